@@ -1,0 +1,22 @@
+// Time fractions at the place of use, and the choice of activity pattern.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "run/read_inputs.hpp"
+
+namespace duv {
+
+// "SAH", "Part_Time" or "Full_Time": chk_SAH, chk_Part_Time, chk_Full_Time
+// tested in this order, the last true one wins. None true is an error.
+std::string activity_pattern(const RowRef& analysis);
+
+struct FracTimes {
+  double cr;  // FracTimeCr
+  double ac;  // FracTimeAc
+};
+
+FracTimes frac_times(const Inputs& inputs, std::int64_t root_a_id, double a_id);
+
+}  // namespace duv

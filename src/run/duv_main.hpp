@@ -1,0 +1,13 @@
+// The pipeline of one analysis, from the input tables to its workbook.
+#pragma once
+
+#include <cstdint>
+
+#include "run/read_inputs.hpp"
+#include "support/records.hpp"
+
+namespace duv {
+
+ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id);
+
+}  // namespace duv

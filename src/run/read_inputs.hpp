@@ -1,0 +1,85 @@
+// The five input tables and the rules that find the rows of one analysis.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/table.hpp"
+
+namespace duv {
+
+struct Inputs {
+  Table tbl_Analysis_Activity;
+  Table tbl_Analysis_Receptors;
+  Table tbl_Default_Product_Models_SVOC;
+  Table tbl_Saved_Analyses;
+  Table tbl_Analysis_Activity_InUse;
+
+  // Analysis_ID of every row of tbl_Saved_Analyses (NaN where the cell is
+  // empty or not a number) and whether the column holds integers.
+  std::vector<double> analysis_ids;
+  bool ids_are_integers = false;
+
+  // Folder that receives every output file.
+  std::filesystem::path outputs;
+};
+
+// Table names in reading order.
+inline constexpr std::string_view kInputTables[] = {
+    "tbl_Analysis_Activity", "tbl_Analysis_Receptors", "tbl_Default_Product_Models_SVOC",
+    "tbl_Saved_Analyses", "tbl_Analysis_Activity_InUse"};
+
+// Reads <dir>/<table>.csv for the five tables, in order. Throws duv::Error
+// for a missing or unreadable file, malformed CSV, or a missing key column
+// (Analysis_ID of the four analysis tables, Product_ID, Receptor_ID).
+Inputs read_inputs(const std::filesystem::path& dir);
+
+// One row of a table, read cell by cell. A cell is parsed on its own, so a
+// bad cell in another analysis' row never affects this one. Errors name the
+// table, the CSV line and the column.
+class RowRef {
+ public:
+  RowRef(const Table& t, std::size_t row) : table_(&t), row_(row) {}
+  const Table& table() const { return *table_; }
+  std::size_t row() const { return row_; }
+
+  bool has(std::string_view col) const { return table_->has(col); }
+  // A number; an empty cell is NaN; text that is not a number is an error.
+  double num(std::string_view col) const;
+  // True or False; anything else (an empty cell included) is an error.
+  bool flag(std::string_view col) const;
+  // Integer part (toward zero) of a number; an empty cell is an error.
+  std::int64_t code(std::string_view col) const;
+  // The cell as text (numbers in number text).
+  std::string text(std::string_view col) const;
+
+  std::string where(std::string_view col) const;  // "tbl_X line N, column C"
+
+ private:
+  const Table* table_;
+  std::size_t row_;
+};
+
+// Numbers of one column at the given rows, with the rules of RowRef::num.
+std::vector<double> numbers_at(const Table& t, std::string_view col,
+                               const std::vector<std::size_t>& rows);
+// Flags of one column at the given rows, with the rules of RowRef::flag.
+BoolVec flags_at(const Table& t, std::string_view col, const std::vector<std::size_t>& rows);
+
+// First row of tbl_Saved_Analyses whose Analysis_ID equals a_id.
+RowRef analysis_row(const Inputs& in, double a_id);
+// All rows of tbl_Saved_Analyses whose Analysis_ID equals a_id.
+std::vector<std::size_t> analysis_rows(const Inputs& in, double a_id);
+// First row of tbl_Default_Product_Models_SVOC with the analysis' Product_ID.
+RowRef product_row(const Inputs& in, double a_id);
+// Rows of an activity table whose Analysis_ID equals root_a_id, in order.
+std::vector<std::size_t> activity_rows(const Table& t, std::int64_t root_a_id);
+
+// a_id as the console shows it: an integer when the Analysis_ID column holds
+// integers (12), otherwise number text of the double (12.0, 12.1).
+std::string console_id(const Inputs& in, double a_id);
+
+}  // namespace duv

@@ -1,0 +1,25 @@
+// CSV reading into a Table.
+//
+// RFC 4180 quoting; a UTF-8 byte-order mark and CRLF line ends are accepted;
+// blank lines are skipped. The first line names the columns. Each column
+// gets one kind from all its cells:
+//   integer - every cell a whole number without a point, none empty;
+//   double  - every non-empty cell a number (empty = NaN);
+//   boolean - every cell True or False (also TRUE/true, FALSE/false);
+//   text    - otherwise.
+// Malformed input (unterminated quote, a row with the wrong number of
+// fields, a duplicate column name) throws duv::Error naming file and line.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/table.hpp"
+
+namespace duv {
+
+Table parse_csv(std::string_view text, const std::string& source_name);
+Table read_csv(const std::filesystem::path& file, const std::string& table_name);
+
+}  // namespace duv
