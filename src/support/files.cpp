@@ -23,8 +23,12 @@ void ensure_dir(const fs::path& dir) {
 
 fs::path temp_path_for(const fs::path& file) {
   static std::atomic<unsigned> counter{0};
-  std::string name = "." + file.filename().string() + ".tmp." + std::to_string(::getpid()) +
-                     "." + std::to_string(counter++);
+  std::string name(1, '.');
+  name += file.filename().string();
+  name += ".tmp.";
+  name += std::to_string(::getpid());
+  name += '.';
+  name += std::to_string(counter++);
   return file.parent_path() / name;
 }
 

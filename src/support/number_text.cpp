@@ -37,7 +37,10 @@ void append_number(std::string& out, double v) {
     if (*e != '.') digits[nd++] = *e;
     ++e;
   }
-  int exp10 = std::atoi(e + 1);  // "e+05" / "e-300"
+  int exp10 = 0;  // "e+05" / "e-300"
+  const char* x = e + 1;
+  if (x < end && *x == '+') ++x;
+  std::from_chars(x, end, exp10);
   if (neg) out += '-';
   if (exp10 >= -4 && exp10 < 16) {
     if (exp10 < 0) {

@@ -1,0 +1,40 @@
+#include "exposure/compute_frac_time.hpp"
+
+#include <cmath>
+
+namespace duv {
+
+std::string activity_pattern(const RowRef& analysis) {
+  std::string pattern;
+  if (analysis.flag("chk_SAH")) pattern = "SAH";
+  if (analysis.flag("chk_Part_Time")) pattern = "Part_Time";
+  if (analysis.flag("chk_Full_Time")) pattern = "Full_Time";
+  if (pattern.empty())
+    throw Error(analysis.where("chk_SAH") +
+                ": no activity pattern chosen (chk_SAH, chk_Part_Time and chk_Full_Time are all "
+                "False)");
+  return pattern;
+}
+
+FracTimes frac_times(const Inputs& inputs, std::int64_t root_a_id, double a_id) {
+  RowRef a = analysis_row(inputs, a_id);
+  const double env = a.num("Environment_ID");
+  const std::string pattern = activity_pattern(a);
+  auto hours_at_use = [&](const Table& t) {
+    const std::vector<double> loc = numbers_at(t, pattern, activity_rows(t, root_a_id));
+    double count = 0;
+    for (double l : loc) {
+      if (env <= 8 ? l <= 8 : l == env) count += 1;  // NaN satisfies neither
+    }
+    return count / 24;
+  };
+  const double non_use = hours_at_use(inputs.tbl_Analysis_Activity);
+  const double use = hours_at_use(inputs.tbl_Analysis_Activity_InUse);
+  const double use_days_cr = 365;
+  FracTimes f;
+  f.cr = (use_days_cr * use + (365 - use_days_cr) * non_use) / 365;
+  f.ac = use;
+  return f;
+}
+
+}  // namespace duv

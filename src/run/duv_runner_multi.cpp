@@ -1,0 +1,105 @@
+#include "run/duv_runner_multi.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string.h>
+
+#include "run/duv_main.hpp"
+#include "run/process_aids.hpp"
+#include "run/read_inputs.hpp"
+#include "support/console.hpp"
+#include "support/files.hpp"
+#include "support/number_text.hpp"
+#include "support/process.hpp"
+
+namespace duv {
+
+int duv_runner_multi(const RunOptions& opt) {
+  const auto start = std::chrono::steady_clock::now();
+  Inputs inputs;
+  std::vector<AnalysisPair> pairs;
+  try {
+    inputs = read_inputs(opt.inputs);
+    inputs.outputs = opt.outputs;
+    if (!opt.id_list)
+      throw Error("no analysis ids given (expected a comma-separated list such as 12 or 3,12)");
+    for (const std::string& extra : opt.extra_args)
+      error_line("duv_runner_multi: note: extra argument '" + extra +
+                 "' ignored (separate analysis ids with commas)");
+    std::vector<std::int64_t> ids = parse_id_list(*opt.id_list);
+    // A repeated id would run the same analyses twice at once, writing the
+    // same files: each id runs once.
+    std::vector<std::int64_t> unique;
+    std::set<std::int64_t> seen;
+    for (std::int64_t id : ids) {
+      if (seen.insert(id).second) unique.push_back(id);
+      else
+        error_line("duv_runner_multi: note: id " + number_text(id) +
+                   " repeated in the list; its analyses run once");
+    }
+    pairs = process_aids(inputs, unique);
+    // Two rows with the same Analysis_ID are one analysis (the first row
+    // counts); it runs once.
+    std::vector<AnalysisPair> distinct;
+    for (const AnalysisPair& p : pairs) {
+      bool dup = false;
+      for (const AnalysisPair& q : distinct) dup = dup || q.a_id == p.a_id;
+      if (!dup) distinct.push_back(p);
+    }
+    pairs = std::move(distinct);
+  } catch (const Error& e) {
+    error_line(std::string("duv_runner_multi: ") + e.what());
+    return 2;
+  }
+
+  std::size_t failed = 0;
+  auto task = [&](std::size_t i) -> int {
+    const AnalysisPair& p = pairs[i];
+    try {
+      duv_main(inputs, p.root_a_id, p.a_id);
+      return 0;
+    } catch (const Error& e) {
+      error_line("Analysis " + console_id(inputs, p.a_id) + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+      error_line("Analysis " + console_id(inputs, p.a_id) + ": out of memory");
+    } catch (const std::exception& e) {
+      error_line("Analysis " + console_id(inputs, p.a_id) + ": internal error: " + e.what());
+    }
+    return 1;
+  };
+  auto on_exit = [&](const WorkerExit& e) {
+    if (e.ok()) return;
+    ++failed;
+    if (e.signal != 0) {
+      remove_temps_of(inputs.outputs, e.pid);
+      error_line("Analysis " + console_id(inputs, pairs[e.index].a_id) +
+                 ": worker ended by signal " + std::to_string(e.signal) + " (" +
+                 ::strsignal(e.signal) + "); its results are incomplete");
+    }
+  };
+  bool completed = true;
+  try {
+    completed = run_workers(pairs.size(), opt.jobs, task, on_exit);
+  } catch (const std::exception& e) {
+    error_line(std::string("duv_runner_multi: ") + e.what());
+    return 2;
+  }
+
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  print_line("Time to run analysis in seconds =  " + number_text(round_decimal(elapsed, 3)));
+  if (!completed) {
+    error_line("duv_runner_multi: interrupted; analyses not finished have no results");
+    return 130;
+  }
+  if (failed) {
+    error_line("duv_runner_multi: " + std::to_string(failed) + " of " +
+               std::to_string(pairs.size()) + " analyses failed");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace duv

@@ -1,0 +1,46 @@
+#include "run/read_exposure_factors.hpp"
+
+#include "support/number_text.hpp"
+
+namespace duv {
+
+ExpFac read_exp_fac(const Inputs& inputs, std::int64_t root_a_id, double /*a_id*/) {
+  const Table& t = inputs.tbl_Analysis_Receptors;
+  const std::vector<std::size_t> rows = activity_rows(t, root_a_id);
+  ExpFac f{};
+  struct Factor {
+    AgeGroupValues ExpFac::*field;
+    const char* column;
+  };
+  static constexpr Factor factors[] = {
+      {&ExpFac::BW, "BW"},           {&ExpFac::SABW, "SABW_body"},
+      {&ExpFac::EDac, "EDac"},       {&ExpFac::ATac, "ATac"},
+      {&ExpFac::EDcr, "EDcr"},       {&ExpFac::ATcr, "ATcr"},
+      {&ExpFac::Inhal_After, "Inhal_After"}, {&ExpFac::Inhal_During, "Inhal_During"},
+      {&ExpFac::Dust_Ing, "Dust_Ing"}, {&ExpFac::Dur_Mouth, "Dur_mouth"},
+      {&ExpFac::Soil_Ing, "Soil_ing"}};
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    std::size_t found = npos;
+    for (std::size_t r : rows) {
+      double id;
+      try {
+        id = RowRef(t, r).num("Receptor_ID");
+      } catch (const Error&) {
+        continue;
+      }
+      if (id == static_cast<double>(kReceptorIds[g])) {
+        found = r;
+        break;
+      }
+    }
+    if (found == npos)
+      throw Error("tbl_Analysis_Receptors: no row for Analysis_ID " + number_text(root_a_id) +
+                  " and Receptor_ID " + number_text(kReceptorIds[g]) + " (age group " +
+                  std::string(kAgeGroups[g]) + ")");
+    RowRef row(t, found);
+    for (const Factor& fac : factors) (f.*fac.field)[g] = row.num(fac.column);
+  }
+  return f;
+}
+
+}  // namespace duv

@@ -1,0 +1,218 @@
+#include "run/read_inputs.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "support/csv.hpp"
+#include "support/number_text.hpp"
+
+namespace duv {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A text cell read as a number: empty is NaN, a number is its value,
+// anything else is not a number (returns false).
+bool text_number(std::string_view s, double& out) {
+  s = trim(s);
+  if (s.empty()) {
+    out = kNaN;
+    return true;
+  }
+  Table t = parse_csv("x\n" + std::string(s) + "\n", "cell");
+  const Column& c = t.column("x");
+  if (auto* d = std::get_if<std::vector<double>>(&c.data)) {
+    out = (*d)[0];
+    return true;
+  }
+  if (auto* i = std::get_if<std::vector<std::int64_t>>(&c.data)) {
+    out = static_cast<double>((*i)[0]);
+    return true;
+  }
+  return false;
+}
+
+std::string cell_text(const Column& c, std::size_t row) {
+  return std::visit(
+      [&](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::vector<double>>) return number_text(v[row]);
+        if constexpr (std::is_same_v<V, std::vector<std::int64_t>>) return number_text(v[row]);
+        if constexpr (std::is_same_v<V, BoolVec>) return v[row] ? "True" : "False";
+        if constexpr (std::is_same_v<V, std::vector<std::string>>) return v[row];
+      },
+      c.data);
+}
+
+void require_column(const Table& t, std::string_view col) {
+  if (!t.has(col))
+    throw Error(t.name() + ": missing column '" + std::string(col) + "'");
+}
+
+}  // namespace
+
+std::string RowRef::where(std::string_view col) const {
+  return table_->name() + " line " + std::to_string(table_->line_of(row_)) + ", column " +
+         std::string(col);
+}
+
+double RowRef::num(std::string_view col) const {
+  const Column& c = table_->column(col);
+  switch (c.kind()) {
+    case Kind::Double: return std::get<std::vector<double>>(c.data)[row_];
+    case Kind::Integer:
+      return static_cast<double>(std::get<std::vector<std::int64_t>>(c.data)[row_]);
+    case Kind::Boolean:
+      throw Error(where(col) + ": '" + cell_text(c, row_) + "' is not a number");
+    case Kind::Text: {
+      const std::string& s = std::get<std::vector<std::string>>(c.data)[row_];
+      double v;
+      if (text_number(s, v)) return v;
+      throw Error(where(col) + ": '" + s + "' is not a number");
+    }
+  }
+  return kNaN;
+}
+
+bool RowRef::flag(std::string_view col) const {
+  const Column& c = table_->column(col);
+  if (c.kind() == Kind::Boolean) return std::get<BoolVec>(c.data)[row_] != 0;
+  std::string s = c.kind() == Kind::Text ? std::get<std::vector<std::string>>(c.data)[row_]
+                                         : cell_text(c, row_);
+  std::string_view t = trim(s);
+  if (t == "True" || t == "TRUE" || t == "true") return true;
+  if (t == "False" || t == "FALSE" || t == "false") return false;
+  if (t.empty() || t == "nan") throw Error(where(col) + ": empty flag, True or False is needed");
+  throw Error(where(col) + ": '" + s + "' is not True or False");
+}
+
+std::int64_t RowRef::code(std::string_view col) const {
+  double v = num(col);
+  if (std::isnan(v)) throw Error(where(col) + ": empty cell, a number is needed");
+  if (!std::isfinite(v) || std::fabs(v) > 9.0e18)
+    throw Error(where(col) + ": '" + number_text(v) + "' is out of range");
+  return static_cast<std::int64_t>(std::trunc(v));
+}
+
+std::string RowRef::text(std::string_view col) const {
+  return cell_text(table_->column(col), row_);
+}
+
+std::vector<double> numbers_at(const Table& t, std::string_view col,
+                               const std::vector<std::size_t>& rows) {
+  std::vector<double> out;
+  out.reserve(rows.size());
+  const Column& c = t.column(col);
+  if (auto* d = std::get_if<std::vector<double>>(&c.data)) {
+    for (std::size_t r : rows) out.push_back((*d)[r]);
+  } else if (auto* i = std::get_if<std::vector<std::int64_t>>(&c.data)) {
+    for (std::size_t r : rows) out.push_back(static_cast<double>((*i)[r]));
+  } else {
+    for (std::size_t r : rows) out.push_back(RowRef(t, r).num(col));
+  }
+  return out;
+}
+
+BoolVec flags_at(const Table& t, std::string_view col, const std::vector<std::size_t>& rows) {
+  BoolVec out;
+  out.reserve(rows.size());
+  for (std::size_t r : rows) out.push_back(RowRef(t, r).flag(col) ? 1 : 0);
+  return out;
+}
+
+Inputs read_inputs(const std::filesystem::path& dir) {
+  Inputs in;
+  Table* tables[] = {&in.tbl_Analysis_Activity, &in.tbl_Analysis_Receptors,
+                     &in.tbl_Default_Product_Models_SVOC, &in.tbl_Saved_Analyses,
+                     &in.tbl_Analysis_Activity_InUse};
+  for (std::size_t k = 0; k < 5; ++k) {
+    std::string name(kInputTables[k]);
+    *tables[k] = read_csv(dir / (name + ".csv"), name);
+  }
+  require_column(in.tbl_Saved_Analyses, "Analysis_ID");
+  require_column(in.tbl_Analysis_Activity, "Analysis_ID");
+  require_column(in.tbl_Analysis_Activity_InUse, "Analysis_ID");
+  require_column(in.tbl_Analysis_Receptors, "Analysis_ID");
+  require_column(in.tbl_Analysis_Receptors, "Receptor_ID");
+  require_column(in.tbl_Default_Product_Models_SVOC, "Product_ID");
+
+  const Table& sa = in.tbl_Saved_Analyses;
+  const Column& ids = sa.column("Analysis_ID");
+  in.ids_are_integers = ids.kind() == Kind::Integer;
+  in.analysis_ids.resize(sa.rows(), kNaN);
+  for (std::size_t r = 0; r < sa.rows(); ++r) {
+    double v = kNaN;
+    if (ids.kind() == Kind::Text) {
+      if (!text_number(std::get<std::vector<std::string>>(ids.data)[r], v)) v = kNaN;
+    } else if (ids.kind() != Kind::Boolean) {
+      v = sa.number("Analysis_ID", r);
+    }
+    in.analysis_ids[r] = v;
+  }
+  return in;
+}
+
+std::vector<std::size_t> analysis_rows(const Inputs& in, double a_id) {
+  std::vector<std::size_t> out;
+  for (std::size_t r = 0; r < in.analysis_ids.size(); ++r)
+    if (in.analysis_ids[r] == a_id) out.push_back(r);
+  return out;
+}
+
+RowRef analysis_row(const Inputs& in, double a_id) {
+  for (std::size_t r = 0; r < in.analysis_ids.size(); ++r)
+    if (in.analysis_ids[r] == a_id) return RowRef(in.tbl_Saved_Analyses, r);
+  throw Error("tbl_Saved_Analyses: no row with Analysis_ID " + number_text(a_id));
+}
+
+RowRef product_row(const Inputs& in, double a_id) {
+  RowRef a = analysis_row(in, a_id);
+  double pid = a.num("Product_ID");
+  if (std::isnan(pid)) throw Error(a.where("Product_ID") + ": empty cell, a product id is needed");
+  const Table& p = in.tbl_Default_Product_Models_SVOC;
+  for (std::size_t r = 0; r < p.rows(); ++r) {
+    double v;
+    try {
+      v = RowRef(p, r).num("Product_ID");
+    } catch (const Error&) {
+      continue;  // a broken key cell of another product does not concern this one
+    }
+    if (v == pid) return RowRef(p, r);
+  }
+  throw Error("tbl_Default_Product_Models_SVOC: no row with Product_ID " + id_text(pid) +
+              " (named by " + a.where("Product_ID") + ")");
+}
+
+std::vector<std::size_t> activity_rows(const Table& t, std::int64_t root_a_id) {
+  std::vector<std::size_t> out;
+  const double root = static_cast<double>(root_a_id);
+  const Column& c = t.column("Analysis_ID");
+  for (std::size_t r = 0; r < t.rows(); ++r) {
+    double v;
+    if (c.kind() == Kind::Integer || c.kind() == Kind::Double) {
+      v = t.number("Analysis_ID", r);
+    } else {
+      try {
+        v = RowRef(t, r).num("Analysis_ID");
+      } catch (const Error&) {
+        continue;
+      }
+    }
+    if (v == root) out.push_back(r);
+  }
+  return out;
+}
+
+std::string console_id(const Inputs& in, double a_id) {
+  if (in.ids_are_integers) return number_text(static_cast<std::int64_t>(a_id));
+  return number_text(a_id);
+}
+
+}  // namespace duv
