@@ -1,0 +1,32 @@
+# Entry points for people: `make demo` and `make test` (see README.md).
+JOBS ?= 2
+RELEASE := build/release
+
+.PHONY: deps build demo test sanitize bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+# Runs the bundled example analyses (product 1 with its variant 1.1, article 2).
+demo: build
+	@rm -rf build/demo && mkdir -p build/demo
+	$(RELEASE)/duv_runner_multi --inputs examples/Inputs --outputs build/demo/Outputs 1,2
+	@echo "results: build/demo/Outputs"
+
+test: build
+	@ctest --preset release -j $(JOBS)
+
+sanitize: deps
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+	@ctest --preset sanitize -j $(JOBS)
+
+bench: deps
+	@bench/run.sh
+
+clean:
+	rm -rf build
