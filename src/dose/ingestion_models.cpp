@@ -1,0 +1,168 @@
+#include "dose/ingestion_models.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "exposure/compute_frac_time.hpp"
+
+namespace duv {
+namespace {
+
+Record dose_record(const AgeGroupValues& acute, const AgeGroupValues& chronic) {
+  Record r;
+  r.set("acute_dose", acute);
+  r.set("chronic_dose", chronic);
+  return r;
+}
+
+// 1 - exp(-k) without the cancellation of the plain form when k is small
+// (a long half-life): the plain form gives 0 once exp(-k) rounds to 1.
+double one_minus_exp_neg(double k) { return -std::expm1(-k); }
+
+}  // namespace
+
+// ---- products ----
+
+Record P_ING1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
+              double a_id) {
+  const RowRef row = analysis_row(inputs, a_id);
+  const double M_Chronic = row.num("M_Chronic");
+  const double M_Acute = row.num("M_Acute");
+  const double WF = row.num("WF");
+  const double FQac = row.num("FQac");
+  const double FQcr = row.num("FQcr");
+  const double F_ingest = row.num("F_ingest");
+  const double CF1 = 1000, CF2 = 365;
+
+  AgeGroupValues adr{}, ladd{};
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    adr[g] = M_Acute * WF * FQac * F_ingest * CF1 * exp_fac.EDac[g] /
+             (exp_fac.ATac[g] * exp_fac.BW[g]);
+    ladd[g] = M_Chronic * WF * FQcr * F_ingest * CF1 * exp_fac.EDcr[g] /
+              (exp_fac.ATcr[g] * exp_fac.BW[g] * CF2);
+  }
+  return dose_record(adr, ladd);
+}
+
+Record P_ING2(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
+              double a_id) {
+  const RowRef row = analysis_row(inputs, a_id);
+  const double M_Chronic = row.num("M_Chronic");
+  const double M_Acute = row.num("M_Acute");
+  const double WF = row.num("WF");
+  const double FQac = row.num("FQac");
+  const double FQcr = row.num("FQcr");
+  const double Soil_hl = row.num("Soil_hl");
+  const double Area_yard = row.num("Area_yard");
+  const double Depth_soil = row.num("Depth_soil");
+  const double rho_soil = row.num("rho_soil");
+  const double por_soil = row.num("por_soil");
+  const double CF_soil = 0.001;
+
+  // First-order loss rates; the numerators are the established constants of
+  // the acute (day) and chronic (year) forms.
+  const double k_ac = 0.693 / Soil_hl;
+  const double k_cr = 253 / Soil_hl;
+  const double keep_ac = one_minus_exp_neg(k_ac);
+  const double keep_cr = one_minus_exp_neg(k_cr);
+
+  AgeGroupValues adr{}, ladd{};
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    adr[g] = M_Acute * WF * FQac * (1 / k_ac) * keep_ac * exp_fac.Soil_Ing[g] * CF_soil *
+             exp_fac.EDac[g] /
+             (Area_yard * Depth_soil * rho_soil * (1 - por_soil) * exp_fac.ATac[g] *
+              exp_fac.BW[g]);
+    ladd[g] = M_Chronic * WF * FQcr * (1 / k_cr) * keep_cr * exp_fac.Soil_Ing[g] * CF_soil *
+              exp_fac.EDcr[g] /
+              (Area_yard * Depth_soil * rho_soil * (1 - por_soil) * exp_fac.ATcr[g] *
+               exp_fac.BW[g]);
+  }
+  return dose_record(adr, ladd);
+}
+
+// ---- articles ----
+
+Record A_ING1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
+              double a_id, const SvocConc& svoc_conc) {
+  const RowRef row = analysis_row(inputs, a_id);
+  const double IF_tsp = row.num("IF_tsp");
+  const double IF_dust = row.num("IF_dust");
+  const double IF_Abr = row.num("IF_Abr");
+  const double CF = 1000;
+
+  // Ingested share of the particle load: acute from the largest daily
+  // means, chronic from the mean of the daily means.
+  auto load = [&](bool acute) {
+    auto S = [&](std::string_view col) {
+      return acute ? svoc_conc.max(col) : svoc_conc.mean(col);
+    };
+    return S("TSPAirConc_mg_m3") * S("MeanAirSuspendedTSP_SVOC_Conc_ug_mg") * IF_tsp +
+           S("DustAirConc_mg_m3") * S("MeanAirSuspendedDust_SVOC_Conc_ug_mg") * IF_dust +
+           S("AbradedParticleAirConc_mg_m3") * S("MeanAirSuspendedAbradedParticle_Conc_ug_mg") *
+               IF_Abr;
+  };
+  const double P_ac = load(true);
+  const double P_cr = load(false);
+
+  AgeGroupValues adr{}, ladd{};
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    adr[g] = P_ac * exp_fac.Inhal_After[g] * 24 / exp_fac.BW[g] / CF;
+    ladd[g] = P_cr * exp_fac.Inhal_After[g] * 24 / exp_fac.BW[g] / CF;
+  }
+  return dose_record(adr, ladd);
+}
+
+Record A_ING2(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
+              double a_id) {
+  const RowRef row = analysis_row(inputs, a_id);
+  const double RM = row.num("RM");
+  const double CA_oral = row.num("CA_oral");
+  const double CF1 = 24, CF2 = 60;
+
+  AgeGroupValues adr{}, ladd{};
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    adr[g] = RM * CA_oral * exp_fac.Dur_Mouth[g] * exp_fac.EDac[g] * CF1 / exp_fac.BW[g] /
+             exp_fac.ATac[g] / CF2;
+    ladd[g] = RM * CA_oral * exp_fac.Dur_Mouth[g] * exp_fac.EDcr[g] * CF1 / exp_fac.BW[g] /
+              exp_fac.ATcr[g] / CF2;
+  }
+  return dose_record(adr, ladd);
+}
+
+Record A_ING3(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_id, double a_id,
+              const SvocConc& svoc_conc) {
+  const RowRef row = analysis_row(inputs, a_id);
+  const double Bkgd_Dust = row.num("Bkgd_Dust");
+  const double C0_art = row.num("C0_art");
+  const double K_Dust = row.num("K_Dust");
+  const double K_Solid = row.num("K_Solid");
+  const FracTimes ft = frac_times(inputs, root_a_id, a_id);
+  const double CF = 1000, CF2 = 1000000.0;
+
+  // Dust concentration in equilibrium with the article.
+  const double C_d = C0_art * K_Dust / K_Solid * CF2;
+  const double dust_ac = svoc_conc.svoc_floor_dust_max_ug_mg;
+  const double dust_cr = svoc_conc.svoc_floor_dust_mean_ug_mg;
+
+  AgeGroupValues ac{}, ac_bkgd{}, ac_max{}, cr{}, cr_bkgd{}, cr_max{};
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    const double ing = exp_fac.Dust_Ing[g];
+    const double bw = exp_fac.BW[g];
+    ac[g] = dust_ac * ing * ft.ac / bw / CF;
+    ac_bkgd[g] = Bkgd_Dust * ing * ft.ac / bw / CF;
+    ac_max[g] = C_d * ing * ft.ac / bw;
+    cr[g] = dust_cr * ing * ft.cr / bw / CF;
+    cr_bkgd[g] = Bkgd_Dust * ing * ft.cr / bw / CF;
+    cr_max[g] = C_d * ing * ft.cr / bw;
+  }
+  Record r;
+  r.set("acute_dose", ac);
+  r.set("acute_bkgd", ac_bkgd);
+  r.set("acute_max", ac_max);
+  r.set("chronic_dose", cr);
+  r.set("chronic_bkgd", cr_bkgd);
+  r.set("chronic_max", cr_max);
+  return r;
+}
+
+}  // namespace duv
