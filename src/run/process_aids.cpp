@@ -20,7 +20,10 @@ std::vector<std::int64_t> parse_id_list(std::string_view arg) {
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     if (t.empty()) throw Error("the id list '" + std::string(arg) + "' has an empty piece");
     std::string_view digits = t;
-    if (digits.front() == '+') digits.remove_prefix(1);
+    if (digits.front() == '+') {
+      digits.remove_prefix(1);
+      if (digits.empty() || digits.front() < '0' || digits.front() > '9') digits = t;  // "+-1"
+    }
     std::int64_t v = 0;
     auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
     if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || digits.empty() ||

@@ -1,0 +1,180 @@
+// Input tables, row lookups, id expansion, model switches, exposure factors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "run/process_aids.hpp"
+#include "run/read_exposure_factors.hpp"
+#include "run/read_inputs.hpp"
+#include "run/read_models.hpp"
+#include "support/csv.hpp"
+#include "test_util.hpp"
+
+namespace duv {
+namespace {
+
+Inputs make_inputs(const std::string& saved, const std::string& products = "",
+                   const std::string& receptors = "") {
+  Inputs in;
+  in.tbl_Saved_Analyses = parse_csv(saved, "tbl_Saved_Analyses.csv");
+  in.tbl_Saved_Analyses.set_name("tbl_Saved_Analyses");
+  in.tbl_Default_Product_Models_SVOC = parse_csv(
+      products.empty() ? "Product_ID\n1\n" : products, "tbl_Default_Product_Models_SVOC.csv");
+  in.tbl_Default_Product_Models_SVOC.set_name("tbl_Default_Product_Models_SVOC");
+  in.tbl_Analysis_Receptors =
+      parse_csv(receptors.empty() ? "Analysis_ID,Receptor_ID\n" : receptors, "r.csv");
+  in.tbl_Analysis_Receptors.set_name("tbl_Analysis_Receptors");
+  const Column& ids = in.tbl_Saved_Analyses.column("Analysis_ID");
+  in.ids_are_integers = ids.kind() == Kind::Integer;
+  for (std::size_t r = 0; r < in.tbl_Saved_Analyses.rows(); ++r)
+    in.analysis_ids.push_back(in.tbl_Saved_Analyses.number("Analysis_ID", r));
+  return in;
+}
+
+std::vector<std::pair<std::int64_t, double>> pairs_of(Inputs& in, std::vector<std::int64_t> ids) {
+  std::vector<std::pair<std::int64_t, double>> out;
+  for (const AnalysisPair& p : process_aids(in, ids)) out.emplace_back(p.root_a_id, p.a_id);
+  return out;
+}
+
+TEST(ProcessAids, ExpandsRootsWithVariantsInListAndTableOrder) {
+  Inputs in = make_inputs("Analysis_ID\n12\n12.1\n13\n12.25\n-3.5\n");
+  using P = std::vector<std::pair<std::int64_t, double>>;
+  EXPECT_EQ(pairs_of(in, {12}), (P{{12, 12}, {12, 12.1}, {12, 12.25}}));
+  EXPECT_EQ(pairs_of(in, {13, 12}), (P{{13, 13}, {12, 12}, {12, 12.1}, {12, 12.25}}));
+  EXPECT_EQ(pairs_of(in, {-3}), (P{{-3, -3.5}}));
+  EXPECT_TRUE(pairs_of(in, {99}).empty());
+  EXPECT_EQ(in.tbl_Saved_Analyses.dbl("root_a_id")[1], 12.0);
+
+  Inputs only_variant = make_inputs("Analysis_ID\n12.5\n");
+  EXPECT_EQ(pairs_of(only_variant, {12}), (P{{12, 12.5}}));
+}
+
+TEST(ProcessAids, ParsesTheIdList) {
+  EXPECT_EQ(parse_id_list("12"), (std::vector<std::int64_t>{12}));
+  EXPECT_EQ(parse_id_list("12, 13"), (std::vector<std::int64_t>{12, 13}));
+  EXPECT_EQ(parse_id_list(" 3,12 ,-4"), (std::vector<std::int64_t>{3, 12, -4}));
+  for (const char* bad : {"12.0", "a", "12,,13", "", "12,", "1e3", "+-1", "12 13"}) {
+    EXPECT_THROW(parse_id_list(bad), Error) << bad;
+  }
+}
+
+TEST(RowRef, ReadsCellsAndNamesBadOnes) {
+  Inputs in = make_inputs(
+      "Analysis_ID,WF,Flag,Env,Word\n"
+      "1,0.5,True,3.7,x\n"
+      "2,abc,,,y\n"
+      "3,,False,1,z\n");
+  RowRef r1 = analysis_row(in, 1);
+  EXPECT_EQ(r1.num("WF"), 0.5);  // another row's bad cell does not concern this one
+  EXPECT_TRUE(r1.flag("Flag"));
+  EXPECT_EQ(r1.code("Env"), 3);
+  RowRef r2 = analysis_row(in, 2);
+  try {
+    r2.num("WF");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "tbl_Saved_Analyses line 3, column WF: 'abc' is not a number");
+  }
+  try {
+    r2.flag("Flag");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "tbl_Saved_Analyses line 3, column Flag: empty flag, True or False is needed");
+  }
+  EXPECT_THROW(r2.code("Env"), Error);
+  EXPECT_TRUE(std::isnan(analysis_row(in, 3).num("WF")));
+  EXPECT_THROW(r1.num("Missing"), Error);
+}
+
+TEST(RowRef, ConsoleIdFollowsColumnKind) {
+  Inputs ints = make_inputs("Analysis_ID\n12\n13\n");
+  EXPECT_EQ(console_id(ints, 12), "12");
+  Inputs dbls = make_inputs("Analysis_ID\n12\n12.1\n");
+  EXPECT_EQ(console_id(dbls, 12), "12.0");
+  EXPECT_EQ(console_id(dbls, 12.1), "12.1");
+}
+
+const char* kProducts =
+    "Product_ID,P_INH1,P_INH2,A_INH1,DUV12a,DUV07,IAI,DUV12b,IDI,P_DER04,DUV13a,DUV13b,P_DER2,"
+    "DER04,DUV14,A_DER3\n"
+    "7,True,False,False,True,False,False,False,False,True,True,True,True,False,False,False\n"
+    "7,False,False,False,False,False,False,False,False,False,False,False,False,False,False,False\n"
+    "8,False,False,False,False,False,False,False,False,False,False,True,False,False,False,False\n";
+
+TEST(ReadModels, CrosswalkAndAppliedToSkinChoice) {
+  Inputs in = make_inputs(
+      "Analysis_ID,Product_ID,opt_DUV13\n1,7,1\n2,7,2\n3,7,\n4,8,1\n5,9,1\n", kProducts);
+  Models m1 = read_models(in, 1, 1);
+  EXPECT_TRUE(m1.P_INH1);
+  EXPECT_FALSE(m1.P_INH2);
+  EXPECT_TRUE(m1.P_ING1);   // DUV12a
+  EXPECT_TRUE(m1.P_DER1);   // P_DER04
+  EXPECT_TRUE(m1.P_DER3);   // column P_DER2
+  EXPECT_TRUE(m1.P_DER2a);  // first product row counts
+  EXPECT_FALSE(m1.P_DER2b);
+  for (double id : {2.0, 3.0}) {
+    Models m = read_models(in, 1, id);
+    EXPECT_FALSE(m.P_DER2a);
+    EXPECT_TRUE(m.P_DER2b);
+  }
+  Models m4 = read_models(in, 4, 4);
+  EXPECT_FALSE(m4.P_DER2a);
+  EXPECT_FALSE(m4.P_DER2b);
+  try {
+    read_models(in, 5, 5);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("no row with Product_ID 9"), std::string::npos);
+  }
+}
+
+TEST(ReadExpFac, TakesFirstRowOfRootPerReceptor) {
+  std::string rec = "Analysis_ID,Receptor_ID,BW,SABW_body,EDac,ATac,EDcr,ATcr,Inhal_After,"
+                    "Inhal_During,Dust_Ing,Dur_mouth,Soil_ing\n";
+  rec += "12,7,1,1,1,1,1,1,1,1,1,1,1\n";
+  for (int id = 8; id <= 14; ++id) {
+    std::string soil = id == 14 ? "" : "5";
+    rec += "12," + std::to_string(id) + "," + std::to_string(id * 10) +
+           ",0.02,1,1,57,57,0.5,0.9,20,0," + soil + "\n";
+  }
+  rec += "12,8,999,1,1,1,1,1,1,1,1,1,1\n";   // second row of the same receptor
+  rec += "12.1,8,555,1,1,1,1,1,1,1,1,1,1\n"; // a variant's own rows do not count
+  Inputs in = make_inputs("Analysis_ID\n12\n12.1\n", "", rec);
+  ExpFac f = read_exp_fac(in, 12, 12.1);
+  EXPECT_EQ(f.BW[0], 80);
+  EXPECT_EQ(f.BW[6], 140);
+  EXPECT_EQ(f.Inhal_During[3], 0.9);
+  EXPECT_EQ(f.Soil_Ing[5], 5);
+  EXPECT_TRUE(std::isnan(f.Soil_Ing[6]));
+
+  Inputs missing = make_inputs("Analysis_ID\n13\n", "", rec);
+  try {
+    read_exp_fac(missing, 13, 13);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "tbl_Analysis_Receptors: no row for Analysis_ID 13 and Receptor_ID 8 (age "
+                 "group Adult)");
+  }
+}
+
+TEST(ReadInputs, ReadsTheExampleSetAndReportsMissingFiles) {
+  Inputs in = read_inputs(test::example_inputs());
+  EXPECT_EQ(in.tbl_Saved_Analyses.rows(), 3u);
+  EXPECT_FALSE(in.ids_are_integers);
+  EXPECT_EQ(in.analysis_ids, (std::vector<double>{1, 1.1, 2}));
+  EXPECT_EQ(in.tbl_Analysis_Activity_InUse.column("InUse").kind(), Kind::Boolean);
+
+  test::TempDir d;
+  try {
+    read_inputs(d.path());
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("tbl_Analysis_Activity.csv"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace duv
