@@ -26,3 +26,28 @@ void write_file(const std::filesystem::path& p, const std::string& content);
 std::filesystem::path example_inputs();
 
 }  // namespace duv::test
+
+#include <vector>
+
+namespace duv::test {
+
+struct RunResult {
+  int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with arguments (no shell), capturing stdout and stderr.
+RunResult run_program(const std::vector<std::string>& argv);
+
+// Runs the built duv_runner_multi with the given arguments.
+RunResult run_duv(const std::vector<std::string>& args);
+
+// Copies the example inputs into <dir>/Inputs and returns that folder.
+std::filesystem::path copy_example_inputs(const std::filesystem::path& dir);
+
+// Lines of a text, without line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace duv::test
