@@ -1,0 +1,38 @@
+// XLSX workbooks of labelled numeric tables.
+//
+// Each sheet shows one table: cell A1 empty, the column names in row 1 from
+// column B on, the row labels in column A from row 2 on, and the values as
+// numeric cells. A value that is not finite (NaN, +inf, -inf) cannot be a
+// numeric cell of a valid file; it is written as the text cell "nan", "inf"
+// or "-inf" (its number text), so the sheet says what the value is.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace duv {
+
+struct WorkbookSheet {
+  std::string name;
+  std::vector<std::string> row_labels;
+  std::vector<std::string> col_names;
+  std::vector<std::vector<double>> cols;  // cols[c][r], one per column name
+  // Width in characters of the sheet column showing table column c (sheet
+  // column c + 1); empty, or a value <= 0, keeps the writer's default.
+  std::vector<double> col_widths;
+};
+
+// The width rule of the results workbook: the longer of the column name and
+// the number text of each value (NaN counts as "nan").
+std::size_t column_width(std::string_view name, std::span<const double> values);
+
+// Writes the sheets, in order, to `file`: a temporary file in the same
+// folder, renamed over `file` when complete; on any failure the temporary
+// is removed, `file` is untouched and duv::Error names the file.
+void write_workbook(const std::filesystem::path& file, const std::vector<WorkbookSheet>& sheets);
+
+}  // namespace duv

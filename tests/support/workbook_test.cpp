@@ -1,0 +1,144 @@
+#include "support/workbook.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/table.hpp"
+#include "test_util.hpp"
+
+namespace duv {
+namespace {
+
+namespace fs = std::filesystem;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// A workbook as a spreadsheet reader sees it (python3-openpyxl).
+struct ReadBack {
+  std::vector<std::string> sheets;
+  std::map<std::string, std::string> cells;  // "Sheet!B2" -> "n:<number>" or "s:<text>"
+  std::map<std::string, std::string> widths;  // "Sheet!B" -> width as stored
+};
+
+ReadBack read_back(const fs::path& file, const fs::path& scratch) {
+  const fs::path script = scratch / "read_xlsx.py";
+  test::write_file(script,
+                   "import sys, openpyxl\n"
+                   "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                   "for ws in wb:\n"
+                   "    print('S\\t' + ws.title)\n"
+                   "    for row in ws.iter_rows():\n"
+                   "        for c in row:\n"
+                   "            if c.value is None: continue\n"
+                   "            k = 's:' if isinstance(c.value, str) else 'n:'\n"
+                   "            print('C\\t%s!%s\\t%s%s' % (ws.title, c.coordinate, k, "
+                   "c.value if k == 's:' else repr(float(c.value))))\n"
+                   "    for k, d in sorted(ws.column_dimensions.items()):\n"
+                   "        if d.customWidth: print('W\\t%s!%s\\t%r' % (ws.title, k, d.width))\n");
+  const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + file.string() + "'";
+  ReadBack r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string line(buf);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    const std::size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+    if (line[0] == 'S') r.sheets.push_back(line.substr(t1 + 1));
+    if (line[0] == 'C') r.cells[line.substr(t1 + 1, t2 - t1 - 1)] = line.substr(t2 + 1);
+    if (line[0] == 'W') r.widths[line.substr(t1 + 1, t2 - t1 - 1)] = line.substr(t2 + 1);
+  }
+  EXPECT_EQ(::pclose(p), 0) << "openpyxl could not read " << file;
+  return r;
+}
+
+std::vector<std::string> folder(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ColumnWidth, LongerOfNameAndNumberTexts) {
+  struct Case {
+    std::string name;
+    std::vector<double> values;
+    std::size_t width;
+  } cases[] = {
+      {"P_DER1_Vapor_to_Skin_ADR", {0, 0, 0, 0, 0, 0, 0}, 24},
+      {"Adult", {0.1, 0.0012345678901234567, 2}, 21},
+      {"A", {kNaN}, 3},
+      {"A", {1.5e-05}, 7},
+      {"A", {-kInf}, 4},
+      {"A", {}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(column_width(c.name, c.values), c.width) << c.name;
+}
+
+TEST(Workbook, SheetsLayoutValuesAndWidthsReadBack) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "book.xlsx";
+  WorkbookSheet first{"First", {"Adult", "Youth2"}, {"Alpha", "Beta"}, {{1.5, 0.1}, {-2, 1e-300}},
+                      {24, 21}};
+  WorkbookSheet second{"Second", {"x", "y", "z"}, {"Odd"}, {{kNaN, kInf, -kInf}}, {}};
+  write_workbook(file, {first, second});
+
+  ReadBack r = read_back(file, dir.path());
+  EXPECT_EQ(r.sheets, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(r.cells.count("First!A1"), 0u);
+  EXPECT_EQ(r.cells["First!B1"], "s:Alpha");
+  EXPECT_EQ(r.cells["First!C1"], "s:Beta");
+  EXPECT_EQ(r.cells["First!A2"], "s:Adult");
+  EXPECT_EQ(r.cells["First!A3"], "s:Youth2");
+  EXPECT_EQ(r.cells["First!B2"], "n:1.5");
+  EXPECT_EQ(r.cells["First!B3"], "n:0.1");
+  EXPECT_EQ(r.cells["First!C2"], "n:-2.0");
+  EXPECT_EQ(r.cells["First!C3"], "n:1e-300");
+  EXPECT_EQ(r.widths["First!B"], "24.7109375");
+  EXPECT_EQ(r.widths["First!C"], "21.7109375");
+  EXPECT_EQ(r.widths.count("First!A"), 0u);  // the label column keeps the default
+  // Values that are not finite are shown as their number text.
+  EXPECT_EQ(r.cells["Second!B2"], "s:nan");
+  EXPECT_EQ(r.cells["Second!B3"], "s:inf");
+  EXPECT_EQ(r.cells["Second!B4"], "s:-inf");
+  EXPECT_EQ(r.widths.count("Second!B"), 0u);
+  // Nothing but the workbook (and the reader script) is left in the folder.
+  EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"book.xlsx", "read_xlsx.py"}));
+}
+
+TEST(Workbook, FailureLeavesTheTargetUntouchedAndNamesTheFile) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "book.xlsx";
+  test::write_file(file, "previous content");
+  struct Case {
+    const char* what;
+    fs::path target;
+    std::vector<WorkbookSheet> sheets;
+  } cases[] = {
+      {"invalid sheet name", file, {WorkbookSheet{"bad/name", {"r"}, {"c"}, {{1}}, {}}}},
+      {"duplicate sheet", file,
+       {WorkbookSheet{"S", {"r"}, {"c"}, {{1}}, {}}, WorkbookSheet{"S", {"r"}, {"c"}, {{1}}, {}}}},
+      {"ragged column", file, {WorkbookSheet{"S", {"r", "q"}, {"c"}, {{1}}, {}}}},
+      {"missing folder", dir.path() / "nowhere" / "book.xlsx",
+       {WorkbookSheet{"S", {"r"}, {"c"}, {{1}}, {}}}},
+  };
+  for (const Case& c : cases) {
+    try {
+      write_workbook(c.target, c.sheets);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.target.string()), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+    EXPECT_EQ(test::read_file(file), "previous content") << c.what;
+    EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"book.xlsx"})) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace duv
