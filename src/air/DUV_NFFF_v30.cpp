@@ -1,0 +1,356 @@
+#include "air/DUV_NFFF_v30.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "air/emission_profiles.hpp"
+#include "run/read_inputs.hpp"
+#include "support/console.hpp"
+#include "support/files.hpp"
+#include "support/lsoda.hpp"
+#include "support/number_text.hpp"
+
+namespace duv {
+namespace {
+
+constexpr double kStep = 0.5;             // output step and largest internal step, min
+constexpr std::size_t kRowsPerHour = 120;  // 60 / kStep
+constexpr std::size_t kDayRows = 2881;     // 1440 / kStep + 1 (0.0 to 1440.0)
+constexpr double kFloor = 1e-09;
+
+// Parameters of the zone model for one run (volumes m3, rates per minute).
+struct ZoneParams {
+  int eq_option = 0;
+  double V_nf = 0.0, V_z1 = 0.0, V_ff = 0.0, V_z2 = 0.0;
+  double AER_nf = 0.0, AER_z1 = 0.0, AER_z2 = 0.0, Q_z12 = 0.0;
+  double CSAT = 0.0;
+};
+
+// Reads cells of the analysis row; a number the run needs may not be empty.
+class ParamReader {
+ public:
+  ParamReader(const Table& t, std::string context) : row_(t, 0), context_(std::move(context)) {}
+  const RowRef& row() const { return row_; }
+  const std::string& context() const { return context_; }
+
+  double need(std::string_view col) const {
+    double v = row_.num(col);
+    if (std::isnan(v))
+      throw Error(row_.where(col) + ": empty cell, a number is needed by the " + context_);
+    return v;
+  }
+  double maybe(std::string_view col) const { return row_.num(col); }
+  std::int64_t code(std::string_view col) const { return row_.code(col); }
+
+  [[noreturn]] void fail(std::string_view col, const std::string& what) const {
+    throw Error(row_.where(col) + ": " + what + " (" + context_ + ")");
+  }
+
+ private:
+  RowRef row_;
+  std::string context_;
+};
+
+int read_eq_option(const ParamReader& r) {
+  double v = r.need("opt_DUV04");
+  if (v == 1.0) return 1;
+  if (v == 2.0) return 2;
+  r.fail("opt_DUV04", "'" + number_text(v) +
+                          "' selects no zone model; 1 (two zones) or 2 (near field, far "
+                          "field and zone 2) is needed");
+}
+
+ZoneParams read_zone_params(const ParamReader& r, std::int64_t environment_id) {
+  ZoneParams z;
+  z.eq_option = read_eq_option(r);
+  z.V_z1 = r.need("Vol_Zone1");
+  if (z.eq_option == 2) {
+    z.V_nf = r.need("Vnf");
+    z.AER_nf = r.need("AER_nf_ff") / 60;
+  } else {
+    // Read (and carried) but not used by the two-zone equations.
+    z.V_nf = r.maybe("Vnf");
+    z.AER_nf = r.maybe("AER_nf_ff") / 60;
+  }
+  z.V_ff = z.V_z1 - z.V_nf;
+  if (environment_id == 1 || environment_id == 11)
+    z.V_z2 = 1e+100;
+  else
+    z.V_z2 = r.need("Vol_Building") - z.V_z1;
+  z.AER_z1 = r.need("AER_Zone1") / 60;
+  z.AER_z2 = r.need("AER_Zone2") / 60;
+  z.Q_z12 = r.need("Q_z12") / 60;
+  z.CSAT = r.maybe("CSATA");
+
+  // The equations divide by every volume of the layout in use.
+  if (z.eq_option == 2) {
+    if (!(z.V_nf > 0.0))
+      r.fail("Vnf", "the near-field volume is " + number_text(z.V_nf) + " m3; it must be positive");
+    if (!(z.V_ff > 0.0))
+      r.fail("Vol_Zone1", "the far-field volume Vol_Zone1 - Vnf = " + number_text(z.V_z1) + " - " +
+                              number_text(z.V_nf) + " = " + number_text(z.V_ff) +
+                              " m3; it must be positive");
+  } else if (!(z.V_z1 > 0.0)) {
+    r.fail("Vol_Zone1", "the zone-1 volume is " + number_text(z.V_z1) + " m3; it must be positive");
+  }
+  if (!(z.V_z2 > 0.0))
+    r.fail("Vol_Building", "the zone-2 volume Vol_Building - Vol_Zone1 = " +
+                               number_text(z.V_z2) + " m3; it must be positive");
+  return z;
+}
+
+EmissionParams read_emission_params(const ParamReader& r, int option, bool acute,
+                                    std::int64_t environment_id) {
+  const char* mass_col = acute ? "M_Acute" : "M_Chronic";
+  const char* dur_col = acute ? "Duration_Acute" : "Duration_Chronic";
+  EmissionInputs in;
+  in.environment_id = environment_id;
+  in.ef_method = r.code("opt_E1_EF_Method");
+  in.Start_Time = r.need("Start_Time");
+  in.ta = r.need(dur_col);
+  in.E0 = r.maybe("E0");
+  in.Dermal_Den = r.maybe("Dermal_Den");
+  in.Aerosol_Fraction = r.maybe("Aerosol_Fraction");
+  in.Em_R = r.maybe("Em_R");
+  in.M = r.maybe(mass_col);
+  in.WF = r.maybe("WF");
+  in.MW = r.maybe("MW");
+  in.VP = r.maybe("VP");
+
+  const bool uses_mass = option != 6;
+  const bool e0_rule = option == 1 && in.ef_method == 2 && in.E0 > 0.0;
+  const bool evap_rule = option == 4 || option == 5 || (option == 1 && !e0_rule);
+  if (uses_mass) {
+    in.M = r.need(mass_col);
+    in.WF = r.need("WF");
+  }
+  if (evap_rule || option == 2) {
+    in.MW = r.need("MW");
+    in.VP = r.need("VP");
+  }
+  if (e0_rule) in.Dermal_Den = r.need("Dermal_Den");
+  if (option == 5) in.Aerosol_Fraction = r.need("Aerosol_Fraction");
+  if (option == 6) in.Em_R = r.need("Em_R");
+
+  // The profile's domain: every divisor it uses must be positive.
+  if ((option == 1 || option == 2 || option == 5) && !(in.ta > 0.0))
+    r.fail(dur_col, "the event duration is " + number_text(in.ta) +
+                        " min; emission option " + std::to_string(option) +
+                        " divides by it, so it must be positive");
+  if (evap_rule && !(in.MW * in.VP > 0.0))
+    r.fail("VP", "MW x VP = " + number_text(in.MW) + " x " + number_text(in.VP) +
+                     " gives no evaporation time; it must be positive");
+  if (e0_rule && !(in.Dermal_Den > 0.0))
+    r.fail("Dermal_Den", "'" + number_text(in.Dermal_Den) +
+                             "' gives no loading M0 for E0; it must be positive");
+  return emission_setup(option, in);
+}
+
+double substitute(double v) {
+  if (std::isnan(v)) return 0.0;
+  if (std::isinf(v))
+    return v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+  return v;
+}
+
+template <std::size_t N, class F>
+void integrate_run(F&& rhs, std::span<const double> times, const ZoneParams& z,
+                   const std::string& context, std::vector<std::vector<double>>& conc) {
+  ode::Options opts;
+  opts.hmax = kStep;
+  std::array<double, N> y0{};
+  ode::Result<N> res = ode::integrate<N>(rhs, y0, times, opts);
+  if (!res.ok())
+    throw Error("the integration of the " + context + " failed: " + res.message);
+  if (res.y.size() != times.size())
+    throw Error("the integration of the " + context + " returned " +
+                std::to_string(res.y.size()) + " states for " + std::to_string(times.size()) +
+                " times");
+  conc.assign(N, std::vector<double>(times.size()));
+  for (std::size_t k = 0; k < times.size(); ++k)
+    for (std::size_t i = 0; i < N; ++i) {
+      double v = res.y[k][i];
+      if (v < kFloor) v = 0.0;
+      if (v > z.CSAT) v = z.CSAT;
+      conc[i][k] = v;
+    }
+}
+
+std::vector<double> grid_times(std::size_t n) {
+  std::vector<double> t(n);
+  for (std::size_t k = 0; k < n; ++k) t[k] = kStep * static_cast<double>(k);
+  return t;
+}
+
+const char* const kHeader2 =
+    "Time (min),Emission Rate (mg/min),Zone 1 Air Phase Conc (mg/m3),Zone 2 Air Phase Conc "
+    "(mg/m3)\n";
+const char* const kHeader3 =
+    "Time (min),Emission Rate (mg/min),Near Field Air Phase Conc (mg/m3),Far Field Air Phase "
+    "Conc (mg/m3),Zone 2 Air Phase Conc (mg/m3)\n";
+
+}  // namespace
+
+NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_view acute_chronic) {
+  NfffRun run;
+  run.acute_chronic = std::string(acute_chronic);
+  run.acute = acute_chronic == "Acute";
+  const char* word = run.acute ? "Acute" : "Chronic";
+  if (analysis_inputs.rows() == 0)
+    throw Error("product air model: no analysis row was given for the " + std::string(word) +
+                " run");
+
+  const RowRef id_row(analysis_inputs, 0);
+  const double a_id = id_row.num("Analysis_ID");
+  if (std::isnan(a_id)) throw Error(id_row.where("Analysis_ID") + ": empty analysis id");
+  run.id_text = id_text(a_id);
+
+  const std::string context = std::string(word) + " run of the product air model for analysis " +
+                              run.id_text + " (emission option " + std::to_string(er_option) +
+                              ")";
+  if (!is_emission_option(er_option))
+    throw Error("emission option " + std::to_string(er_option) + " has no profile (" + context +
+                "); 1, 2, 4, 5 or 6 is needed");
+
+  const ParamReader r(analysis_inputs, context);
+  const std::int64_t environment_id = r.code("Environment_ID");
+  const ZoneParams z = read_zone_params(r, environment_id);
+  const EmissionParams ep = read_emission_params(r, er_option, run.acute, environment_id);
+  run.eq_option = z.eq_option;
+
+  const std::size_t n = run.acute ? 2880 : 172800;
+  const std::vector<double> times = grid_times(n);
+
+  // Right-hand sides: concentrations are clamped to CSAT first (a NaN CSAT
+  // leaves them unchanged).
+  if (z.eq_option == 2) {
+    auto syseqns3 = [&z, &ep](double t, const std::array<double, 3>& y,
+                              std::array<double, 3>& dydt) {
+      double C_nf = y[0], C_ff = y[1], C_z2 = y[2];
+      if (C_nf > z.CSAT) C_nf = z.CSAT;
+      if (C_ff > z.CSAT) C_ff = z.CSAT;
+      if (C_z2 > z.CSAT) C_z2 = z.CSAT;
+      const double ER = emission_rate(t, ep).value;
+      dydt[0] = -z.AER_nf * C_nf + z.AER_nf * C_ff + ER / z.V_nf;
+      dydt[1] = -z.AER_nf * C_ff * z.V_nf / z.V_ff + z.AER_nf * C_nf * z.V_nf / z.V_ff +
+                z.Q_z12 * C_z2 / z.V_ff - z.AER_z1 * C_ff * (z.V_nf + z.V_ff) / z.V_ff -
+                z.Q_z12 * C_ff / z.V_ff;
+      dydt[2] = z.Q_z12 * C_ff / z.V_z2 - z.AER_z2 * C_z2 - z.Q_z12 * C_z2 / z.V_z2;
+    };
+    integrate_run<3>(syseqns3, times, z, context, run.conc);
+  } else {
+    auto syseqns2 = [&z, &ep](double t, const std::array<double, 2>& y,
+                              std::array<double, 2>& dydt) {
+      double C_z1 = y[0], C_z2 = y[1];
+      if (C_z1 > z.CSAT) C_z1 = z.CSAT;
+      if (C_z2 > z.CSAT) C_z2 = z.CSAT;
+      const double ER = emission_rate(t, ep).value;
+      dydt[0] = -z.AER_z1 * C_z1 - z.Q_z12 * C_z1 / z.V_z1 + ER / z.V_z1 + z.Q_z12 * C_z2 / z.V_z1;
+      dydt[1] = z.Q_z12 * C_z1 / z.V_z2 - z.AER_z2 * C_z2 - z.Q_z12 * C_z2 / z.V_z2;
+    };
+    integrate_run<2>(syseqns2, times, z, context, run.conc);
+  }
+
+  run.em_rate.resize(n);
+  run.em_int_zero.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const EmissionRate e = emission_rate(times[k], ep);
+    run.em_rate[k] = e.value;
+    run.em_int_zero[k] = e.is_int_zero ? 1 : 0;
+  }
+  return run;
+}
+
+NfffResult nfff_write(const NfffRun& run, const std::filesystem::path& outputs) {
+  ensure_dir(outputs);
+  const std::size_t n = run.em_rate.size();
+  const std::size_t nday = n < kDayRows ? n : kDayRows;
+  const std::size_t ncol = run.conc.size();
+  const std::string_view header = run.eq_option == 2 ? kHeader3 : kHeader2;
+  const std::string word = run.acute ? "Acute" : "Chronic";
+  const std::vector<double> times = grid_times(n);
+
+  // All rows; the first-day file is the same text cut after its last row.
+  std::string all;
+  all.reserve(header.size() + n * (16 + 24 * ncol));
+  all.append(header);
+  std::size_t day_end = all.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    append_number(all, times[k]);
+    all += ',';
+    if (run.em_int_zero[k])
+      append_number(all, std::int64_t{0});
+    else
+      append_number(all, run.em_rate[k]);
+    for (std::size_t i = 0; i < ncol; ++i) {
+      all += ',';
+      append_number(all, substitute(run.conc[i][k]));
+    }
+    all += '\n';
+    if (k + 1 == nday) day_end = all.size();
+  }
+
+  // Hourly means of the rows after the first day's 2880, the row at 1440.0
+  // opening the first block.
+  const std::size_t steps = n - nday + 1;
+  const std::size_t count = steps / kRowsPerHour;
+  std::string hourly;
+  hourly.reserve(header.size() + count * (8 + 24 * (ncol + 1)));
+  hourly.append(header);
+  for (std::size_t h = 0; h < count; ++h) {
+    const std::size_t first = (kDayRows - 1) + kRowsPerHour * h;
+    append_number(hourly, static_cast<std::int64_t>((25 + h) * 60));
+    double em = 0.0;
+    for (std::size_t k = first; k < first + kRowsPerHour; ++k) em += run.em_rate[k];
+    hourly += ',';
+    append_number(hourly, em / static_cast<double>(kRowsPerHour));
+    for (std::size_t i = 0; i < ncol; ++i) {
+      double s = 0.0;
+      for (std::size_t k = first; k < first + kRowsPerHour; ++k) s += run.conc[i][k];
+      hourly += ',';
+      append_number(hourly, substitute(s / static_cast<double>(kRowsPerHour)));
+    }
+    hourly += '\n';
+  }
+
+  const std::string tail = "_Analysis_ID_" + run.id_text + ".txt";
+  write_file_atomic(outputs / ("Time Series Concentrations_All_" + word + tail), all);
+  write_file_atomic(outputs / ("Time Series Concentrations_1stDay_" + word + tail),
+                    std::string_view(all).substr(0, day_end));
+  write_file_atomic(outputs / ("Time Series Concentrations_Hourly Averages_" + word + tail),
+                    hourly);
+  all = std::string();
+  hourly = std::string();
+
+  // Tables (the integer 0 of option 6 is 0.0 here).
+  static const char* const kCols2[] = {"Zone1_Air_Phase_Conc_mg_m3", "Zone2_Air_Phase_Conc_mg_m3"};
+  static const char* const kCols3[] = {"NF_Air_Phase_Conc_mg_m3", "FF_Air_Phase_Conc_mg_m3",
+                                       "Zone2_Air_Phase_Conc_mg_m3"};
+  const char* const* names = run.eq_option == 2 ? kCols3 : kCols2;
+  NfffResult result{Table("All_Conc"), Table("Day1_Conc")};
+  auto fill = [&](Table& t, std::size_t rows) {
+    t.add_double("Time_min", std::vector<double>(times.begin(), times.begin() + rows));
+    t.add_double("EmRate_mg_min",
+                 std::vector<double>(run.em_rate.begin(), run.em_rate.begin() + rows));
+    for (std::size_t i = 0; i < ncol; ++i) {
+      std::vector<double> c(rows);
+      for (std::size_t k = 0; k < rows; ++k) c[k] = substitute(run.conc[i][k]);
+      t.add_double(names[i], std::move(c));
+    }
+  };
+  fill(result.All_Conc, n);
+  fill(result.Day1_Conc, nday);
+
+  print_line("Product NFFF Analysis Complete  " + run.acute_chronic);
+  return result;
+}
+
+NfffResult nfff(const Table& analysis_inputs, int er_option, std::string_view acute_chronic,
+                const std::filesystem::path& outputs) {
+  return nfff_write(nfff_compute(analysis_inputs, er_option, acute_chronic), outputs);
+}
+
+}  // namespace duv

@@ -1,0 +1,173 @@
+// Product emission-rate profiles (mg/min into the zone of use).
+//
+// A run sets its parameters up once with emission_setup(); every profile is
+// then a pure, allocation-free function of t (minutes from the start of the
+// run) and those parameters, callable at any time and in any order.
+//
+// Options: 1 ER_ISM, 2 ER_DEM, 4 ER_CRM, 5 ER_CERwISM, 6 ER_UD (3 is unused).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+namespace duv {
+
+// A profile value. Option 6 yields an integer 0 up to and including the
+// start of the event: it counts as 0.0 everywhere but is written "0" in the
+// time-series files, so it is flagged here.
+struct EmissionRate {
+  double value = 0.0;
+  bool is_int_zero = false;
+};
+
+// The analysis-row values a run needs, as read (mass and duration are the
+// run's own columns; codes are integer parts).
+struct EmissionInputs {
+  double M = 0.0;           // M_Chronic or M_Acute, g
+  double ta = 0.0;          // Duration_Chronic or Duration_Acute, min
+  double WF = 0.0;          // weight fraction
+  double MW = 0.0;          // molecular weight
+  double VP = 0.0;          // vapour pressure
+  double Start_Time = 0.0;  // hour of the day, from 1
+  double Aerosol_Fraction = 0.0;
+  double Em_R = 0.0;        // user rate, mg/min
+  double E0 = 0.0;          // initial emission factor (as read)
+  double Dermal_Den = 0.0;
+  std::int64_t environment_id = 0;  // integer part of Environment_ID
+  std::int64_t ef_method = 0;       // integer part of opt_E1_EF_Method
+};
+
+// The parameters of one run, with the per-run constants computed once.
+struct EmissionParams {
+  int option = 0;
+  double M = 0.0, WF = 0.0, MW = 0.0, VP = 0.0;
+  double tstart = 0.0, ta = 0.0;
+  double CF1 = 1000.0;
+  double F_DEM = 0.1;
+  double F_CER = 0.0;
+  double UDER = 0.0;
+  double E0 = 0.0;
+  double M0 = 0.0;
+  // Per-run constants.
+  double k = 0.0;         // options 1, 5: first-order rate constant, 1/min
+  double k1 = 0.0;        // option 2, fast component, 1/min
+  double k2 = 0.0;        // option 2, slow component, 1/min
+  double Evaptime = 0.0;  // options 1, 5: hours; option 4: minutes
+  double rate = 0.0;      // M*WF*CF1/ta (options 1, 2), M*WF*CF1/Evaptime (option 4)
+  double rate_ism = 0.0;  // option 5: M*WF*CF1*(1-F_CER)/ta
+  double rate_cer = 0.0;  // option 5: M*WF*CF1*F_CER/ta
+};
+
+// Evaporation time in hours from molecular weight and vapour pressure.
+inline double evaptime_hours(double MW, double VP) { return 145.0 / std::pow(MW * VP, 0.9546); }
+
+// Sets up the parameters of one run for `option`: the mass adjustments
+// (option 2: x0.25; environment 12: /20), the E0/M0 rule of option 1 and the
+// per-run constants. Performs no checks (see the zone model for those).
+inline EmissionParams emission_setup(int option, const EmissionInputs& in) {
+  EmissionParams p;
+  p.option = option;
+  p.M = in.M;
+  if (option == 2) p.M = p.M * 0.25;
+  if (in.environment_id == 12) p.M = p.M / 20;
+  p.WF = in.WF;
+  p.MW = in.MW;
+  p.VP = in.VP;
+  p.tstart = (in.Start_Time - 1) * 60;
+  p.ta = in.ta;
+  p.F_CER = in.Aerosol_Fraction;
+  p.UDER = in.Em_R;
+  p.E0 = in.ef_method == 2 ? in.E0 : 0.0;
+  p.M0 = in.Dermal_Den * 0.01 * 10000 * 1000000;
+  constexpr double ln10 = std::numbers::ln10;
+  switch (option) {
+    case 1:
+      if (p.E0 > 0.0) {
+        p.k = p.E0 / p.M0 / 60.0;
+      } else {
+        p.Evaptime = evaptime_hours(p.MW, p.VP);
+        p.k = ln10 / p.Evaptime / 60.0;
+      }
+      p.rate = p.M * p.WF * p.CF1 / p.ta;
+      break;
+    case 2:
+      p.k1 = 233.25 * (p.VP / 24.0) / 60.0;
+      p.k2 = 5.84e-05 * (p.MW / 24.0) / 60.0;
+      p.rate = p.M * p.WF * p.CF1 / p.ta;
+      break;
+    case 4:
+      p.Evaptime = evaptime_hours(p.MW, p.VP) * 60.0;
+      p.rate = p.M * p.WF * p.CF1 / p.Evaptime;
+      break;
+    case 5:
+      p.Evaptime = evaptime_hours(p.MW, p.VP);
+      p.k = ln10 / p.Evaptime / 60.0;
+      p.rate_ism = p.M * p.WF * p.CF1 * (1.0 - p.F_CER) / p.ta;
+      p.rate_cer = p.M * p.WF * p.CF1 * p.F_CER / p.ta;
+      break;
+    default: break;
+  }
+  return p;
+}
+
+// Option 1: constant application, one first-order evaporation constant.
+inline double ER_ISM(double t, const EmissionParams& p) {
+  if (t < p.tstart) return 0.0;
+  if (t - (p.tstart + p.ta) < 0)
+    return p.rate * (1 - std::exp(-p.k * (t - p.tstart)));
+  return p.rate *
+         ((1 - std::exp(-p.k * (t - p.tstart))) - (1 - std::exp(-p.k * (t - (p.tstart + p.ta)))));
+}
+
+// Option 2: as option 1 with a fast and a slow component.
+inline double ER_DEM(double t, const EmissionParams& p) {
+  auto G = [&p](double s) {
+    return p.F_DEM * (1 - std::exp(-p.k1 * s)) + (1 - p.F_DEM) * (1 - std::exp(-p.k2 * s));
+  };
+  if (t < p.tstart) return 0.0;
+  if (t - (p.tstart + p.ta) < 0) return p.rate * G(t - p.tstart);
+  return p.rate * (G(t - p.tstart) - G(t - (p.tstart + p.ta)));
+}
+
+// Option 4: constant rate for the shorter of the evaporation time and the event.
+inline double ER_CRM(double t, const EmissionParams& p) {
+  if (t < p.tstart) return 0.0;
+  const double tmax = p.Evaptime < p.ta ? p.Evaptime : p.ta;
+  if (t - (p.tstart + tmax) < 0) return p.rate;
+  return 0.0;
+}
+
+// Option 5: a constant fraction during the event plus the rest as option 1.
+inline double ER_CERwISM(double t, const EmissionParams& p) {
+  if (t < p.tstart) return 0.0;
+  if (t - (p.tstart + p.ta) < 0)
+    return p.rate_ism * (1 - std::exp(-p.k * (t - p.tstart))) + p.rate_cer;
+  return p.rate_ism *
+         ((1 - std::exp(-p.k * (t - p.tstart))) - (1 - std::exp(-p.k * (t - (p.tstart + p.ta)))));
+}
+
+// Option 6: the user's rate strictly after the start and during the event.
+inline EmissionRate ER_UD(double t, const EmissionParams& p) {
+  if (t > p.tstart) return {t - (p.tstart + p.ta) < 0 ? p.UDER : 0.0, false};
+  return {0.0, true};
+}
+
+// The profile of the run's option at t.
+inline EmissionRate emission_rate(double t, const EmissionParams& p) {
+  switch (p.option) {
+    case 1: return {ER_ISM(t, p), false};
+    case 2: return {ER_DEM(t, p), false};
+    case 4: return {ER_CRM(t, p), false};
+    case 5: return {ER_CERwISM(t, p), false};
+    case 6: return ER_UD(t, p);
+    default: return {std::nan(""), false};
+  }
+}
+
+// True for the option numbers that have a profile.
+inline bool is_emission_option(int option) {
+  return option == 1 || option == 2 || option == 4 || option == 5 || option == 6;
+}
+
+}  // namespace duv
