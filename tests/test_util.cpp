@@ -47,7 +47,8 @@ fs::path example_inputs() { return fs::path(DUV_SOURCE_DIR) / "examples" / "Inpu
 
 namespace duv::test {
 
-RunResult run_program(const std::vector<std::string>& argv) {
+RunResult run_program(const std::vector<std::string>& argv,
+                      const std::function<void()>& before_exec) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
@@ -59,6 +60,7 @@ RunResult run_program(const std::vector<std::string>& argv) {
     ::close(err_pipe[0]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (before_exec) before_exec();
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

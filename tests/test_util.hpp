@@ -27,6 +27,7 @@ std::filesystem::path example_inputs();
 
 }  // namespace duv::test
 
+#include <functional>
 #include <vector>
 
 namespace duv::test {
@@ -39,7 +40,8 @@ struct RunResult {
 };
 
 // Runs a program with arguments (no shell), capturing stdout and stderr.
-RunResult run_program(const std::vector<std::string>& argv);
+RunResult run_program(const std::vector<std::string>& argv,
+                      const std::function<void()>& before_exec = {});
 
 // Runs the built duv_runner_multi with the given arguments.
 RunResult run_duv(const std::vector<std::string>& args);
