@@ -57,10 +57,12 @@ inline double exchange(double H, double m, double rho, double geom, double r, do
   return H / rho * geom / r * (m * c - n * num / den);
 }
 
-// The SVOC concentration on a particle compartment after clamping. Without
-// particles (mass 0) there is no concentration: not-a-number, which the
-// daily mean carries and the summaries skip.
-inline double on_particles(double n, double m) { return m > 0.0 ? n / m : kNaN; }
+// The SVOC concentration on a particle compartment after clamping: the
+// plain ratio. Without particles (a mass of 0, or one so small that it
+// only holds the rounding residue of a decay to zero) there is no
+// concentration: not-a-number, which the daily mean carries and the
+// summaries skip, instead of an infinite or arbitrary ratio.
+inline double on_particles(double n, double m) { return m > kTinyMass ? n / m : kNaN; }
 
 inline double clamp0(double v) { return v < 0.0 ? 0.0 : v; }
 

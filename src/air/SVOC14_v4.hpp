@@ -43,7 +43,8 @@ inline constexpr double kSourceEnd = 8760.0;   // .. to, h
 inline constexpr double kInitialParticleMass = 1e-06;  // mg
 
 // Below this particle mass (mg) the right-hand side uses the exchange term
-// multiplied out, so it never divides by a vanishing mass.
+// multiplied out, so it never divides by a vanishing mass, and the reported
+// SVOC concentration on those particles is not-a-number (no particles).
 inline constexpr double kTinyMass = 1e-100;
 
 // The 13 daily-mean columns of SVOC_Conc with their file headers, in order.

@@ -401,8 +401,10 @@ TEST(Svoc, MassBalanceOfTheCompound) {
 
 TEST(Svoc, VanishingAbradedParticlesGiveNoInfiniteConcentrations) {
   // Without abrasion the abraded particles only decay from 1e-06 mg and
-  // are cleaned away; their concentrations may become undefined (nan), but
-  // never infinite, and everything else is unaffected.
+  // are cleaned away to nothing; their concentrations become undefined
+  // (nan) but never infinite or arbitrary, and everything else is
+  // unaffected. The SVOC on them comes from the gas phase only, so it never
+  // exceeds the equilibrium with the gas phase, c * K_art / rho_art.
   const Table row = row_with({{"g_AbArt", "0"}, {"CL_Fr", "1"}, {"CL_Eff", "5"}});
   test::TempDir dir;
   testing::internal::CaptureStdout();
@@ -410,6 +412,20 @@ TEST(Svoc, VanishingAbradedParticlesGiveNoInfiniteConcentrations) {
   testing::internal::GetCapturedStdout();
   for (const auto& c : sm::kConcColumns)
     for (double v : r.SVOC_Conc->dbl(c.name)) ASSERT_FALSE(std::isinf(v)) << c.name;
+  const auto& gas = r.SVOC_Conc->dbl("MeanGasPhaseConc_ug_m3");
+  const double equilibrium = *std::max_element(gas.begin(), gas.end()) * 1e7 / 1.2e9;
+  std::size_t undefined = 0;
+  for (const char* c : {"MeanAirSuspendedAbradedParticle_Conc_ug_mg",
+                        "MeanFloorSettledAbradedParticle_SVOC_Conc_ug_mg"})
+    for (double v : r.SVOC_Conc->dbl(c)) {
+      if (std::isnan(v)) {
+        ++undefined;
+        continue;
+      }
+      EXPECT_GE(v, 0.0) << c;
+      EXPECT_LE(v, 1.01 * equilibrium) << c;
+    }
+  EXPECT_GT(undefined, 300u);  // gone within days
   for (const char* c : {"MeanGasPhaseConc_ug_m3", "MeanFloorSettledDust_SVOC_Conc_ug_mg",
                         "AbradedParticleAirConc_mg_m3", "FloorSettledAbradedParticleInventory_mg"})
     for (double v : r.SVOC_Conc->dbl(c)) ASSERT_FALSE(std::isnan(v)) << c;
