@@ -1,0 +1,260 @@
+#include "results/post_processing.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "results/twa.hpp"
+#include "support/files.hpp"
+#include "support/number_text.hpp"
+#include "support/workbook.hpp"
+
+namespace duv {
+
+const std::vector<OutputColumn> kOutputColumns = {
+    {"P_DER1_Vapor_to_Skin_ADR", "P_DER1", "acute_dose", "chk_Dermal"},
+    {"P_DER1_Vapor_to_Skin_Chronic_ADD", "P_DER1", "chronic_dose", "chk_Dermal"},
+    {"P_DER2a_Applied_to_Skin_ADR", "P_DER2a", "acute_dose", "chk_Dermal"},
+    {"P_DER2a_Applied_to_Skin_Chronic_ADD", "P_DER2a", "chronic_dose", "chk_Dermal"},
+    {"P_DER2b_Applied_to_Skin_ADR", "P_DER2b", "acute_dose", "chk_Dermal"},
+    {"P_DER2b_Applied_to_Skin_Chronic_ADD", "P_DER2b", "chronic_dose", "chk_Dermal"},
+    {"P_DER3_Skin_Contact_ADR", "P_DER3", "acute_dose", "chk_Dermal"},
+    {"P_DER3_Skin_Contact_Chronic_ADD", "P_DER3", "chronic_dose", "chk_Dermal"},
+    {"A_DER1_Vapor_to_Skin_ADR", "A_DER1", "acute_dose", "chk_Dermal"},
+    {"A_DER1_Vapor_to_Skin_Chronic_ADD", "A_DER1", "chronic_dose", "chk_Dermal"},
+    {"A_DER2_Skin_Contact_ADR", "A_DER2", "acute_dose", "chk_Dermal"},
+    {"A_DER2_Skin_Contact_Chronic_ADD", "A_DER2", "chronic_dose", "chk_Dermal"},
+    {"A_DER3_Skin_Contact_w_Dust_ADR", "A_DER3", "acute_dose", "chk_Dermal"},
+    {"A_DER3_Skin_Contact_Chronic_w_Dust_ADD", "A_DER3", "chronic_dose", "chk_Dermal"},
+    {"P_ING1_ADR", "P_ING1", "acute_dose", "chk_Ingest"},
+    {"P_ING1_Chronic_ADD", "P_ING1", "chronic_dose", "chk_Ingest"},
+    {"P_ING2_ADR", "P_ING2", "acute_dose", "chk_Ingest"},
+    {"P_ING2_Chronic_ADD", "P_ING2", "chronic_dose", "chk_Ingest"},
+    {"A_ING1_Ingestion_After_Inhalation_ADR", "A_ING1", "acute_dose", "chk_Ingest"},
+    {"A_ING1_Ingestion_After_Inhalation_Chronic_ADD", "A_ING1", "chronic_dose", "chk_Ingest"},
+    {"A_ING2_Ingestion_Article_Mouthed_ADR", "A_ING2", "acute_dose", "chk_Ingest"},
+    {"A_ING2_Ingestion_Article_Mouthed_Chronic_ADD", "A_ING2", "chronic_dose", "chk_Ingest"},
+    {"A_ING3_Incidental_Dust_Ingestion_ADR", "A_ING3", "acute_dose", "chk_Ingest"},
+    {"A_ING3_Background_Dust_Ingestion_ADR", "A_ING3", "acute_bkgd", "chk_Ingest"},
+    {"A_ING3_Max_Dust_Ingestion_ADR", "A_ING3", "acute_max", "chk_Ingest"},
+    {"A_ING3_Incidental_Dust_Ingestion_Chronic_ADD", "A_ING3", "chronic_dose", "chk_Ingest"},
+    {"A_ING3_Background_Dust_Ingestion_ADD", "A_ING3", "chronic_bkgd", "chk_Ingest"},
+    {"A_ING3_Max_Dust_Ingestion_ADD", "A_ING3", "chronic_max", "chk_Ingest"},
+    {"A_INH1_Background_Air_ADR", "A_INH1", "acute_dose/Bkgd_Gas_Phase_ADR", "chk_Inhal"},
+    {"A_INH1_Gas_Phase_ADR", "A_INH1", "acute_dose/Gas_Phase_ADR", "chk_Inhal"},
+    {"A_INH1_Particulate_Phase_ADR", "A_INH1", "acute_dose/Part_Phase_ADR", "chk_Inhal"},
+    {"A_INH1_Inhalation_Total_ADR", "A_INH1", "acute_dose/Total_ADR", "chk_Inhal"},
+    {"A_INH1_Background_Air_Chronic_ADD", "A_INH1", "chronic_dose/Bkgd_Gas_Phase_LADD",
+     "chk_Inhal"},
+    {"A_INH1_Gas_Phase_Chronic_ADD", "A_INH1", "chronic_dose/Gas_Phase_LADD", "chk_Inhal"},
+    {"A_INH1_Particulate_Phase_Chronic_ADD", "A_INH1", "chronic_dose/Part_Phase_LADD",
+     "chk_Inhal"},
+    {"A_INH1_Inhalation_Total_Chronic_ADD", "A_INH1", "chronic_dose/Total_LADD", "chk_Inhal"},
+    {"A_INH1_Steady_State_Air_SVOC_Conc_ug_m3", "A_INH1", "chronic_conc/GasPhaseConc_ug_m3",
+     "chk_Inhal"},
+    {"A_INH1_Steady_State_RP_SVOC_Conc_ug_mg", "A_INH1", "chronic_conc/AirTSPConc_ug_mg",
+     "chk_Inhal"},
+    {"P_INH_1_2_Background_ADR", "P_INH_1_2", "acute_dose/Background", "chk_Inhal"},
+    {"P_INH_1_2_Peak_Dose", "P_INH_1_2", "acute_dose/mg_day", "chk_Inhal"},
+    {"P_INH_1_2_ADR", "P_INH_1_2", "acute_dose/mg_kg_day", "chk_Inhal"},
+    {"P_INH_1_2_Peak_Conc", "P_INH_1_2", "acute_conc", "chk_Inhal"},
+    {"P_INH_1_2_Background_Chronic_Dose", "P_INH_1_2", "chronic_dose/Background", "chk_Inhal"},
+    {"P_INH_1_2_Chronic_Dose", "P_INH_1_2", "chronic_dose/mg_day", "chk_Inhal"},
+    {"P_INH_1_2_Chronic_ADD", "P_INH_1_2", "chronic_dose/mg_kg_day", "chk_Inhal"},
+    {"P_INH_1_2_Chronic_ADC_Zone1", "P_INH_1_2", "chronic_conc/Zone1", "chk_Inhal"},
+    {"P_INH_1_2_Chronic_ADC_Zone2", "P_INH_1_2", "chronic_conc/Zone2", "chk_Inhal"},
+};
+
+namespace {
+
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+std::size_t col_index(const ResultTable& t, std::string_view col) {
+  for (std::size_t c = 0; c < t.col_names.size(); ++c)
+    if (t.col_names[c] == col) return c;
+  throw Error("results table: missing column '" + std::string(col) + "'");
+}
+
+std::vector<std::string> age_group_labels() {
+  return {kAgeGroups.begin(), kAgeGroups.end()};
+}
+
+std::vector<double> column_sum(const ResultTable& t, std::initializer_list<std::string_view> cols,
+                               std::size_t rows) {
+  std::vector<double> out(rows, 0.0);
+  for (std::string_view c : cols) {
+    const std::vector<double>& v = t.cols[col_index(t, c)];
+    for (std::size_t r = 0; r < rows; ++r) out[r] += v[r];
+  }
+  return out;
+}
+
+WorkbookSheet sheet_of(std::string name, const ResultTable& t) {
+  WorkbookSheet s{std::move(name), t.row_labels, t.col_names, t.cols, {}};
+  for (std::size_t c = 0; c < t.cols.size(); ++c)
+    s.col_widths.push_back(static_cast<double>(column_width(t.col_names[c], t.cols[c])));
+  return s;
+}
+
+}  // namespace
+
+double& ResultTable::at(std::string_view col, std::size_t row) {
+  return cols[col_index(*this, col)].at(row);
+}
+double ResultTable::at(std::string_view col, std::size_t row) const {
+  return cols[col_index(*this, col)].at(row);
+}
+void ResultTable::add(std::string name, std::vector<double> values) {
+  if (values.size() != row_labels.size())
+    throw std::logic_error("results table: column '" + name + "' has the wrong length");
+  col_names.push_back(std::move(name));
+  cols.push_back(std::move(values));
+}
+
+PostProcessResult results_tables(const Inputs& inputs, double a_id, const ResDict& res_dict) {
+  const RowRef a = analysis_row(inputs, a_id);
+  const std::array<bool, 3> user = {a.flag("chk_Use_Adult"), a.flag("chk_Use_Youth"),
+                                    a.flag("chk_Use_Child")};
+  const std::string prod_art = a.text("Prod_Art");
+  if (prod_art != "Product" && prod_art != "Article")
+    throw Error(a.where("Prod_Art") + ": '" + prod_art +
+                "' is neither Product nor Article, no results can be formed");
+  auto route_on = [&](std::string_view route) { return a.flag(route); };
+  const bool dermal = route_on("chk_Dermal"), ingest = route_on("chk_Ingest"),
+             inhal = route_on("chk_Inhal");
+
+  // All-models table: one column per model output, 0 where nothing ran.
+  PostProcessResult out;
+  ResultTable& m = out.all_models;
+  m.row_labels = age_group_labels();
+  const std::size_t rows = m.row_labels.size();
+  for (const OutputColumn& oc : kOutputColumns) {
+    const bool on = oc.route == "chk_Dermal" ? dermal : oc.route == "chk_Ingest" ? ingest : inhal;
+    std::vector<double> v(rows, 0.0);
+    const Record* rec = on ? res_dict.find(oc.key) : nullptr;
+    if (rec) {
+      const AgeGroupValues* vals = rec->find(oc.path);
+      if (!vals)
+        throw Error("results: the " + std::string(oc.key) + " record has no entry '" +
+                    std::string(oc.path) + "' for column " + std::string(oc.name));
+      for (std::size_t r = 0; r < rows; ++r) v[r] = std::isnan((*vals)[r]) ? 0.0 : (*vals)[r];
+    }
+    m.add(std::string(oc.name), std::move(v));
+  }
+
+  // Non-users: no product dermal or ingestion dose.
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (user[kUseGroupOfAge[r]]) continue;
+    for (std::size_t c = 0; c < m.cols.size(); ++c)
+      if (contains(m.col_names[c], "P_DER") || contains(m.col_names[c], "P_ING"))
+        m.cols[c][r] = 0.0;
+  }
+
+  // Dermal totals.
+  std::vector<double> acute_dermal(rows, 0.0), chronic_dermal(rows, 0.0);
+  for (std::size_t c = 0; c < m.cols.size(); ++c) {
+    const std::string& n = m.col_names[c];
+    if (!contains(n, "DER")) continue;
+    std::vector<double>* total = contains(n, "ADR")   ? &acute_dermal
+                                 : contains(n, "ADD") ? &chronic_dermal
+                                                      : nullptr;
+    if (!total) continue;
+    for (std::size_t r = 0; r < rows; ++r) (*total)[r] += m.cols[c][r];
+  }
+  m.add("Total_Acute_Dermal_ADR", std::move(acute_dermal));
+  m.add("Total_Chronic_Dermal_ADD", std::move(chronic_dermal));
+
+  // Cover table: one column per route, seven age-group rows.
+  ResultTable& cv = out.cover;
+  cv.row_labels = age_group_labels();
+  auto col = [&](std::string_view n) { return m.cols[col_index(m, n)]; };
+  if (prod_art == "Product") {
+    cv.add("Inhalation_ADR", col("P_INH_1_2_ADR"));
+    cv.add("Inhalation_CADD", col("P_INH_1_2_Chronic_ADD"));
+    cv.add("Ingestion_ADR", column_sum(m, {"P_ING1_ADR", "P_ING2_ADR"}, rows));
+    cv.add("Ingestion_CADD", column_sum(m, {"P_ING1_Chronic_ADD", "P_ING2_Chronic_ADD"}, rows));
+  } else {
+    cv.add("Inhalation_ADR", col("A_INH1_Inhalation_Total_ADR"));
+    cv.add("Inhalation_CADD", col("A_INH1_Inhalation_Total_Chronic_ADD"));
+    cv.add("Ingestion_ADR",
+           column_sum(m,
+                      {"A_ING1_Ingestion_After_Inhalation_ADR",
+                       "A_ING2_Ingestion_Article_Mouthed_ADR",
+                       "A_ING3_Incidental_Dust_Ingestion_ADR"},
+                      rows));
+    cv.add("Ingestion_CADD",
+           column_sum(m,
+                      {"A_ING1_Ingestion_After_Inhalation_Chronic_ADD",
+                       "A_ING2_Ingestion_Article_Mouthed_Chronic_ADD",
+                       "A_ING3_Incidental_Dust_Ingestion_Chronic_ADD"},
+                      rows));
+  }
+  cv.add("Dermal_ADR", col("Total_Acute_Dermal_ADR"));
+  cv.add("Dermal_CADD", col("Total_Chronic_Dermal_ADD"));
+
+  // Lifetime row: chronic doses weighted by the years spent in each group.
+  cv.row_labels.push_back("Lifetime_LADD");
+  for (std::size_t c = 0; c < cv.cols.size(); ++c) {
+    std::vector<double>& v = cv.cols[c];
+    double life = 0.0;
+    if (contains(cv.col_names[c], "CADD") && user[0]) {
+      // v: Adult, Youth2, Youth1, Child2, Child1, Infant2, Infant1
+      if (!user[1] && !user[2])
+        life = v[0] * 57 / 78;
+      else
+        life = (v[6] * 1 + v[5] * 2 + v[4] * 3 + v[3] * 5 + v[2] * 5 + v[1] * 5 + v[0] * 57) / 78;
+    }
+    v.push_back(life);
+  }
+  const std::size_t cover_rows = cv.row_labels.size();
+  cv.add("Total_Acute_ADR",
+         column_sum(cv, {"Inhalation_ADR", "Ingestion_ADR", "Dermal_ADR"}, cover_rows));
+  cv.add("Total_Chronic_ADD",
+         column_sum(cv, {"Inhalation_CADD", "Ingestion_CADD", "Dermal_CADD"}, cover_rows));
+  return out;
+}
+
+void relabel_inhalation(ResultTable& all_models, bool near_field) {
+  const std::string_view from = "P_INH_1_2";
+  const std::string to = near_field ? "P_INH_2" : "P_INH_1";
+  for (std::string& n : all_models.col_names)
+    for (std::size_t p = n.find(from); p != std::string::npos; p = n.find(from, p + to.size()))
+      n.replace(p, from.size(), to);
+}
+
+std::filesystem::path results_workbook_path(const Inputs& inputs, double a_id) {
+  return inputs.outputs / ("DUV_Results_Analysis_ID_" + id_text(a_id) + ".xlsx");
+}
+
+void write_results_workbook(const std::filesystem::path& file, const ResultTable& cover,
+                            const ResultTable& all_models, const ResultTable* twa_acute,
+                            const ResultTable* twa_chronic) {
+  std::vector<WorkbookSheet> sheets;
+  sheets.push_back(sheet_of("CoverPage", cover));
+  sheets.push_back(sheet_of("All_Models", all_models));
+  if (twa_acute && twa_chronic) {
+    sheets.push_back(sheet_of("TWA_Acute", *twa_acute));
+    sheets.push_back(sheet_of("TWA_Chronic", *twa_chronic));
+  }
+  write_workbook(file, sheets);
+}
+
+PostProcessResult post_process(const Inputs& inputs, std::int64_t root_a_id, double a_id,
+                               ResDict& res_dict) {
+  PostProcessResult out = results_tables(inputs, a_id, res_dict);
+  const bool near_field = analysis_row(inputs, a_id).num("opt_DUV04") != 1;
+
+  const bool with_twa = res_dict.has("P_INH_1_2") || res_dict.has("A_INH1");
+  TwaTables t;
+  if (with_twa) t = twa(inputs, root_a_id, a_id, res_dict, res_dict.keys());
+
+  relabel_inhalation(out.all_models, near_field);
+
+  ensure_dir(inputs.outputs);
+  write_results_workbook(results_workbook_path(inputs, a_id), out.cover, out.all_models,
+                         with_twa ? &t.acute : nullptr, with_twa ? &t.chronic : nullptr);
+  return out;
+}
+
+}  // namespace duv
