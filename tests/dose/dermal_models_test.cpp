@@ -162,7 +162,9 @@ std::shared_ptr<Table> presence(std::size_t rows) {
 
 Record inhalation_record() {
   Record r;
-  r.set("acute_conc", {2, 3, 3, 4, 4, 4, 4});
+  // The peak of a use group is read from its first age group (Adult, Youth2,
+  // Child2); the other entries are set apart here to show they are not read.
+  r.set("acute_conc", {2, 3, 99, 4, 98, 97, 96});
   r.set("chronic_conc/Zone1", {1, 2, 3, 4, 5, 6, 7});
   r.set("chronic_conc/Zone2", {10, 20, 30, 40, 50, 60, 70});
   return r;
