@@ -203,7 +203,7 @@ std::vector<State> solve(const Params& p, SolveStats* stats) {
     stats->method_switches = static_cast<long>(res.stats.method_switches);
   }
   if (!res.ok())
-    throw Error("article model: the integration of the SVOC mass balance failed: " +
+    throw Error("article model: the SVOC mass balance could not be integrated: " +
                 res.message);
   if (res.y.size() != kHours)
     throw Error("article model: the integration returned " + std::to_string(res.y.size()) +
