@@ -83,7 +83,10 @@ TEST(ColumnWidth, LongerOfNameAndNumberTexts) {
 TEST(Workbook, SheetsLayoutValuesAndWidthsReadBack) {
   test::TempDir dir;
   const fs::path file = dir.path() / "book.xlsx";
-  WorkbookSheet first{"First", {"Adult", "Youth2"}, {"Alpha", "Beta"}, {{1.5, 0.1}, {-2, 1e-300}},
+  WorkbookSheet first{"First",
+                      {"Adult", "Youth2", "Youth1"},
+                      {"Alpha", "Beta"},
+                      {{1.5, 0.1, 0.058890935305238055}, {-2, 1e-300, 0.30000000000000004}},
                       {24, 21}};
   WorkbookSheet second{"Second", {"x", "y", "z"}, {"Odd"}, {{kNaN, kInf, -kInf}}, {}};
   write_workbook(file, {first, second});
@@ -99,6 +102,9 @@ TEST(Workbook, SheetsLayoutValuesAndWidthsReadBack) {
   EXPECT_EQ(r.cells["First!B3"], "n:0.1");
   EXPECT_EQ(r.cells["First!C2"], "n:-2.0");
   EXPECT_EQ(r.cells["First!C3"], "n:1e-300");
+  // Numbers read back as the very same doubles, also where 16 digits don't do.
+  EXPECT_EQ(r.cells["First!B4"], "n:0.058890935305238055");
+  EXPECT_EQ(r.cells["First!C4"], "n:0.30000000000000004");
   EXPECT_EQ(r.widths["First!B"], "24.7109375");
   EXPECT_EQ(r.widths["First!C"], "21.7109375");
   EXPECT_EQ(r.widths.count("First!A"), 0u);  // the label column keeps the default
