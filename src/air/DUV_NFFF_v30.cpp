@@ -20,6 +20,14 @@ constexpr double kStep = 0.5;             // output step and largest internal st
 constexpr std::size_t kRowsPerHour = 120;  // 60 / kStep
 constexpr std::size_t kDayRows = 2881;     // 1440 / kStep + 1 (0.0 to 1440.0)
 constexpr double kFloor = 1e-09;
+// Integration tolerances. The solution is kept far more accurate than the
+// 1e-09 floor of the outputs: at looser tolerances the long decay after the
+// release drifts by parts per thousand over the chronic run.
+constexpr double kRtol = 1e-12;
+// Phase boundaries closer than this (minutes) to a grid time or to each other
+// are merged with it.
+constexpr double kSnap = 1e-9;
+constexpr double kAtol = 1e-14;
 
 // Parameters of the zone model for one run (volumes m3, rates per minute).
 struct ZoneParams {
@@ -156,27 +164,75 @@ double substitute(double v) {
   return v;
 }
 
+// Integrates the zone model over the grid, phase by phase of the emission
+// profile: each phase (before, during, after the release) is a separate
+// initial-value problem started from the state where the previous one ended,
+// so the integrator never steps across a jump of the emission rate. The
+// concentrations at the grid times are floored at 1e-09, then capped at CSAT.
 template <std::size_t N, class F>
-void integrate_run(F&& rhs, std::span<const double> times, const ZoneParams& z,
+void integrate_run(F& rhs, EmissionPhase& phase, const EmissionParams& ep,
+                   std::span<const double> times, const ZoneParams& z,
                    const std::string& context, std::vector<std::vector<double>>& conc) {
+  const std::size_t n = times.size();
+  conc.assign(N, std::vector<double>(n, 0.0));
   ode::Options opts;
+  opts.rtol = kRtol;
+  opts.atol = kAtol;
   opts.hmax = kStep;
-  std::array<double, N> y0{};
-  ode::Result<N> res = ode::integrate<N>(rhs, y0, times, opts);
-  if (!res.ok())
-    throw Error("the integration of the " + context + " failed: " + res.message);
-  if (res.y.size() != times.size())
-    throw Error("the integration of the " + context + " returned " +
-                std::to_string(res.y.size()) + " states for " + std::to_string(times.size()) +
-                " times");
-  conc.assign(N, std::vector<double>(times.size()));
-  for (std::size_t k = 0; k < times.size(); ++k)
+
+  // Phase boundaries inside the grid. One that lies within rounding of a grid
+  // time is moved onto it, and boundaries closer than that to each other are
+  // merged, so that no segment is too short to step through.
+  const double t_last = times[n - 1];
+  auto snap = [](double b) {
+    const double g = std::round(b / kStep) * kStep;
+    return std::fabs(b - g) <= kSnap ? g : b;
+  };
+  double cand[2] = {snap(ep.tstart), snap(release_end(ep))};
+  if (cand[1] < cand[0]) std::swap(cand[0], cand[1]);
+  double breaks[3];
+  std::size_t nb = 0;
+  double prev = times[0];
+  for (double b : cand)
+    if (b - prev > kSnap && t_last - b > kSnap) breaks[nb++] = prev = b;
+  breaks[nb++] = t_last;
+
+  auto store = [&](std::size_t k, const std::array<double, N>& y) {
     for (std::size_t i = 0; i < N; ++i) {
-      double v = res.y[k][i];
+      double v = y[i];
       if (v < kFloor) v = 0.0;
       if (v > z.CSAT) v = z.CSAT;
       conc[i][k] = v;
     }
+  };
+
+  std::array<double, N> y{};
+  store(0, y);
+  std::size_t k = 1;  // next grid row to fill
+  double a = times[0];
+  std::vector<double> seg;
+  seg.reserve(n + 1);
+  for (std::size_t s = 0; s < nb; ++s) {
+    const double b = breaks[s];
+    seg.clear();
+    seg.push_back(a);
+    const std::size_t first = k;
+    while (k < n && times[k] < b) seg.push_back(times[k++]);
+    seg.push_back(b);
+    const bool b_on_grid = k < n && times[k] == b;
+    phase = emission_phase(a + (b - a) / 2, ep);
+    ode::Result<N> res = ode::integrate<N>(rhs, y, seg, opts);
+    if (!res.ok())
+      throw Error("the integration of the " + context + " failed: " + res.message);
+    if (res.y.size() != seg.size())
+      throw Error("the integration of the " + context + " returned " +
+                  std::to_string(res.y.size()) + " states for " + std::to_string(seg.size()) +
+                  " times");
+    for (std::size_t j = 1; j + 1 < seg.size(); ++j) store(first + j - 1, res.y[j]);
+    if (b_on_grid) store(k++, res.y.back());
+    y = res.y.back();
+    a = b;
+  }
 }
 
 std::vector<double> grid_times(std::size_t n) {
@@ -224,34 +280,35 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
   const std::size_t n = run.acute ? 2880 : 172800;
   const std::vector<double> times = grid_times(n);
 
+  EmissionPhase phase = EmissionPhase::Before;  // of the segment being integrated
   // Right-hand sides: concentrations are clamped to CSAT first (a NaN CSAT
   // leaves them unchanged).
   if (z.eq_option == 2) {
-    auto syseqns3 = [&z, &ep](double t, const std::array<double, 3>& y,
+    auto syseqns3 = [&z, &ep, &phase](double t, const std::array<double, 3>& y,
                               std::array<double, 3>& dydt) {
       double C_nf = y[0], C_ff = y[1], C_z2 = y[2];
       if (C_nf > z.CSAT) C_nf = z.CSAT;
       if (C_ff > z.CSAT) C_ff = z.CSAT;
       if (C_z2 > z.CSAT) C_z2 = z.CSAT;
-      const double ER = emission_rate(t, ep).value;
+      const double ER = emission_rate(t, ep, phase).value;
       dydt[0] = -z.AER_nf * C_nf + z.AER_nf * C_ff + ER / z.V_nf;
       dydt[1] = -z.AER_nf * C_ff * z.V_nf / z.V_ff + z.AER_nf * C_nf * z.V_nf / z.V_ff +
                 z.Q_z12 * C_z2 / z.V_ff - z.AER_z1 * C_ff * (z.V_nf + z.V_ff) / z.V_ff -
                 z.Q_z12 * C_ff / z.V_ff;
       dydt[2] = z.Q_z12 * C_ff / z.V_z2 - z.AER_z2 * C_z2 - z.Q_z12 * C_z2 / z.V_z2;
     };
-    integrate_run<3>(syseqns3, times, z, context, run.conc);
+    integrate_run<3>(syseqns3, phase, ep, times, z, context, run.conc);
   } else {
-    auto syseqns2 = [&z, &ep](double t, const std::array<double, 2>& y,
+    auto syseqns2 = [&z, &ep, &phase](double t, const std::array<double, 2>& y,
                               std::array<double, 2>& dydt) {
       double C_z1 = y[0], C_z2 = y[1];
       if (C_z1 > z.CSAT) C_z1 = z.CSAT;
       if (C_z2 > z.CSAT) C_z2 = z.CSAT;
-      const double ER = emission_rate(t, ep).value;
+      const double ER = emission_rate(t, ep, phase).value;
       dydt[0] = -z.AER_z1 * C_z1 - z.Q_z12 * C_z1 / z.V_z1 + ER / z.V_z1 + z.Q_z12 * C_z2 / z.V_z1;
       dydt[1] = z.Q_z12 * C_z1 / z.V_z2 - z.AER_z2 * C_z2 - z.Q_z12 * C_z2 / z.V_z2;
     };
-    integrate_run<2>(syseqns2, times, z, context, run.conc);
+    integrate_run<2>(syseqns2, phase, ep, times, z, context, run.conc);
   }
 
   run.em_rate.resize(n);

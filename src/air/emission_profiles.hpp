@@ -111,58 +111,108 @@ inline EmissionParams emission_setup(int option, const EmissionInputs& in) {
   return p;
 }
 
+// The three phases of every profile: before the release starts, during it,
+// and after it. A profile is smooth within a phase; it may jump or kink only
+// at the phase boundaries (emission_breaks), so the zone model integrates
+// each phase on its own and evaluates the phase's formula throughout it.
+enum class EmissionPhase { Before, During, After };
+
+// End of the release phase: tstart + ta, or tstart + min(Evaptime, ta) for option 4.
+inline double release_end(const EmissionParams& p) {
+  if (p.option == 4) return p.tstart + (p.Evaptime < p.ta ? p.Evaptime : p.ta);
+  return p.tstart + p.ta;
+}
+
+// The phase t falls in: the start test first, then the end test as a
+// difference compared with zero. Option 6 starts strictly after tstart.
+inline EmissionPhase emission_phase(double t, const EmissionParams& p) {
+  if (p.option == 6 ? !(t > p.tstart) : t < p.tstart) return EmissionPhase::Before;
+  if (t - release_end(p) < 0) return EmissionPhase::During;
+  return EmissionPhase::After;
+}
+
 // Option 1: constant application, one first-order evaporation constant.
-inline double ER_ISM(double t, const EmissionParams& p) {
-  if (t < p.tstart) return 0.0;
-  if (t - (p.tstart + p.ta) < 0)
-    return p.rate * (1 - std::exp(-p.k * (t - p.tstart)));
+inline double ER_ISM(double t, const EmissionParams& p, EmissionPhase ph) {
+  switch (ph) {
+    case EmissionPhase::Before: return 0.0;
+    case EmissionPhase::During: return p.rate * (1 - std::exp(-p.k * (t - p.tstart)));
+    case EmissionPhase::After: break;
+  }
   return p.rate *
          ((1 - std::exp(-p.k * (t - p.tstart))) - (1 - std::exp(-p.k * (t - (p.tstart + p.ta)))));
 }
+inline double ER_ISM(double t, const EmissionParams& p) {
+  return ER_ISM(t, p, emission_phase(t, p));
+}
 
 // Option 2: as option 1 with a fast and a slow component.
-inline double ER_DEM(double t, const EmissionParams& p) {
+inline double ER_DEM(double t, const EmissionParams& p, EmissionPhase ph) {
   auto G = [&p](double s) {
     return p.F_DEM * (1 - std::exp(-p.k1 * s)) + (1 - p.F_DEM) * (1 - std::exp(-p.k2 * s));
   };
-  if (t < p.tstart) return 0.0;
-  if (t - (p.tstart + p.ta) < 0) return p.rate * G(t - p.tstart);
+  switch (ph) {
+    case EmissionPhase::Before: return 0.0;
+    case EmissionPhase::During: return p.rate * G(t - p.tstart);
+    case EmissionPhase::After: break;
+  }
   return p.rate * (G(t - p.tstart) - G(t - (p.tstart + p.ta)));
+}
+inline double ER_DEM(double t, const EmissionParams& p) {
+  return ER_DEM(t, p, emission_phase(t, p));
 }
 
 // Option 4: constant rate for the shorter of the evaporation time and the event.
+inline double ER_CRM(double /*t*/, const EmissionParams& p, EmissionPhase ph) {
+  return ph == EmissionPhase::During ? p.rate : 0.0;
+}
 inline double ER_CRM(double t, const EmissionParams& p) {
-  if (t < p.tstart) return 0.0;
-  const double tmax = p.Evaptime < p.ta ? p.Evaptime : p.ta;
-  if (t - (p.tstart + tmax) < 0) return p.rate;
-  return 0.0;
+  return ER_CRM(t, p, emission_phase(t, p));
 }
 
 // Option 5: a constant fraction during the event plus the rest as option 1.
-inline double ER_CERwISM(double t, const EmissionParams& p) {
-  if (t < p.tstart) return 0.0;
-  if (t - (p.tstart + p.ta) < 0)
-    return p.rate_ism * (1 - std::exp(-p.k * (t - p.tstart))) + p.rate_cer;
+inline double ER_CERwISM(double t, const EmissionParams& p, EmissionPhase ph) {
+  switch (ph) {
+    case EmissionPhase::Before: return 0.0;
+    case EmissionPhase::During:
+      return p.rate_ism * (1 - std::exp(-p.k * (t - p.tstart))) + p.rate_cer;
+    case EmissionPhase::After: break;
+  }
   return p.rate_ism *
          ((1 - std::exp(-p.k * (t - p.tstart))) - (1 - std::exp(-p.k * (t - (p.tstart + p.ta)))));
 }
+inline double ER_CERwISM(double t, const EmissionParams& p) {
+  return ER_CERwISM(t, p, emission_phase(t, p));
+}
 
-// Option 6: the user's rate strictly after the start and during the event.
+// Option 6: the user's rate strictly after the start and during the event;
+// the integer 0 up to and including the start.
+inline EmissionRate ER_UD(double /*t*/, const EmissionParams& p, EmissionPhase ph) {
+  switch (ph) {
+    case EmissionPhase::Before: return {0.0, true};
+    case EmissionPhase::During: return {p.UDER, false};
+    case EmissionPhase::After: break;
+  }
+  return {0.0, false};
+}
 inline EmissionRate ER_UD(double t, const EmissionParams& p) {
-  if (t > p.tstart) return {t - (p.tstart + p.ta) < 0 ? p.UDER : 0.0, false};
-  return {0.0, true};
+  return ER_UD(t, p, emission_phase(t, p));
+}
+
+// The profile of the run's option at t, with the formula of phase `ph`.
+inline EmissionRate emission_rate(double t, const EmissionParams& p, EmissionPhase ph) {
+  switch (p.option) {
+    case 1: return {ER_ISM(t, p, ph), false};
+    case 2: return {ER_DEM(t, p, ph), false};
+    case 4: return {ER_CRM(t, p, ph), false};
+    case 5: return {ER_CERwISM(t, p, ph), false};
+    case 6: return ER_UD(t, p, ph);
+    default: return {std::nan(""), false};
+  }
 }
 
 // The profile of the run's option at t.
 inline EmissionRate emission_rate(double t, const EmissionParams& p) {
-  switch (p.option) {
-    case 1: return {ER_ISM(t, p), false};
-    case 2: return {ER_DEM(t, p), false};
-    case 4: return {ER_CRM(t, p), false};
-    case 5: return {ER_CERwISM(t, p), false};
-    case 6: return ER_UD(t, p);
-    default: return {std::nan(""), false};
-  }
+  return emission_rate(t, p, emission_phase(t, p));
 }
 
 // True for the option numbers that have a profile.

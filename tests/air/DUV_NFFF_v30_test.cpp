@@ -115,7 +115,7 @@ TEST(Nfff, ChronicRunFilesAndTables) {
   // The use event (Start_Time 9, 10 min) raises the near field above the far field.
   const auto& nf = r.All_Conc.dbl("NF_Air_Phase_Conc_mg_m3");
   const auto& ff = r.All_Conc.dbl("FF_Air_Phase_Conc_mg_m3");
-  EXPECT_EQ(nf[960], 0.0);
+  EXPECT_EQ(nf[960], 0.0);  // t = 480.0, the start: nothing emitted yet
   EXPECT_GT(nf[970], ff[970]);
   EXPECT_GT(ff[970], 0.0);
 
@@ -220,6 +220,7 @@ TEST(Nfff, MassBalanceWithoutLosses) {
     const char* eq;
     int option;
     double emitted_mg;
+    Cells extra = {};
   };
   const double evap_min = 145.0 / std::pow(150.2 * 0.35, 0.9546) * 60.0;
   const Case cases[] = {
@@ -228,18 +229,23 @@ TEST(Nfff, MassBalanceWithoutLosses) {
       {"2", 1, 12.5 * 0.05 * 1000.0},                      // all of it evaporates within the day
       {"1", 4, 12.5 * 0.05 * 1000.0 * 15 / evap_min},      // the event is shorter than Evaptime
       {"2", 5, 12.5 * 0.05 * 1000.0},
+      // A strong source switched on in a small near field: a steep jump of the rate.
+      {"2", 6, 5000.0 * 15, {{"Em_R", "5000"}, {"Vnf", "0.01"}, {"Start_Time", "2.3"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "eq " << c.eq << " option " << c.option);
     test::TempDir tmp;
-    const Table row = saved_row({{"opt_DUV04", c.eq}, {"AER_Zone1", "0"}, {"AER_Zone2", "0"},
-                                    {"Q_z12", "0"}, {"CSATA", ""}, {"Start_Time", "2"}});
+    Cells cells = {{"opt_DUV04", c.eq}, {"AER_Zone1", "0"}, {"AER_Zone2", "0"},
+                   {"Q_z12", "0"},     {"CSATA", ""},      {"Start_Time", "2"}};
+    for (const auto& [k, v] : c.extra) cells[k] = v;
+    const Table row = saved_row(cells);
     const NfffResult r = run_quiet(row, c.option, "Acute", tmp.path());
     const std::size_t last = r.All_Conc.rows() - 1;
     double mass;
+    const double v_nf = std::stod(cells["Vnf"].empty() ? "1.0" : cells["Vnf"]);
     if (std::string(c.eq) == "2")
-      mass = 1.0 * r.All_Conc.dbl("NF_Air_Phase_Conc_mg_m3")[last] +
-             29.0 * r.All_Conc.dbl("FF_Air_Phase_Conc_mg_m3")[last];
+      mass = v_nf * r.All_Conc.dbl("NF_Air_Phase_Conc_mg_m3")[last] +
+             (30.0 - v_nf) * r.All_Conc.dbl("FF_Air_Phase_Conc_mg_m3")[last];
     else
       mass = 30.0 * r.All_Conc.dbl("Zone1_Air_Phase_Conc_mg_m3")[last];
     EXPECT_NEAR(mass, c.emitted_mg, 1e-5 * c.emitted_mg);
