@@ -1,0 +1,87 @@
+// Product zone model: one analysis' chronic and acute runs with their six
+// time-series files, and the right-hand side's emission profile alone.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+
+#include "air/emission_profiles.hpp"
+#include "run/read_inputs.hpp"
+#include "run/run_air_models.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+fs::path example_inputs() {
+  return fs::path(__FILE__).parent_path().parent_path() / "examples" / "Inputs";
+}
+
+// Console lines of the runs go to /dev/null while the benchmark runs.
+class QuietStdout {
+ public:
+  QuietStdout() : saved_(::dup(STDOUT_FILENO)) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  ~QuietStdout() {
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+double peak_rss_mb() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+// Argument: 0 = analysis 1 (near field / far field / zone 2, option 1),
+//           1 = analysis 1.1 (two zones, user-defined rate).
+void BM_ProductAnalysis(benchmark::State& state) {
+  const double a_id = state.range(0) == 0 ? 1.0 : 1.1;
+  duv::Inputs inputs = duv::read_inputs(example_inputs());
+  const fs::path out = fs::temp_directory_path() / ("nfff-bench-" + std::to_string(::getpid()));
+  inputs.outputs = out;
+  {
+    QuietStdout quiet;
+    for (auto _ : state) {
+      duv::AirConc air = duv::run_air_models(inputs, 1, a_id);
+      benchmark::DoNotOptimize(air);
+    }
+  }
+  fs::remove_all(out);
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_ProductAnalysis)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The profile as the right-hand side calls it, over a day at a quarter minute.
+void BM_EmissionProfile(benchmark::State& state) {
+  duv::EmissionInputs in;
+  in.M = 8;
+  in.ta = 10;
+  in.WF = 0.05;
+  in.MW = 150.2;
+  in.VP = 0.35;
+  in.Start_Time = 9;
+  in.Aerosol_Fraction = 0.06;
+  in.Em_R = 2.5;
+  in.environment_id = 3;
+  in.ef_method = 1;
+  const duv::EmissionParams p = duv::emission_setup(static_cast<int>(state.range(0)), in);
+  for (auto _ : state) {
+    double s = 0.0;
+    for (int k = 0; k < 5760; ++k) s += duv::emission_rate(0.25 * k, p).value;
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetItemsProcessed(state.iterations() * 5760);
+}
+BENCHMARK(BM_EmissionProfile)->Arg(1)->Arg(2)->Arg(4)->Arg(5)->Arg(6);
+
+}  // namespace
