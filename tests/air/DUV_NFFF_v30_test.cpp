@@ -298,6 +298,8 @@ TEST(Nfff, BadParametersStopBeforeAnyFile) {
       {"empty mass", {{"M_Acute", ""}}, 4, "Acute", "M_Acute"},
       {"empty user rate", {{"Em_R", ""}}, 6, "Acute", "Em_R"},
       {"option 3", {}, 3, "Acute", "emission option 3"},
+      {"concentrations overflow", {{"M_Acute", "1e306"}, {"WF", "1"}}, 4, "Acute",
+       "integration of the Acute run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
