@@ -269,9 +269,6 @@ class Integrator {
       }
       const Coefficients& c = coef();
       const double err = c.test[q_] * wnorm(e_);
-#ifdef DUV_ODE_TRACE2
-      std::fprintf(stderr, "step t=%.6g h=%.3g q=%d err=%.3g\n", t_, h_, q_, err);
-#endif
       if (err > 1.0) {
         retract();
         t_ = told;
@@ -451,9 +448,6 @@ class Integrator {
           probed_ = true;
         }
       }
-#ifdef DUV_ODE_TRACE2
-      std::fprintf(stderr, "  it t=%.6g h=%.3g q=%d m=%d del=%.3g crate=%.3g limit=%.3g\n", t_, h_, q_, m, del, crate_, limit);
-#endif
       if (del * std::min(1.0, 1.5 * crate_) <= limit) {
         // Once per switch-check window, iterate once more on Adams to measure the rate.
         const bool probe = !bdf_ && !probed_ && m == 0 && del > roundoff_ &&
@@ -643,9 +637,6 @@ class Integrator {
                                          : std::max(err * kBdf.err[q_] / kAdams.err[q_],
                                                     err_bdf_floor);
       const double h_bdf = std::min(h_ * step_ratio(err_bdf, q_ + 1, 1.2), hmax_);
-#ifdef DUV_ODE_TRACE
-      std::fprintf(stderr, "  A->B? rate=%g h_adams=%g h_bdf=%g\n", rate, h_adams, h_bdf);
-#endif
       if (h_bdf < 5.0 * h_adams) return false;
       bdf_ = true;
       jac_stale_ = true;
@@ -659,9 +650,6 @@ class Integrator {
           std::min({h_ * step_ratio(err_adams, q_ + 1, 1.2), stiff_limit, hmax_});
       const double h_bdf =
           std::min(h_ * step_ratio(std::max(err, err_bdf_floor), q_ + 1, 1.2), hmax_);
-#ifdef DUV_ODE_TRACE
-      std::fprintf(stderr, "  B->A? h_adams=%g h_bdf=%g\n", h_adams, h_bdf);
-#endif
       if (h_adams < h_bdf) return false;
       bdf_ = false;
       crate_ = 0.7;
