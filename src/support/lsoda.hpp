@@ -396,7 +396,7 @@ class Integrator {
     const Coefficients& c = coef();
     const double l0 = c.l[q_][0];
     const double hl0 = h_ * l0;
-    // Iterate until the correction left over would move y by a small part of its tolerance.
+    // Iterate until the correction left over would move y by a small fraction of its tolerance.
     const double limit = (0.5 / (q_ + 2)) / l0;
     e_.fill(0.0);
     y_ = z_[0];
