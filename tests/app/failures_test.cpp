@@ -81,7 +81,10 @@ struct CsvText {
   std::string str() const {
     std::string out;
     auto line = [&](const std::vector<std::string>& r) {
-      for (std::size_t i = 0; i < r.size(); ++i) out += (i ? "," : "") + quoted(r[i]);
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        if (i) out += ',';
+        out += quoted(r[i]);
+      }
       out += "\n";
     };
     line(header);
@@ -138,6 +141,7 @@ struct Case {
   std::vector<std::string> failed;   // console ids of the analyses that must fail
   std::string message;               // part of each failure line
   std::vector<std::pair<std::string, bool>> healthy;  // file ids that must be complete
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadInput : public ::testing::TestWithParam<Case> {};
