@@ -57,6 +57,15 @@ bool run_workers(std::size_t n, std::size_t jobs, const std::function<int(std::s
     running.erase(it);
     on_exit(e);
   };
+  // Waits for any worker to end and reports it; false when none is left to
+  // wait for. An interrupted wait returns true (the caller looks at g_stop).
+  auto wait_one = [&]() {
+    int status = 0;
+    pid_t pid = ::waitpid(-1, &status, 0);
+    if (pid < 0) return errno == EINTR;
+    reap(pid, status);
+    return true;
+  };
 
   while (!g_stop && (next < n || !running.empty())) {
     while (!g_stop && next < n && running.size() < cap) {
@@ -86,26 +95,12 @@ bool run_workers(std::size_t n, std::size_t jobs, const std::function<int(std::s
       running.emplace(pid, next);
       ++next;
     }
-    if (running.empty()) continue;
-    int status = 0;
-    pid_t pid = ::waitpid(-1, &status, 0);
-    if (pid < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    reap(pid, status);
+    if (!running.empty() && !wait_one()) break;
   }
 
   if (g_stop) {
     for (const auto& [pid, idx] : running) ::kill(pid, SIGTERM);
-    while (!running.empty()) {
-      int status = 0;
-      pid_t pid = ::waitpid(-1, &status, 0);
-      if (pid < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      reap(pid, status);
+    while (!running.empty() && wait_one()) {
     }
     return false;
   }

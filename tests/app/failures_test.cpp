@@ -332,40 +332,24 @@ TEST(Faults, InterruptStopsWorkersAndLeavesNoPartialFile) {
 
 TEST(Faults, KilledWorkerIsReportedAndLeavesNoPartialFile) {
   Fixture fx;
-  std::vector<std::string> argv = {DUV_BINARY, "--inputs", fx.in.string(), "--outputs",
-                                   fx.out.string(), "--jobs", "0", "1"};
-  int err_pipe[2];
-  ASSERT_EQ(::pipe(err_pipe), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(err_pipe[1], 2);
-    int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(err_pipe[1]);
-  std::vector<pid_t> kids;
-  for (int i = 0; i < 2000 && kids.size() < 2; ++i) {
-    kids = children_of(pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_FALSE(kids.empty());
+  int err_fd = -1;
+  pid_t pid = start_background({DUV_BINARY, "--inputs", fx.in.string(), "--outputs",
+                                fx.out.string(), "--jobs", "0", "1"}, &err_fd);
+  ASSERT_GT(pid, 0);
+  std::vector<pid_t> kids = wait_for_children(pid, 2);
+  ASSERT_EQ(kids.size(), 2u);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   ::kill(kids.front(), SIGKILL);
-  std::string err;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
-  ::close(err_pipe[0]);
+  std::string err = read_all(err_fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << err;
   EXPECT_NE(err.find("worker ended by signal 9"), std::string::npos) << err;
-  EXPECT_FALSE(has_temp(fx.files()));
+  auto files = fx.files();
+  EXPECT_FALSE(has_temp(files));
+  // the other analysis of the batch finished whole
+  EXPECT_EQ(files.count("DUV_Results_Analysis_ID_1.xlsx") + files.count("DUV_Results_Analysis_ID_1.1.xlsx"), 1u);
 }
 
 }  // namespace
