@@ -1,6 +1,7 @@
 #include "run/duv_runner_multi.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <set>
@@ -29,6 +30,16 @@ int duv_runner_multi(const RunOptions& opt) {
       error_line("duv_runner_multi: note: extra argument '" + extra +
                  "' ignored (separate analysis ids with commas)");
     std::vector<std::int64_t> ids = parse_id_list(*opt.id_list);
+    // A row without a usable id belongs to no root: it is skipped, and said so.
+    for (std::size_t r = 0; r < inputs.analysis_ids.size(); ++r)
+      if (!std::isfinite(inputs.analysis_ids[r])) {
+        const RowRef row(inputs.tbl_Saved_Analyses, r);
+        const std::string cell = row.text("Analysis_ID");
+        error_line("duv_runner_multi: note: " + row.where("Analysis_ID") + ": " +
+                   (cell == "nan" || cell.empty() ? std::string("empty cell")
+                                                  : "'" + cell + "' is not an analysis id") +
+                   "; the row is skipped");
+      }
     // A repeated id would run the same analyses twice at once, writing the
     // same files: each id runs once.
     std::vector<std::int64_t> unique;

@@ -236,6 +236,20 @@ TEST(Faults, RepeatedIdsRunOnce) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Analysis Complete for analysis:  2.0"), 1);
 }
 
+TEST(Faults, RowWithoutIdIsSkippedWithANote) {
+  Fixture fx;
+  fx.edit("tbl_Saved_Analyses", [](CsvText& t) {
+    t.dup_row("2");
+    t.rows[3][0] = "";
+  });
+  test::RunResult r = fx.run("2");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("tbl_Saved_Analyses line 5, column Analysis_ID: empty cell; the row is skipped"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("Analysis Complete for analysis:  2.0"), std::string::npos);
+}
+
 TEST(Faults, UnwritableOutputsFolderFailsClearly) {
   Fixture fx;
   // A file where the folder should be: nothing can be created under it.
