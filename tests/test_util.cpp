@@ -120,4 +120,31 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+WorkbookReadBack read_workbook(const fs::path& file) {
+  static const char* script =
+      "import sys, openpyxl\n"
+      "wb = openpyxl.load_workbook(sys.argv[1])\n"
+      "for ws in wb:\n"
+      "    print('S\\t' + ws.title)\n"
+      "    for row in ws.iter_rows():\n"
+      "        for c in row:\n"
+      "            if c.value is None: continue\n"
+      "            k = 's:' if isinstance(c.value, str) else 'n:'\n"
+      "            print('C\\t%s!%s\\t%s%s' % (ws.title, c.coordinate, k, "
+      "c.value if k == 's:' else repr(float(c.value))))\n"
+      "    for k, d in sorted(ws.column_dimensions.items()):\n"
+      "        if d.customWidth: print('W\\t%s!%s\\t%r' % (ws.title, k, d.width))\n";
+  RunResult run = run_program({"/usr/bin/python3", "-c", script, file.string()});
+  WorkbookReadBack r;
+  r.ok = run.exit_code == 0;
+  for (const std::string& line : lines_of(run.out)) {
+    const std::size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+    if (line.empty() || t1 == std::string::npos) continue;
+    if (line[0] == 'S') r.sheets.push_back(line.substr(t1 + 1));
+    if (line[0] == 'C') r.cells[line.substr(t1 + 1, t2 - t1 - 1)] = line.substr(t2 + 1);
+    if (line[0] == 'W') r.widths[line.substr(t1 + 1, t2 - t1 - 1)] = line.substr(t2 + 1);
+  }
+  return r;
+}
+
 }  // namespace duv::test

@@ -28,6 +28,7 @@ std::filesystem::path example_inputs();
 }  // namespace duv::test
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace duv::test {
@@ -48,6 +49,15 @@ RunResult run_duv(const std::vector<std::string>& args);
 
 // Copies the example inputs into <dir>/Inputs and returns that folder.
 std::filesystem::path copy_example_inputs(const std::filesystem::path& dir);
+
+// A workbook as a spreadsheet reader sees it (python3-openpyxl).
+struct WorkbookReadBack {
+  bool ok = false;  // the reader opened the file
+  std::vector<std::string> sheets;
+  std::map<std::string, std::string> cells;   // "Sheet!B2" -> "n:<number>" / "s:<text>"
+  std::map<std::string, std::string> widths;  // "Sheet!B" -> stored width
+};
+WorkbookReadBack read_workbook(const std::filesystem::path& file);
 
 // Lines of a text, without line ends.
 std::vector<std::string> lines_of(const std::string& text);

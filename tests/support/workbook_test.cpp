@@ -18,42 +18,11 @@ namespace fs = std::filesystem;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-// A workbook as a spreadsheet reader sees it (python3-openpyxl).
-struct ReadBack {
-  std::vector<std::string> sheets;
-  std::map<std::string, std::string> cells;  // "Sheet!B2" -> "n:<number>" or "s:<text>"
-  std::map<std::string, std::string> widths;  // "Sheet!B" -> width as stored
-};
+using ReadBack = test::WorkbookReadBack;
 
-ReadBack read_back(const fs::path& file, const fs::path& scratch) {
-  const fs::path script = scratch / "read_xlsx.py";
-  test::write_file(script,
-                   "import sys, openpyxl\n"
-                   "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                   "for ws in wb:\n"
-                   "    print('S\\t' + ws.title)\n"
-                   "    for row in ws.iter_rows():\n"
-                   "        for c in row:\n"
-                   "            if c.value is None: continue\n"
-                   "            k = 's:' if isinstance(c.value, str) else 'n:'\n"
-                   "            print('C\\t%s!%s\\t%s%s' % (ws.title, c.coordinate, k, "
-                   "c.value if k == 's:' else repr(float(c.value))))\n"
-                   "    for k, d in sorted(ws.column_dimensions.items()):\n"
-                   "        if d.customWidth: print('W\\t%s!%s\\t%r' % (ws.title, k, d.width))\n");
-  const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + file.string() + "'";
-  ReadBack r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p)) {
-    std::string line(buf);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    const std::size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
-    if (line[0] == 'S') r.sheets.push_back(line.substr(t1 + 1));
-    if (line[0] == 'C') r.cells[line.substr(t1 + 1, t2 - t1 - 1)] = line.substr(t2 + 1);
-    if (line[0] == 'W') r.widths[line.substr(t1 + 1, t2 - t1 - 1)] = line.substr(t2 + 1);
-  }
-  EXPECT_EQ(::pclose(p), 0) << "openpyxl could not read " << file;
+ReadBack read_back(const fs::path& file, const fs::path& /*scratch*/) {
+  ReadBack r = test::read_workbook(file);
+  EXPECT_TRUE(r.ok) << "openpyxl could not read " << file;
   return r;
 }
 
