@@ -573,7 +573,8 @@ class Integrator {
     int newq = q_;
     double r = r_same;
     const double cap = hmax_ / h_;
-    if (std::max({r_same, r_down, r_up}) >= cap) {
+    const bool capped = std::max({r_same, r_down, r_up}) >= cap;
+    if (capped) {
       // Steps longer than hmax are worth nothing: among the orders that reach it, take the
       // one with the smallest predicted error there (errors below round-off count as equal,
       // and then the lowest order wins).
@@ -603,7 +604,10 @@ class Integrator {
     }
     r = std::min(r, rmax_);
     rmax_ = 10.0;
-    if (r < 1.1 && !(newq != q_ && r >= 1.0)) {
+    // A step change costs a rescaling of the history, so small gains are skipped, except
+    // for the last stretch up to hmax: held just below it, the step would stay there.
+    const bool grow = capped ? r > 1.0 : r >= 1.1;
+    if (!grow && !(newq != q_ && r >= 1.0)) {
       wait_ = 3;
       return;
     }
@@ -612,15 +616,17 @@ class Integrator {
       for (std::size_t i = 0; i < N; ++i) z_[q_ + 1][i] = s * e_[i];
     }
     q_ = newq;
-    if (r >= 1.1) set_step(r * h_);
+    if (grow) set_step(r * h_);
     wait_ = q_ + 1;
   }
 
   // Compares the step the other family could take with the present one and switches when
-  // it pays: to BDF when its step is at least 5 times the Adams step (itself limited by
-  // stability and by the convergence of the fixed-point iteration), back to Adams when the
-  // Adams step is at least as long as the BDF one. Error estimates are floored at the
-  // round-off level so that noise cannot decide.
+  // it pays. The steps compared are those the error estimates and stability allow, before
+  // any hmax bound: bounded steps would look equal whenever hmax binds and hide stiffness.
+  // To BDF when its step is at least 5 times the Adams step (itself limited by stability and
+  // by the convergence of the fixed-point iteration) and the switch also gains under hmax;
+  // back to Adams when the Adams step is at least as long as the BDF one. Error estimates
+  // are floored at the round-off level so that noise cannot decide.
   bool consider_switch(double err) {
     if (q_ > kMaxOrderBdf) return false;
     const double err_adams_floor = kAdams.test[q_] * roundoff_;
@@ -629,15 +635,17 @@ class Integrator {
       if (!(pdest_ > 0.0)) return false;  // the fixed-point iteration never hesitated
       const double rate = h_ * kAdams.l[q_][0] * pdest_;
       const double h_adams =
-          std::min({h_ * step_ratio(std::max(err, err_adams_floor), q_ + 1, 1.2),
-                    kAdamsStiffLimit[q_] / pdest_, hmax_});
+          std::min(h_ * step_ratio(std::max(err, err_adams_floor), q_ + 1, 1.2),
+                   kAdamsStiffLimit[q_] / pdest_);
       // Once the iteration contracts slowly, what it leaves behind dominates the Adams error
       // estimate; it says nothing about the smooth solution a BDF step would follow.
       const double err_bdf = rate >= 0.2 ? err_bdf_floor
                                          : std::max(err * kBdf.err[q_] / kAdams.err[q_],
                                                     err_bdf_floor);
-      const double h_bdf = std::min(h_ * step_ratio(err_bdf, q_ + 1, 1.2), hmax_);
+      const double h_bdf = h_ * step_ratio(err_bdf, q_ + 1, 1.2);
       if (h_bdf < 5.0 * h_adams) return false;
+      // Both bounded by hmax, the steps would not get longer: stay with the cheaper family.
+      if (std::min(h_bdf, hmax_) < 1.5 * std::min(h_adams, hmax_)) return false;
       bdf_ = true;
       jac_stale_ = true;
       set_step(std::min(h_bdf, rmax_ * h_));
@@ -646,10 +654,8 @@ class Integrator {
       const double err_adams = std::max(err * kAdams.err[q_] / kBdf.err[q_], err_adams_floor);
       const double stiff_limit =
           jnorm_ > 0.0 ? kAdamsStiffLimit[q_] / jnorm_ : std::numeric_limits<double>::infinity();
-      const double h_adams =
-          std::min({h_ * step_ratio(err_adams, q_ + 1, 1.2), stiff_limit, hmax_});
-      const double h_bdf =
-          std::min(h_ * step_ratio(std::max(err, err_bdf_floor), q_ + 1, 1.2), hmax_);
+      const double h_adams = std::min(h_ * step_ratio(err_adams, q_ + 1, 1.2), stiff_limit);
+      const double h_bdf = h_ * step_ratio(std::max(err, err_bdf_floor), q_ + 1, 1.2);
       if (h_adams < h_bdf) return false;
       bdf_ = false;
       crate_ = 0.7;

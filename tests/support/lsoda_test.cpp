@@ -318,6 +318,73 @@ TEST(OdeDriver, DecayThroughUnderflowToZeroStaysClean) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Long runs under a binding hmax
+
+// y' = A y for a 2x2 matrix with real distinct eigenvalues, exact through the spectral
+// decomposition: y(t) = sum_k exp(lam_k t) P_k y0 with P_1 = (A - lam_2 I) / (lam_1 - lam_2).
+struct Linear2 {
+  double a11, a12, a21, a22;
+  void operator()(double, const std::array<double, 2>& y, std::array<double, 2>& d) const {
+    d[0] = a11 * y[0] + a12 * y[1];
+    d[1] = a21 * y[0] + a22 * y[1];
+  }
+  std::array<double, 2> exact(const std::array<double, 2>& y0, double t) const {
+    const double m = 0.5 * (a11 + a22), dsc = std::sqrt(0.25 * (a11 - a22) * (a11 - a22) + a12 * a21);
+    const double l1 = m + dsc, l2 = m - dsc;
+    const double e1 = std::exp(l1 * t) / (l1 - l2), e2 = std::exp(l2 * t) / (l1 - l2);
+    // exp(A t) = e1 (A - l2 I) - e2 (A - l1 I)
+    const double m11 = e1 * (a11 - l2) - e2 * (a11 - l1), m12 = (e1 - e2) * a12;
+    const double m21 = (e1 - e2) * a21, m22 = e1 * (a22 - l2) - e2 * (a22 - l1);
+    return {m11 * y0[0] + m12 * y0[1], m21 * y0[0] + m22 * y0[1]};
+  }
+};
+
+struct HmaxCase {
+  const char* name;
+  Linear2 sys;
+  std::array<double, 2> y0;
+  double hmax, t_end;
+};
+
+// At the default tolerances the solution falls far below atol while every step is held at
+// hmax. The step is then never limited by the error test, so the order and the method must
+// still be chosen by what pays: the higher BDF orders keep the decay accurate relative to
+// its own size (an order stuck at 1 lets the relative error grow by 0.1 % per e-fold), and a
+// stiff pair whose Adams step stays below hmax by stability must switch to BDF and run at
+// hmax instead of needing several Adams steps per hmax.
+TEST(OdeHmax, LongDecayStaysAccurateAndRunsAtHmax) {
+  const HmaxCase cases[] = {
+      // near field (1 m3) and far field (29 m3) exchanging 6.7 m3/min, far field ventilated
+      {"near/far field release decay", {-6.7, 6.7, 6.7 / 29.0, -(6.7 + 0.2175) / 29.0},
+       {0.5, 0.03}, 0.5, 4000.0},
+      // fast mode -4.5 per unit time: Adams would be held near 0.3 by stability, hmax is 0.5
+      {"stiff pair started on its slow mode", {-4.0, 4.0, 0.05, -0.06},
+       {1.0, 1.0}, 0.5, 3000.0},
+  };
+  for (const HmaxCase& c : cases) {
+    ode::Options o;
+    o.hmax = c.hmax;
+    const auto t = grid(0.0, c.t_end, c.hmax);
+    const auto r = solve<2>(c.sys, c.y0, t, o);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.message;
+    ASSERT_EQ(r.y.size(), t.size());
+    double worst = 0.0, worst_t = 0.0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const auto ex = c.sys.exact(c.y0, t[i]);
+      for (int k = 0; k < 2; ++k)
+        if (std::abs(ex[k]) >= 1e-12) {
+          const double rel = std::abs(r.y[i][k] - ex[k]) / std::abs(ex[k]);
+          if (rel > worst) worst = rel, worst_t = t[i];
+        }
+    }
+    EXPECT_LT(worst, 1e-4) << c.name << ": worst relative error at t = " << worst_t;
+    EXPECT_GE(r.stats.method_switches, 1) << c.name;
+    // Close to one step per hmax: no stretch of steps held short of it.
+    EXPECT_LT(r.stats.steps, static_cast<long>(1.05 * c.t_end / c.hmax) + 100) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Failures
 
 struct NonFiniteCase {
