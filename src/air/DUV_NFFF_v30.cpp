@@ -20,14 +20,9 @@ constexpr double kStep = 0.5;             // output step and largest internal st
 constexpr std::size_t kRowsPerHour = 120;  // 60 / kStep
 constexpr std::size_t kDayRows = 2881;     // 1440 / kStep + 1 (0.0 to 1440.0)
 constexpr double kFloor = 1e-09;
-// Integration tolerances. The solution is kept far more accurate than the
-// 1e-09 floor of the outputs: at looser tolerances the long decay after the
-// release drifts by parts per thousand over the chronic run.
-constexpr double kRtol = 1e-12;
 // Phase boundaries closer than this (minutes) to a grid time or to each other
 // are merged with it.
 constexpr double kSnap = 1e-9;
-constexpr double kAtol = 1e-14;
 
 // Parameters of the zone model for one run (volumes m3, rates per minute).
 struct ZoneParams {
@@ -175,9 +170,7 @@ void integrate_run(F& rhs, EmissionPhase& phase, const EmissionParams& ep,
                    const std::string& context, std::vector<std::vector<double>>& conc) {
   const std::size_t n = times.size();
   conc.assign(N, std::vector<double>(n, 0.0));
-  ode::Options opts;
-  opts.rtol = kRtol;
-  opts.atol = kAtol;
+  ode::Options opts;  // the integrator's default tolerances
   opts.hmax = kStep;
 
   // Phase boundaries inside the grid. One that lies within rounding of a grid
