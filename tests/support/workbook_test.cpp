@@ -82,8 +82,8 @@ TEST(Workbook, SheetsLayoutValuesAndWidthsReadBack) {
   EXPECT_EQ(r.cells["Second!B3"], "s:inf");
   EXPECT_EQ(r.cells["Second!B4"], "s:-inf");
   EXPECT_EQ(r.widths.count("Second!B"), 0u);
-  // Nothing but the workbook (and the reader script) is left in the folder.
-  EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"book.xlsx", "read_xlsx.py"}));
+  // Nothing but the workbook is left in the folder.
+  EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"book.xlsx"}));
 }
 
 TEST(Workbook, FailureLeavesTheTargetUntouchedAndNamesTheFile) {
