@@ -15,11 +15,8 @@ using test::dose_inputs;
 using test::expect_all;
 using test::kNaN;
 using test::uniform_factors;
+using test::with;
 
-Cells with(Cells base, const Cells& changes) {
-  for (const auto& [k, v] : changes) base[k] = v;
-  return base;
-}
 
 // Every column a dermal model reads, set to 1 (the durations to 30 minutes,
 // half an hour).

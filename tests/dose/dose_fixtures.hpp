@@ -27,6 +27,12 @@ inline const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Cells of the analysis row, by column; "" is an empty cell.
 using Cells = std::map<std::string, std::string>;
 
+// `base` with some cells changed.
+inline Cells with(Cells base, const Cells& changes) {
+  for (const auto& [k, v] : changes) base[k] = v;
+  return base;
+}
+
 // Inputs with one analysis (id 1, root 1, Environment_ID 1, pattern SAH).
 // On use days the person is at the place of use for `hours_at_use` of the
 // 24 hours, so FracTimeAc = FracTimeCr = hours_at_use / 24.

@@ -16,6 +16,7 @@ using test::expect_all;
 using test::kNaN;
 using test::svoc_summary;
 using test::uniform_factors;
+using test::with;
 
 const Cells kProductOnes = {{"M_Acute", "1"}, {"M_Chronic", "1"}, {"WF", "1"},
                             {"FQac", "1"},    {"FQcr", "1"},      {"F_ingest", "1"},
@@ -27,10 +28,6 @@ const Cells kArticleOnes = {{"IF_tsp", "1"},  {"IF_dust", "1"},   {"IF_Abr", "1"
                             {"C0_art", "1"},  {"K_Dust", "1"},    {"K_Solid", "1"},
                             {"Bkgd_Air", "0"}};
 
-Cells with(Cells base, const Cells& changes) {
-  for (const auto& [k, v] : changes) base[k] = v;
-  return base;
-}
 
 // Particle columns of the article summaries: {mean, max}.
 SvocConc particle_summary(double floor_mean = 0, double floor_max = 0) {

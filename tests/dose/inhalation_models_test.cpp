@@ -15,11 +15,8 @@ using test::dose_inputs;
 using test::expect_all;
 using test::kNaN;
 using test::uniform_factors;
+using test::with;
 
-Cells with(Cells base, const Cells& changes) {
-  for (const auto& [k, v] : changes) base[k] = v;
-  return base;
-}
 
 std::string zone(std::string_view prefix, std::string_view group, int z,
                  std::string_view suffix = "") {
