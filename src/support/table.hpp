@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -49,7 +50,7 @@ class Table {
   std::size_t rows() const { return rows_; }
   std::size_t cols() const { return columns_.size(); }
   bool has(std::string_view col) const { return find(col) != nullptr; }
-  const std::vector<Column>& columns() const { return columns_; }
+  const std::deque<Column>& columns() const { return columns_; }
   std::vector<std::string> column_names() const;
 
   const Column& column(std::string_view col) const;
@@ -100,7 +101,9 @@ class Table {
  private:
   void check_length(std::size_t n, std::string_view col);
   std::string name_;
-  std::vector<Column> columns_;
+  // A deque: adding a column never moves the others, so references to
+  // column data stay valid while a table grows.
+  std::deque<Column> columns_;
   std::size_t rows_ = 0;
 };
 
