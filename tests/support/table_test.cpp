@@ -28,6 +28,14 @@ TEST(Table, ColumnsKeepOrderAndReplaceInPlace) {
   EXPECT_THROW(t.column("zz"), Error);
 }
 
+TEST(Table, ColumnReferencesSurviveAddedColumns) {
+  Table t("t");
+  const std::vector<double>& a = t.add_double("a", {1, 2});
+  for (int k = 0; k < 100; ++k) t.add_double("c" + std::to_string(k), {0, 0});
+  EXPECT_EQ(&a, &t.dbl("a"));
+  EXPECT_EQ(a[1], 2);
+}
+
 TEST(Table, NanSkippingReductions) {
   std::vector<double> v = {1, nan, 3};
   EXPECT_EQ(nan_sum(v), 4);
