@@ -31,7 +31,7 @@ TEST(Table, ColumnsKeepOrderAndReplaceInPlace) {
 TEST(Table, ColumnReferencesSurviveAddedColumns) {
   Table t("t");
   const std::vector<double>& a = t.add_double("a", {1, 2});
-  for (int k = 0; k < 100; ++k) t.add_double("c" + std::to_string(k), {0, 0});
+  for (int k = 0; k < 100; ++k) t.add_double(std::to_string(k) + "c", {0, 0});
   EXPECT_EQ(&a, &t.dbl("a"));
   EXPECT_EQ(a[1], 2);
 }
