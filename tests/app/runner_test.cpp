@@ -116,5 +116,53 @@ TEST(Runner, HelpAndVersion) {
   EXPECT_NE(v.out.find("duv_runner_multi"), std::string::npos);
 }
 
+// The workbooks of the example batch, read back with a spreadsheet reader:
+// every model of both branches ran (analysis 1 has the applied-to-skin
+// form a, 1.1 the form b), so every output column is filled somewhere.
+TEST(Runner, ExampleWorkbooksReadBack) {
+  test::TempDir d;
+  fs::path in = test::copy_example_inputs(d.path());
+  fs::path out = d.path() / "Outputs";
+  test::RunResult r = test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "1,2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> sheets = {"CoverPage", "All_Models", "TWA_Acute", "TWA_Chronic"};
+  auto nonzero = [](const test::WorkbookReadBack& wb, const std::string& cell) {
+    auto it = wb.cells.find(cell);
+    return it != wb.cells.end() && it->second.rfind("n:", 0) == 0 && it->second != "n:0.0";
+  };
+  auto header_of = [](const test::WorkbookReadBack& wb, const std::string& name) {
+    for (const auto& [cell, v] : wb.cells)
+      if (v == "s:" + name && cell.rfind("All_Models!", 0) == 0 && cell.back() == '1' &&
+          cell.size() <= std::string("All_Models!AX1").size())
+        return cell.substr(0, cell.size() - 1);
+    return std::string();
+  };
+
+  test::WorkbookReadBack p1 = test::read_workbook(out / "DUV_Results_Analysis_ID_1.xlsx");
+  test::WorkbookReadBack p11 = test::read_workbook(out / "DUV_Results_Analysis_ID_1.1.xlsx");
+  test::WorkbookReadBack a2 = test::read_workbook(out / "DUV_Results_Analysis_ID_2.xlsx");
+  ASSERT_TRUE(p1.ok && p11.ok && a2.ok);
+  for (const auto* wb : {&p1, &p11, &a2}) {
+    EXPECT_EQ(wb->sheets, sheets);
+    EXPECT_EQ(wb->cells.count("CoverPage!A1"), 0u);
+    EXPECT_EQ(wb->cells.at("CoverPage!A9"), "s:Lifetime_LADD");
+    EXPECT_EQ(wb->cells.at("All_Models!A8"), "s:Infant1");
+    EXPECT_EQ(wb->cells.at("All_Models!AX1"), "s:Total_Chronic_Dermal_ADD");
+  }
+  // Near-field model for 1, two zones for 1.1: the inhalation labels follow.
+  EXPECT_FALSE(header_of(p1, "P_INH_2_Chronic_ADD").empty());
+  EXPECT_FALSE(header_of(p11, "P_INH_1_Chronic_ADD").empty());
+  // Adult row: the product models that ran are filled.
+  for (const char* col : {"P_INH_2_ADR", "P_DER1_Vapor_to_Skin_ADR", "P_DER2a_Applied_to_Skin_ADR",
+                          "P_DER3_Skin_Contact_ADR", "P_ING1_ADR", "P_ING2_ADR"})
+    EXPECT_TRUE(nonzero(p1, header_of(p1, col) + "2")) << col;
+  EXPECT_TRUE(nonzero(p11, header_of(p11, "P_DER2b_Applied_to_Skin_ADR") + "2"));
+  for (const char* col : {"A_INH1_Gas_Phase_ADR", "A_ING1_Ingestion_After_Inhalation_ADR",
+                          "A_ING2_Ingestion_Article_Mouthed_Chronic_ADD",
+                          "A_ING3_Max_Dust_Ingestion_ADR", "A_DER1_Vapor_to_Skin_ADR",
+                          "A_DER2_Skin_Contact_ADR", "A_DER3_Skin_Contact_w_Dust_ADR"})
+    EXPECT_TRUE(nonzero(a2, header_of(a2, col) + "8")) << col;  // Infant1 mouths the article
+}
+
 }  // namespace
 }  // namespace duv
