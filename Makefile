@@ -1,5 +1,6 @@
 # Entry points for people: `make demo` and `make test` (see README.md).
 JOBS ?= 2
+MAKEFLAGS += --no-print-directory
 RELEASE := build/release
 
 .PHONY: deps build demo test sanitize bench clean

@@ -47,7 +47,7 @@ BoolVec use_windows(const BoolVec& in_use_hour, double duration_acute, const Row
     const std::size_t s = h * kStepsPerHour;
     if (static_cast<double>(s) + n > static_cast<double>(kStepsPerDay))
       throw Error(analysis.where("Duration_Acute") + ": a use event of " +
-                  number_text(duration_acute) + " minutes starting at hour " + std::to_string(h) +
+                  number_text(duration_acute) + " minutes starting at minute " + std::to_string(h * 60) +
                   " (" + use_table.name() + " line " +
                   std::to_string(use_table.line_of(use_rows[h])) +
                   ") runs past the end of the day");
