@@ -1,7 +1,11 @@
 #include "support/workbook.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 #include <zlib.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +39,32 @@ class LxwBook {
 
  private:
   lxw_workbook* wb_;
+};
+
+// libxlsxwriter reports its own failures on stderr. Ours name the analysis
+// and the file in one line, so the library's lines are held back while it
+// works (a worker is single-threaded; nothing else writes meanwhile).
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
 };
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& what) {
@@ -311,6 +341,7 @@ std::size_t column_width(std::string_view name, std::span<const double> values) 
 void write_workbook(const std::filesystem::path& file, const std::vector<WorkbookSheet>& sheets) {
   const std::filesystem::path temp = temp_path_for(file);
   try {
+    QuietStderr quiet;
     LxwBook book(temp);
     if (!book.get()) fail(file, "cannot start a workbook");
     for (const WorkbookSheet& s : sheets) write_sheet(book.get(), s, file);

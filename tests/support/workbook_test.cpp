@@ -103,6 +103,8 @@ TEST(Workbook, FailureLeavesTheTargetUntouchedAndNamesTheFile) {
        {WorkbookSheet{"S", {"r"}, {"c"}, {{1}}, {}}}},
   };
   for (const Case& c : cases) {
+    // The error is ours alone: the library's own stderr lines are held back.
+    ::testing::internal::CaptureStderr();
     try {
       write_workbook(c.target, c.sheets);
       ADD_FAILURE() << c.what << ": no error";
@@ -110,6 +112,7 @@ TEST(Workbook, FailureLeavesTheTargetUntouchedAndNamesTheFile) {
       EXPECT_NE(std::string(e.what()).find(c.target.string()), std::string::npos)
           << c.what << ": " << e.what();
     }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.what;
     EXPECT_EQ(test::read_file(file), "previous content") << c.what;
     EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"book.xlsx"})) << c.what;
   }
