@@ -88,6 +88,16 @@ ZoneParams read_zone_params(const ParamReader& r, std::int64_t environment_id) {
   z.Q_z12 = r.need("Q_z12") / 60;
   z.CSAT = r.maybe("CSATA");
 
+  // Air flows and exchange rates move air; a negative one makes the
+  // equations grow without bound instead of describing a room.
+  for (const char* col : {"AER_nf_ff", "AER_Zone1", "AER_Zone2", "Q_z12"}) {
+    if (z.eq_option == 1 && col == std::string_view("AER_nf_ff")) continue;  // not used
+    const double v = r.maybe(col);
+    if (v < 0.0)
+      r.fail(col, "'" + number_text(v) + "' is negative; air flows and exchange rates must be 0 "
+                  "or more");
+  }
+
   // The equations divide by every volume of the layout in use.
   if (z.eq_option == 2) {
     if (!(z.V_nf > 0.0))

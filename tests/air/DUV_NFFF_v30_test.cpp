@@ -281,6 +281,8 @@ TEST(Nfff, BadParametersStopBeforeAnyFile) {
       {"near field fills zone 1", {{"Vnf", "30"}}, 1, "Chronic", "far-field"},
       {"negative zone 1", {{"opt_DUV04", "1"}, {"Vol_Zone1", "-5"}}, 6, "Acute", "Vol_Zone1"},
       {"no zone 2", {{"Vol_Building", "30"}}, 6, "Chronic", "Vol_Building"},
+      {"negative near-field exchange", {{"AER_nf_ff", "-4"}}, 1, "Chronic", "AER_nf_ff: '-4.0' is negative"},
+      {"negative flow", {{"Q_z12", "-1"}}, 6, "Acute", "Q_z12"},
       {"zero duration, option 1", {{"Duration_Chronic", "0"}}, 1, "Chronic", "Duration_Chronic"},
       {"zero duration, option 2", {{"Duration_Acute", "0"}}, 2, "Acute", "Duration_Acute"},
       {"negative duration, option 5", {{"Duration_Acute", "-3"}}, 5, "Acute", "Duration_Acute"},
