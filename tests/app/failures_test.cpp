@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -146,6 +147,20 @@ struct Case {
 
 class BadInput : public ::testing::TestWithParam<Case> {};
 
+// The text outputs of the unchanged example batch, to which a healthy
+// analysis' outputs must be identical whatever fails beside it.
+const std::map<std::string, std::string>& baseline_texts() {
+  static const std::map<std::string, std::string> texts = [] {
+    Fixture fx;
+    fx.run("1,2");
+    std::map<std::string, std::string> m;
+    for (const std::string& f : fx.files())
+      if (f.size() > 4 && f.substr(f.size() - 4) == ".txt") m[f] = test::read_file(fx.out / f);
+    return m;
+  }();
+  return texts;
+}
+
 TEST_P(BadInput, FailsAloneWithAClearLine) {
   const Case& c = GetParam();
   Fixture fx;
@@ -163,8 +178,14 @@ TEST_P(BadInput, FailsAloneWithAClearLine) {
   }
   auto files = fx.files();
   EXPECT_FALSE(has_temp(files));
+  ASSERT_EQ(baseline_texts().size(), 13u);  // six per product, one per article
   for (const auto& [id, product] : c.healthy) {
-    for (const std::string& f : outputs_of(id, product)) EXPECT_EQ(files.count(f), 1u) << f;
+    for (const std::string& f : outputs_of(id, product)) {
+      ASSERT_EQ(files.count(f), 1u) << f;
+      if (baseline_texts().count(f)) {
+        EXPECT_TRUE(test::read_file(fx.out / f) == baseline_texts().at(f)) << f << " differs";
+      }
+    }
     EXPECT_NE(r.out.find("Analysis Complete for analysis:  " +
                          (id.find('.') == std::string::npos ? id + ".0" : id)),
               std::string::npos);
