@@ -21,22 +21,11 @@ std::string_view trim(std::string_view s) {
 // A text cell read as a number: empty is NaN, a number is its value,
 // anything else is not a number (returns false).
 bool text_number(std::string_view s, double& out) {
-  s = trim(s);
-  if (s.empty()) {
+  if (trim(s).empty()) {
     out = kNaN;
     return true;
   }
-  Table t = parse_csv("x\n" + std::string(s) + "\n", "cell");
-  const Column& c = t.column("x");
-  if (auto* d = std::get_if<std::vector<double>>(&c.data)) {
-    out = (*d)[0];
-    return true;
-  }
-  if (auto* i = std::get_if<std::vector<std::int64_t>>(&c.data)) {
-    out = static_cast<double>((*i)[0]);
-    return true;
-  }
-  return false;
+  return parse_number(s, out);
 }
 
 std::string cell_text(const Column& c, std::size_t row) {
@@ -136,17 +125,25 @@ Inputs read_inputs(const std::filesystem::path& dir) {
     std::string name(kInputTables[k]);
     *tables[k] = read_csv(dir / (name + ".csv"), name);
   }
+  require_key_columns(in);
+  index_analysis_ids(in);
+  return in;
+}
+
+void require_key_columns(const Inputs& in) {
   require_column(in.tbl_Saved_Analyses, "Analysis_ID");
   require_column(in.tbl_Analysis_Activity, "Analysis_ID");
   require_column(in.tbl_Analysis_Activity_InUse, "Analysis_ID");
   require_column(in.tbl_Analysis_Receptors, "Analysis_ID");
   require_column(in.tbl_Analysis_Receptors, "Receptor_ID");
   require_column(in.tbl_Default_Product_Models_SVOC, "Product_ID");
+}
 
+void index_analysis_ids(Inputs& in) {
   const Table& sa = in.tbl_Saved_Analyses;
   const Column& ids = sa.column("Analysis_ID");
   in.ids_are_integers = ids.kind() == Kind::Integer;
-  in.analysis_ids.resize(sa.rows(), kNaN);
+  in.analysis_ids.assign(sa.rows(), kNaN);
   for (std::size_t r = 0; r < sa.rows(); ++r) {
     double v = kNaN;
     if (ids.kind() == Kind::Text) {
@@ -156,7 +153,6 @@ Inputs read_inputs(const std::filesystem::path& dir) {
     }
     in.analysis_ids[r] = v;
   }
-  return in;
 }
 
 std::vector<std::size_t> analysis_rows(const Inputs& in, double a_id) {

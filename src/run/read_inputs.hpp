@@ -37,6 +37,12 @@ inline constexpr std::string_view kInputTables[] = {
 // (Analysis_ID of the four analysis tables, Product_ID, Receptor_ID).
 Inputs read_inputs(const std::filesystem::path& dir);
 
+// The checks and the id index read_inputs makes once the tables are in:
+// the key columns must exist; analysis_ids and ids_are_integers follow from
+// the Analysis_ID column of tbl_Saved_Analyses.
+void require_key_columns(const Inputs& in);
+void index_analysis_ids(Inputs& in);
+
 // One row of a table, read cell by cell. A cell is parsed on its own, so a
 // bad cell in another analysis' row never affects this one. Errors name the
 // table, the CSV line and the column.

@@ -72,6 +72,15 @@ struct RawRow {
 
 }  // namespace
 
+bool parse_number(std::string_view cell, double& out) {
+  std::int64_t i;
+  if (parse_int(cell, i)) {
+    out = static_cast<double>(i);
+    return true;
+  }
+  return parse_double(cell, out);
+}
+
 Table parse_csv(std::string_view text, const std::string& source_name) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)

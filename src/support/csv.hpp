@@ -20,6 +20,11 @@
 namespace duv {
 
 Table parse_csv(std::string_view text, const std::string& source_name);
+
+// One cell read as a number by the rules above (blanks around it allowed):
+// a whole number or a plain decimal number. False for anything else,
+// including an empty cell.
+bool parse_number(std::string_view cell, double& out);
 Table read_csv(const std::filesystem::path& file, const std::string& table_name);
 
 }  // namespace duv

@@ -47,21 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
     duv::Inputs in = inputs_from(text);
-    // The checks read_inputs makes after parsing.
-    for (const duv::Table* t : {&in.tbl_Saved_Analyses, &in.tbl_Analysis_Activity,
-                                &in.tbl_Analysis_Activity_InUse, &in.tbl_Analysis_Receptors})
-      if (!t->has("Analysis_ID")) return 0;
-    if (!in.tbl_Analysis_Receptors.has("Receptor_ID") ||
-        !in.tbl_Default_Product_Models_SVOC.has("Product_ID"))
-      return 0;
-    for (std::size_t r = 0; r < in.tbl_Saved_Analyses.rows(); ++r) {
-      double v = std::nan("");
-      try {
-        v = duv::RowRef(in.tbl_Saved_Analyses, r).num("Analysis_ID");
-      } catch (const duv::Error&) {
-      }
-      in.analysis_ids.push_back(v);
-    }
+    duv::require_key_columns(in);  // as read_inputs does once the tables are in
+    duv::index_analysis_ids(in);
     std::vector<std::int64_t> roots;
     for (double id : in.analysis_ids)
       if (std::isfinite(id) && std::fabs(id) < 1e15) roots.push_back(static_cast<std::int64_t>(id));

@@ -24,10 +24,7 @@ Inputs make_inputs(const std::string& saved, const std::string& products = "",
   in.tbl_Analysis_Receptors =
       parse_csv(receptors.empty() ? "Analysis_ID,Receptor_ID\n" : receptors, "r.csv");
   in.tbl_Analysis_Receptors.set_name("tbl_Analysis_Receptors");
-  const Column& ids = in.tbl_Saved_Analyses.column("Analysis_ID");
-  in.ids_are_integers = ids.kind() == Kind::Integer;
-  for (std::size_t r = 0; r < in.tbl_Saved_Analyses.rows(); ++r)
-    in.analysis_ids.push_back(in.tbl_Saved_Analyses.number("Analysis_ID", r));
+  index_analysis_ids(in);
   return in;
 }
 

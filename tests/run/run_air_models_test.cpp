@@ -20,13 +20,6 @@ Table table_of(const std::string& csv, const std::string& name) {
   return t;
 }
 
-void index_ids(Inputs& in) {
-  const Column& ids = in.tbl_Saved_Analyses.column("Analysis_ID");
-  in.ids_are_integers = ids.kind() == Kind::Integer;
-  in.analysis_ids.clear();
-  for (std::size_t r = 0; r < in.tbl_Saved_Analyses.rows(); ++r)
-    in.analysis_ids.push_back(in.tbl_Saved_Analyses.number("Analysis_ID", r));
-}
 
 // The bundled example: 1 (near field, option 1), 1.1 (two zones, user rate), 2 (article).
 Inputs example(const fs::path& outputs, const std::string& extra_saved_line = "") {
@@ -34,7 +27,7 @@ Inputs example(const fs::path& outputs, const std::string& extra_saved_line = ""
   if (!extra_saved_line.empty()) {
     std::string text = test::read_file(test::example_inputs() / "tbl_Saved_Analyses.csv");
     in.tbl_Saved_Analyses = table_of(text + extra_saved_line, "tbl_Saved_Analyses");
-    index_ids(in);
+    index_analysis_ids(in);
   }
   in.outputs = outputs;
   return in;
@@ -72,7 +65,7 @@ TEST(EmissionOption, FlagsInOrderThenUserRate) {
     std::string prod = "Product_ID,DUV01,DUV02,DUV03,DUV08,DUV10\n101";
     for (const char* f = c.flags; *f; ++f) prod += *f == 'T' ? ",True" : ",False";
     in.tbl_Default_Product_Models_SVOC = table_of(prod + "\n", "tbl_Default_Product_Models_SVOC");
-    index_ids(in);
+    index_analysis_ids(in);
     if (c.expected == 0) {
       try {
         emission_option(in, 5);
