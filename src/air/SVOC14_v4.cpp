@@ -53,16 +53,9 @@ double positive(const RowRef& row, std::string_view col, std::string_view what) 
 // division by the mass, so it stays finite when a mass reaches 0.
 inline double exchange(double H, double m, double rho, double geom, double r, double c,
                        double n, double num, double den) {
-  if (m > kTinyMass || m < -kTinyMass) return H * m / rho * geom / r * (c - n / m * num / den);
+  if (m >= kTinyMass || m <= -kTinyMass) return H * m / rho * geom / r * (c - n / m * num / den);
   return H / rho * geom / r * (m * c - n * num / den);
 }
-
-// The SVOC concentration on a particle compartment after clamping: the
-// plain ratio. Without particles (a mass of 0, or one so small that it
-// only holds the rounding residue of a decay to zero) there is no
-// concentration: not-a-number, which the daily mean carries and the
-// summaries skip, instead of an infinite or arbitrary ratio.
-inline double on_particles(double n, double m) { return m > kTinyMass ? n / m : kNaN; }
 
 inline double clamp0(double v) { return v < 0.0 ? 0.0 : v; }
 
@@ -240,16 +233,16 @@ SvocResult svoc(const Table& analysis_inputs, const std::filesystem::path& outpu
     for (double& v : y) v = clamp0(v);
     const std::array<double, kCols> hourly = {
         y[N_air] / p.V,
-        on_particles(y[N_ATSP], y[ATSP]),
-        on_particles(y[N_ADust], y[ADust]),
-        on_particles(y[N_FTSP], y[FTSP]),
-        on_particles(y[N_FDust], y[FDust]),
+        svoc_on_particles(y[N_ATSP], y[ATSP]),
+        svoc_on_particles(y[N_ADust], y[ADust]),
+        svoc_on_particles(y[N_FTSP], y[FTSP]),
+        svoc_on_particles(y[N_FDust], y[FDust]),
         y[ATSP] / p.V,
         y[ADust] / p.V,
         y[FTSP],
         y[FDust],
-        on_particles(y[N_AAbArt], y[AAbArt]),
-        on_particles(y[N_FAbArt], y[FAbArt]),
+        svoc_on_particles(y[N_AAbArt], y[AAbArt]),
+        svoc_on_particles(y[N_FAbArt], y[FAbArt]),
         y[AAbArt] / p.V,
         y[FAbArt],
     };

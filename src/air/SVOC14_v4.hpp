@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -42,10 +43,22 @@ inline constexpr double kSourceStart = 0.0;    // article source on from ..
 inline constexpr double kSourceEnd = 8760.0;   // .. to, h
 inline constexpr double kInitialParticleMass = 1e-06;  // mg
 
-// Below this particle mass (mg) the right-hand side uses the exchange term
-// multiplied out, so it never divides by a vanishing mass, and the reported
-// SVOC concentration on those particles is not-a-number (no particles).
-inline constexpr double kTinyMass = 1e-100;
+// Below this particle mass (mg), the smallest normal double, the right-hand
+// side uses the exchange term multiplied out, so it never divides by a
+// vanishing mass, and the reported SVOC concentration on those particles is
+// not-a-number (no particles). Any normal mass, however small, keeps its
+// ratio: the SVOC and particle masses decay at the same rates, so their
+// quotient is accurate; a subnormal mass has lost its precision.
+inline constexpr double kTinyMass = std::numeric_limits<double>::min();
+
+// The SVOC concentration on a particle compartment after clamping: the
+// plain ratio for any normal mass. Without particles (a mass of 0, or a
+// subnormal one, whose quotient has lost its precision) there is no
+// concentration: not-a-number, which the daily mean carries and the
+// summaries skip, instead of an infinite or arbitrary ratio.
+inline double svoc_on_particles(double n, double m) {
+  return m >= kTinyMass ? n / m : std::numeric_limits<double>::quiet_NaN();
+}
 
 // The 13 daily-mean columns of SVOC_Conc with their file headers, in order.
 struct ConcColumn {

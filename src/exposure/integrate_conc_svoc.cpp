@@ -26,16 +26,16 @@ constexpr std::string_view kWeighted = "Wt_Floor_Dust_SVOC_Conc_ug_mg";
 
 // The floor-weighted concentration of one day: the SVOC on all settled
 // particles over their total mass. A kind of particle with no settled mass
-// on that day carries no weight, so its concentration (not-a-number when
+// on that day (0, or subnormal: no particles) carries no weight, so its concentration (not-a-number when
 // it has no particles at all) does not enter the sum; a kind with mass
 // but no concentration makes the day not-a-number. No settled mass at all:
 // 0 / 0, not-a-number.
 double weighted_floor_conc(double inv_tsp, double y_tsp, double inv_dust, double y_dust,
                            double inv_ab, double y_ab) {
   double num = 0.0;
-  if (inv_tsp != 0.0) num += inv_tsp * y_tsp;
-  if (inv_dust != 0.0) num += inv_dust * y_dust;
-  if (inv_ab != 0.0) num += inv_ab * y_ab;
+  if (inv_tsp >= svoc_model::kTinyMass) num += inv_tsp * y_tsp;
+  if (inv_dust >= svoc_model::kTinyMass) num += inv_dust * y_dust;
+  if (inv_ab >= svoc_model::kTinyMass) num += inv_ab * y_ab;
   return num / (inv_tsp + inv_dust + inv_ab);
 }
 

@@ -24,7 +24,7 @@ bool has_line(const std::string& text, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-TEST(Runner, ExampleBatchMatchesTheReferenceOutputs) {
+TEST(Runner, ExampleBatchConsoleAndFiles) {
   test::TempDir d;
   fs::path in = test::copy_example_inputs(d.path());
   fs::path out = d.path() / "Outputs";
@@ -40,19 +40,38 @@ TEST(Runner, ExampleBatchMatchesTheReferenceOutputs) {
     EXPECT_TRUE(has_line(r.out, l)) << l;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Product NFFF Analysis Complete  Chronic"), 2);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Product NFFF Analysis Complete  Acute"), 2);
-
-  const fs::path reference = fs::path(DUV_SOURCE_DIR) / ".." / "shared" / "reference" / "example";
-  if (fs::exists(reference / "Outputs")) {
-    EXPECT_EQ(sorted_files(out), sorted_files(reference / "Outputs"));
-    const fs::path tool = fs::path(DUV_SOURCE_DIR) / ".." / "shared" / "tools" / "compare_outputs.py";
-    test::RunResult cmp = test::run_program(
-        {"/usr/bin/python3", tool.string(), (reference / "Outputs").string(), out.string(),
-         "--rtol", "2e-5", "--atol", "1e-9", "--scale", "1e-6"});
-    EXPECT_EQ(cmp.exit_code, 0) << cmp.out << cmp.err;
-  } else {
-    EXPECT_EQ(sorted_files(out).size(), 16u);
-  }
+  EXPECT_EQ(sorted_files(out).size(), 16u);
 }
+
+// The reference input sets beside the project, each with the outputs of an
+// independent implementation at a near-exact tolerance: ours must match
+// them within the comparer's tolerances, file for file.
+class ReferenceOutputs : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(ReferenceOutputs, MatchWithinTolerance) {
+  const auto [name, ids] = GetParam();
+  const fs::path shared = fs::path(DUV_SOURCE_DIR) / ".." / "shared";
+  const fs::path reference = shared / "reference" / name;
+  const fs::path tool = shared / "tools" / "compare_outputs.py";
+  if (!fs::exists(reference / "Outputs") || !fs::exists(tool))
+    GTEST_SKIP() << "no reference outputs at " << reference.string()
+                 << " (the shared folder beside the project is absent)";
+  test::TempDir d;
+  const fs::path out = d.path() / "Outputs";
+  test::RunResult r = test::run_duv(
+      {"--inputs", (reference / "Inputs").string(), "--outputs", out.string(), ids});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(sorted_files(out), sorted_files(reference / "Outputs"));
+  test::RunResult cmp = test::run_program(
+      {"/usr/bin/python3", tool.string(), (reference / "Outputs").string(), out.string(),
+       "--rtol", "2e-5", "--atol", "1e-9", "--scale", "1e-6"});
+  EXPECT_EQ(cmp.exit_code, 0) << cmp.out << cmp.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, ReferenceOutputs,
+                         testing::Values(std::pair{"example", "1,2"}, std::pair{"decay", "2,3"}),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 TEST(Runner, BadArgumentsStopBeforeAnyWorker) {
   test::TempDir d;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMinNormal = std::numeric_limits<double>::min();
 const auto& kCols = svoc_model::kConcColumns;
 
 // An article model result of `days` days: every column `fill`, except the
@@ -114,26 +115,32 @@ TEST(SvocSummary, FloorWeightedConcentration) {
   //  2: 1, 1, 2 | 4, 2, nan  -> nan (abraded particles without a value)
   //  3: 0, 0, 0 | nan x3     -> nan (nothing settled)
   //  4: 3, 0, 0 | 7, inf, nan -> 7 (only TSP settled)
+  //  5: 1, 1, sub | 4, 2, nan -> 3 (a subnormal inventory: no particles)
+  //  6: 1, 1, 1e-300 | 4, 2, 5 -> (4 + 2 + 5e-300) / (2 + 1e-300) = 3
+  const double sub = kMinNormal / 4.0;
   const SvocResult r = result_of(
-      5, 1.0,
-      {{"FloorSettledTSPInventory_mg", {2, 1, 1, 0, 3}},
-       {"Floor_Settled_Dust_Inventory_mg", {6, 1, 1, 0, 0}},
-       {"FloorSettledAbradedParticleInventory_mg", {0, 2, 2, 0, 0}},
-       {"MeanFloorSettled_TSP_SVOC_Conc_ug_mg", {1, 4, 4, kNaN, 7}},
-       {"MeanFloorSettledDust_SVOC_Conc_ug_mg", {3, 2, 2, kNaN, kInf}},
-       {"MeanFloorSettledAbradedParticle_SVOC_Conc_ug_mg", {kNaN, 1, kNaN, kNaN, kNaN}}});
+      7, 1.0,
+      {{"FloorSettledTSPInventory_mg", {2, 1, 1, 0, 3, 1, 1}},
+       {"Floor_Settled_Dust_Inventory_mg", {6, 1, 1, 0, 0, 1, 1}},
+       {"FloorSettledAbradedParticleInventory_mg", {0, 2, 2, 0, 0, sub, 1e-300}},
+       {"MeanFloorSettled_TSP_SVOC_Conc_ug_mg", {1, 4, 4, kNaN, 7, 4, 4}},
+       {"MeanFloorSettledDust_SVOC_Conc_ug_mg", {3, 2, 2, kNaN, kInf, 2, 2}},
+       {"MeanFloorSettledAbradedParticle_SVOC_Conc_ug_mg",
+        {kNaN, 1, kNaN, kNaN, kNaN, kNaN, 5}}});
   const SvocConc s = summarise(r);
   const auto& wt = r.SVOC_Conc->dbl("Wt_Floor_Dust_SVOC_Conc_ug_mg");
-  ASSERT_EQ(wt.size(), 5u);
+  ASSERT_EQ(wt.size(), 7u);
   EXPECT_DOUBLE_EQ(wt[0], 2.5);
   EXPECT_DOUBLE_EQ(wt[1], 2.0);
   EXPECT_TRUE(std::isnan(wt[2]));
   EXPECT_TRUE(std::isnan(wt[3]));
   EXPECT_DOUBLE_EQ(wt[4], 7.0);
-  EXPECT_DOUBLE_EQ(s.svoc_floor_dust_mean_ug_mg, (2.5 + 2.0 + 7.0) / 3.0);
+  EXPECT_DOUBLE_EQ(wt[5], 3.0);
+  EXPECT_DOUBLE_EQ(wt[6], 3.0);
+  EXPECT_DOUBLE_EQ(s.svoc_floor_dust_mean_ug_mg, (2.5 + 2.0 + 7.0 + 3.0 + 3.0) / 5.0);
   EXPECT_EQ(s.svoc_floor_dust_max_ug_mg, 7.0);
   // The 13 summaries were taken before the column was added.
-  EXPECT_EQ(s.mean("MeanFloorSettledAbradedParticle_SVOC_Conc_ug_mg"), 1.0);
+  EXPECT_EQ(s.mean("MeanFloorSettledAbradedParticle_SVOC_Conc_ug_mg"), 3.0);
 }
 
 TEST(SvocSummary, OnlyTspSettledGivesTheTspConcentration) {
@@ -154,6 +161,31 @@ TEST(SvocSummary, OnlyTspSettledGivesTheTspConcentration) {
   for (std::size_t d = 0; d < 365; ++d) ASSERT_DOUBLE_EQ(wt[d], tsp_conc[d]) << d;
   EXPECT_DOUBLE_EQ(s.svoc_floor_dust_max_ug_mg, 3.65);
   EXPECT_NEAR(s.svoc_floor_dust_mean_ug_mg, 0.01 * 366.0 / 2.0, 1e-12);
+}
+
+TEST(SvocSummary, ParticleConcentrationKeepsEveryNormalMass) {
+  // The SVOC concentration on particles of a mass decaying towards 0: any
+  // normal mass gives its quotient; 0 and subnormal masses mean no
+  // particles (not-a-number), whatever SVOC is left on them.
+  struct Case {
+    double n, m, want;  // want: nan for no concentration
+  } cases[] = {
+      {2e-150, 1e-150, 2.0},
+      {3e-303, 1e-300, 3e-3},
+      {4e-3 * kMinNormal, kMinNormal, 4e-3},
+      {1e-3, 1.0, 1e-3},
+      {0.0, 0.0, kNaN},
+      {1e-20, 0.0, kNaN},
+      {1e-320, kMinNormal / 2.0, kNaN},
+      {0.0, 5e-324, kNaN},
+  };
+  for (const Case& c : cases) {
+    const double got = svoc_model::svoc_on_particles(c.n, c.m);
+    if (std::isnan(c.want))
+      EXPECT_TRUE(std::isnan(got)) << c.m;
+    else
+      EXPECT_DOUBLE_EQ(got, c.want) << c.m;
+  }
 }
 
 TEST(SvocSummary, MissingTablesAreAnError) {
