@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "air/emission_profiles.hpp"
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 #include "run/run_air_models.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "air/SVOC14_v4.hpp"
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "air/emission_profiles.hpp"
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
 #include "support/lsoda.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
 #include "support/lsoda.hpp"

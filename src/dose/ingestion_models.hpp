@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "exposure/integrate_conc_svoc.hpp"
-#include "run/read_exposure_factors.hpp"
-#include "run/read_inputs.hpp"
+#include "input/read_exposure_factors.hpp"
+#include "input/read_inputs.hpp"
 #include "support/records.hpp"
 
 namespace duv {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 
 namespace duv {
 

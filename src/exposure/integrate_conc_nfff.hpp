@@ -7,8 +7,8 @@
 #include <string>
 
 #include "air/DUV_NFFF_v30.hpp"
-#include "run/read_exposure_factors.hpp"
-#include "run/read_inputs.hpp"
+#include "input/read_exposure_factors.hpp"
+#include "input/read_inputs.hpp"
 
 namespace duv::integrate_conc_nfff {
 

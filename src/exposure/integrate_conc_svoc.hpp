@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "air/SVOC14_v4.hpp"
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 
 namespace duv {
 

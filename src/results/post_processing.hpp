@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 #include "support/records.hpp"
 
 namespace duv {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "results/post_processing.hpp"
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 #include "support/records.hpp"
 
 namespace duv {

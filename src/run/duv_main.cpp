@@ -8,8 +8,8 @@
 #include "exposure/integrate_conc_nfff.hpp"
 #include "exposure/integrate_conc_svoc.hpp"
 #include "results/post_processing.hpp"
-#include "run/read_exposure_factors.hpp"
-#include "run/read_models.hpp"
+#include "input/read_exposure_factors.hpp"
+#include "input/read_models.hpp"
 #include "run/run_air_models.hpp"
 #include "support/console.hpp"
 

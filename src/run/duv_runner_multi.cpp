@@ -8,8 +8,8 @@
 #include <string.h>
 
 #include "run/duv_main.hpp"
-#include "run/process_aids.hpp"
-#include "run/read_inputs.hpp"
+#include "input/process_aids.hpp"
+#include "input/read_inputs.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
 #include "support/number_text.hpp"

@@ -6,7 +6,7 @@
 
 #include "air/DUV_NFFF_v30.hpp"
 #include "air/SVOC14_v4.hpp"
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 
 namespace duv {
 

@@ -16,12 +16,9 @@
 #include <variant>
 #include <vector>
 
-namespace duv {
+#include "support/error.hpp"
 
-// One clear, user-facing error. The message is complete (what, where).
-struct Error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+namespace duv {
 
 enum class Kind : std::uint8_t { Double, Integer, Boolean, Text };
 const char* kind_name(Kind k);

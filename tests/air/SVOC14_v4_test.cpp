@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 #include "support/csv.hpp"
 #include "support/lsoda.hpp"
 #include "test_util.hpp"

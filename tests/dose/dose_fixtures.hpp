@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "exposure/integrate_conc_svoc.hpp"
-#include "run/read_exposure_factors.hpp"
-#include "run/read_inputs.hpp"
+#include "input/read_exposure_factors.hpp"
+#include "input/read_inputs.hpp"
 #include "support/csv.hpp"
 #include "support/records.hpp"
 

@@ -1,4 +1,4 @@
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "run/read_models.hpp"
+#include "input/read_models.hpp"
 
 #include <cmath>
 

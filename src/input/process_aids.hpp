@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 
 namespace duv {
 

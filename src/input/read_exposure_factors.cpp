@@ -1,4 +1,4 @@
-#include "run/read_exposure_factors.hpp"
+#include "input/read_exposure_factors.hpp"
 
 #include "support/number_text.hpp"
 

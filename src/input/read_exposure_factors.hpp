@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 #include "support/records.hpp"
 
 namespace duv {

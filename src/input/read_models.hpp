@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/read_inputs.hpp"
+#include "input/read_inputs.hpp"
 
 namespace duv {
 

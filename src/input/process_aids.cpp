@@ -1,4 +1,4 @@
-#include "run/process_aids.hpp"
+#include "input/process_aids.hpp"
 
 #include <charconv>
 #include <cmath>

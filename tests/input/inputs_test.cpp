@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "run/process_aids.hpp"
-#include "run/read_exposure_factors.hpp"
-#include "run/read_inputs.hpp"
-#include "run/read_models.hpp"
+#include "input/process_aids.hpp"
+#include "input/read_exposure_factors.hpp"
+#include "input/read_inputs.hpp"
+#include "input/read_models.hpp"
 #include "support/csv.hpp"
 #include "test_util.hpp"
 
