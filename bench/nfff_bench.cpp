@@ -1,7 +1,6 @@
 // Product zone model: one analysis' chronic and acute runs with their six
 // time-series files, and the right-hand side's emission profile alone.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,7 +9,8 @@
 
 #include "air/emission_profiles.hpp"
 #include "input/read_inputs.hpp"
-#include "run/run_air_models.hpp"
+#include "air/DUV_NFFF_v30.hpp"
+#include "input/analysis.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -19,47 +19,30 @@ fs::path example_inputs() {
   return fs::path(__FILE__).parent_path().parent_path() / "examples" / "Inputs";
 }
 
-// Console lines of the runs go to /dev/null while the benchmark runs.
-class QuietStdout {
- public:
-  QuietStdout() : saved_(::dup(STDOUT_FILENO)) {
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::close(null);
-  }
-  ~QuietStdout() {
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 double peak_rss_mb() {
   rusage ru{};
   ::getrusage(RUSAGE_SELF, &ru);
   return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
-// Argument: 0 = analysis 1 (near field / far field / zone 2, option 1),
-//           1 = analysis 1.1 (two zones, user-defined rate).
-void BM_ProductAnalysis(benchmark::State& state) {
+// The zone model's chronic and acute runs with the text of their six files
+// (nothing written). Argument: 0 = analysis 1 (near field / far field /
+// zone 2, option 1), 1 = analysis 1.1 (two zones, user-defined rate).
+void BM_ProductAirModel(benchmark::State& state) {
   const double a_id = state.range(0) == 0 ? 1.0 : 1.1;
-  duv::Inputs inputs = duv::read_inputs(example_inputs());
-  const fs::path out = fs::temp_directory_path() / ("nfff-bench-" + std::to_string(::getpid()));
-  inputs.outputs = out;
-  {
-    QuietStdout quiet;
-    for (auto _ : state) {
-      duv::AirConc air = duv::run_air_models(inputs, 1, a_id);
-      benchmark::DoNotOptimize(air);
+  const duv::Inputs inputs = duv::read_inputs(example_inputs());
+  const duv::Analysis an = duv::resolve_analysis(inputs, 1, a_id);
+  const int option = duv::emission_option(an.row(), an.product_row());
+  for (auto _ : state) {
+    for (const char* kind : {"Chronic", "Acute"}) {
+      const duv::NfffRun run = duv::nfff_compute(an.saved, option, kind);
+      const duv::NfffText text = duv::nfff_text(run);
+      benchmark::DoNotOptimize(text.all.data());
     }
   }
-  fs::remove_all(out);
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
-BENCHMARK(BM_ProductAnalysis)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProductAirModel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The profile as the right-hand side calls it, over a day at a quarter minute.
 void BM_EmissionProfile(benchmark::State& state) {

@@ -35,20 +35,14 @@ duv::Table example_row() {
   return in.tbl_Saved_Analyses.select_rows(std::span(rows.data(), 1));
 }
 
+// The model and its daily-mean text, nothing written.
 void BM_SvocAnalysis(benchmark::State& state) {
   const duv::Table row = example_row();
-  const fs::path out = fs::temp_directory_path() / "duv-svoc-bench";
-  // Keep the completion line of every run off the benchmark's report.
-  const int saved = ::dup(1);
-  const int null = ::open("/dev/null", O_WRONLY);
-  if (saved >= 0 && null >= 0) ::dup2(null, 1);
   for (auto _ : state) {
-    duv::SvocResult r = duv::svoc(row, out);
-    benchmark::DoNotOptimize(r.SVOC_Conc.get());
+    duv::SvocResult r = duv::svoc(row);
+    std::string text = duv::svoc_means_text(*r.SVOC_Conc);
+    benchmark::DoNotOptimize(text.data());
   }
-  if (saved >= 0) ::dup2(saved, 1), ::close(saved);
-  if (null >= 0) ::close(null);
-  fs::remove_all(out);
 }
 BENCHMARK(BM_SvocAnalysis)->Unit(benchmark::kMillisecond);
 

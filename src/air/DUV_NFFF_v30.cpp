@@ -8,8 +8,6 @@
 
 #include "air/emission_profiles.hpp"
 #include "input/read_inputs.hpp"
-#include "support/console.hpp"
-#include "support/files.hpp"
 #include "support/lsoda.hpp"
 #include "support/number_text.hpp"
 
@@ -324,22 +322,20 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
   return run;
 }
 
-NfffResult nfff_write(const NfffRun& run, const std::filesystem::path& outputs) {
-  ensure_dir(outputs);
+NfffText nfff_text(const NfffRun& run) {
   const std::size_t n = run.em_rate.size();
   const std::size_t nday = n < kDayRows ? n : kDayRows;
   const std::size_t ncol = run.conc.size();
   const std::string_view header = run.eq_option == 2 ? kHeader3 : kHeader2;
-  const std::string word = run.acute ? "Acute" : "Chronic";
-  const std::vector<double> times = grid_times(n);
 
   // All rows; the first-day file is the same text cut after its last row.
-  std::string all;
+  NfffText out;
+  std::string& all = out.all;
   all.reserve(header.size() + n * (16 + 24 * ncol));
   all.append(header);
-  std::size_t day_end = all.size();
+  out.day_end = all.size();
   for (std::size_t k = 0; k < n; ++k) {
-    append_number(all, times[k]);
+    append_number(all, kStep * static_cast<double>(k));
     all += ',';
     if (run.em_int_zero[k])
       append_number(all, std::int64_t{0});
@@ -350,14 +346,14 @@ NfffResult nfff_write(const NfffRun& run, const std::filesystem::path& outputs) 
       append_number(all, substitute(run.conc[i][k]));
     }
     all += '\n';
-    if (k + 1 == nday) day_end = all.size();
+    if (k + 1 == nday) out.day_end = all.size();
   }
 
   // Hourly means of the rows after the first day's 2880, the row at 1440.0
   // opening the first block.
   const std::size_t steps = n - nday + 1;
   const std::size_t count = steps / kRowsPerHour;
-  std::string hourly;
+  std::string& hourly = out.hourly;
   hourly.reserve(header.size() + count * (8 + 24 * (ncol + 1)));
   hourly.append(header);
   for (std::size_t h = 0; h < count; ++h) {
@@ -375,42 +371,48 @@ NfffResult nfff_write(const NfffRun& run, const std::filesystem::path& outputs) 
     }
     hourly += '\n';
   }
+  return out;
+}
 
+std::array<NfffFile, 3> nfff_files(const NfffRun& run, const NfffText& text) {
+  const std::string word = run.acute ? "Acute" : "Chronic";
   const std::string tail = "_Analysis_ID_" + run.id_text + ".txt";
-  write_file_atomic(outputs / ("Time Series Concentrations_All_" + word + tail), all);
-  write_file_atomic(outputs / ("Time Series Concentrations_1stDay_" + word + tail),
-                    std::string_view(all).substr(0, day_end));
-  write_file_atomic(outputs / ("Time Series Concentrations_Hourly Averages_" + word + tail),
-                    hourly);
-  all = std::string();
-  hourly = std::string();
+  const std::string_view all = text.all;
+  return {{{"Time Series Concentrations_All_" + word + tail, all},
+           {"Time Series Concentrations_1stDay_" + word + tail, all.substr(0, text.day_end)},
+           {"Time Series Concentrations_Hourly Averages_" + word + tail, text.hourly}}};
+}
 
-  // Tables (the integer 0 of option 6 is 0.0 here).
-  static const char* const kCols2[] = {"Zone1_Air_Phase_Conc_mg_m3", "Zone2_Air_Phase_Conc_mg_m3"};
-  static const char* const kCols3[] = {"NF_Air_Phase_Conc_mg_m3", "FF_Air_Phase_Conc_mg_m3",
-                                       "Zone2_Air_Phase_Conc_mg_m3"};
-  const char* const* names = run.eq_option == 2 ? kCols3 : kCols2;
+const std::vector<std::string_view>& nfff_columns(const NfffRun& run) {
+  static const std::vector<std::string_view> kCols2 = {"Zone1_Air_Phase_Conc_mg_m3",
+                                                        "Zone2_Air_Phase_Conc_mg_m3"};
+  static const std::vector<std::string_view> kCols3 = {
+      "NF_Air_Phase_Conc_mg_m3", "FF_Air_Phase_Conc_mg_m3", "Zone2_Air_Phase_Conc_mg_m3"};
+  return run.eq_option == 2 ? kCols3 : kCols2;
+}
+
+double nfff_substitute(double v) { return substitute(v); }
+
+NfffResult nfff_tables(const NfffRun& run) {
+  // The integer 0 of option 6 is 0.0 here.
+  const std::size_t n = run.em_rate.size();
+  const std::size_t nday = n < kDayRows ? n : kDayRows;
+  const auto& names = nfff_columns(run);
+  const std::vector<double> times = grid_times(n);
   NfffResult result{Table("All_Conc"), Table("Day1_Conc")};
   auto fill = [&](Table& t, std::size_t rows) {
     t.add_double("Time_min", std::vector<double>(times.begin(), times.begin() + rows));
     t.add_double("EmRate_mg_min",
                  std::vector<double>(run.em_rate.begin(), run.em_rate.begin() + rows));
-    for (std::size_t i = 0; i < ncol; ++i) {
+    for (std::size_t i = 0; i < run.conc.size(); ++i) {
       std::vector<double> c(rows);
       for (std::size_t k = 0; k < rows; ++k) c[k] = substitute(run.conc[i][k]);
-      t.add_double(names[i], std::move(c));
+      t.add_double(std::string(names[i]), std::move(c));
     }
   };
   fill(result.All_Conc, n);
   fill(result.Day1_Conc, nday);
-
-  print_line("Product NFFF Analysis Complete  " + run.acute_chronic);
   return result;
-}
-
-NfffResult nfff(const Table& analysis_inputs, int er_option, std::string_view acute_chronic,
-                const std::filesystem::path& outputs) {
-  return nfff_write(nfff_compute(analysis_inputs, er_option, acute_chronic), outputs);
 }
 
 }  // namespace duv

@@ -2,8 +2,8 @@
 // near-field-far-field zone model with its time-series files.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,15 +42,31 @@ struct NfffRun {
 // nothing. Throws duv::Error for bad parameters or a failed integration.
 NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_view acute_chronic);
 
-// Writes the run's three time-series files into `outputs` (created when
-// missing), prints the completion line and returns the run's tables.
-NfffResult nfff_write(const NfffRun& run, const std::filesystem::path& outputs);
+// The text of the run's time-series files: every row (the "All" file),
+// where its first day ends (the "1stDay" file is that prefix), and the
+// hourly means after the first day.
+struct NfffText {
+  std::string all;
+  std::size_t day_end = 0;
+  std::string hourly;
+};
+NfffText nfff_text(const NfffRun& run);
 
-// Runs the zone model for the analysis row in row 0 of `analysis_inputs`,
-// writes its three time-series files into `outputs` (created when missing)
-// and prints its completion line. Throws duv::Error (nothing written) on
-// bad parameters or a failed integration.
-NfffResult nfff(const Table& analysis_inputs, int er_option, std::string_view acute_chronic,
-                const std::filesystem::path& outputs);
+// The run's three files: name and content (views into `text`).
+struct NfffFile {
+  std::string name;
+  std::string_view content;
+};
+std::array<NfffFile, 3> nfff_files(const NfffRun& run, const NfffText& text);
+
+// Names of the run's concentration columns, in the order of run.conc.
+const std::vector<std::string_view>& nfff_columns(const NfffRun& run);
+
+// A concentration as the files and tables give it: not-a-number as 0,
+// infinities as the largest finite double of their sign.
+double nfff_substitute(double v);
+
+// The run as tables (every row, and the first day's rows).
+NfffResult nfff_tables(const NfffRun& run);
 
 }  // namespace duv

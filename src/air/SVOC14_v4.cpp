@@ -12,8 +12,6 @@
 #include <utility>
 
 #include "input/read_inputs.hpp"
-#include "support/console.hpp"
-#include "support/files.hpp"
 #include "support/lsoda.hpp"
 #include "support/number_text.hpp"
 
@@ -211,14 +209,9 @@ std::vector<State> solve(const Params& p, SolveStats* stats) {
 
 }  // namespace svoc_model
 
-SvocResult svoc(const Table& analysis_inputs, const std::filesystem::path& outputs) {
+SvocResult svoc(const Table& analysis_inputs) {
   using namespace svoc_model;
   const Params p = read_params(analysis_inputs);
-  const std::string id =
-      analysis_inputs.has("Analysis_ID") ? id_text(RowRef(analysis_inputs, 0).num("Analysis_ID"))
-                                         : std::string();
-  if (id.empty() || id == "nan")
-    throw Error("article model: the analysis row has no Analysis_ID");
 
   const std::vector<State> sol = solve(p);
 
@@ -254,24 +247,6 @@ SvocResult svoc(const Table& analysis_inputs, const std::filesystem::path& outpu
   for (auto& d : daily)
     for (double& v : d) v /= static_cast<double>(kAvTime);
 
-  // The daily-mean file: header, then one line per day.
-  std::string text;
-  text.reserve(2048 + kDays * kCols * 24);
-  for (std::size_t j = 0; j < kCols; ++j) {
-    if (j) text += ',';
-    text += kConcColumns[j].header;
-  }
-  text += '\n';
-  for (std::size_t d = 0; d < kDays; ++d) {
-    for (std::size_t j = 0; j < kCols; ++j) {
-      if (j) text += ',';
-      append_number(text, daily[j][d]);
-    }
-    text += '\n';
-  }
-  ensure_dir(outputs);
-  write_file_atomic(outputs / ("Time Series Means_Analysis_ID_" + id + ".txt"), text);
-
   SvocResult out;
   out.SVOC_Conc = std::make_shared<Table>("SVOC_Conc");
   for (std::size_t j = 0; j < kCols; ++j)
@@ -279,9 +254,30 @@ SvocResult svoc(const Table& analysis_inputs, const std::filesystem::path& outpu
   out.SVOC_Conc_TS = std::make_shared<Table>("SVOC_Conc_TS");
   out.SVOC_Conc_TS->add_double("Time_hr", std::move(time_hr));
   out.SVOC_Conc_TS->add_double("Total_Air_Phase_SVOC_Conc_ug_m3", std::move(total));
-
-  print_line("Article SVOC Analysis Complete");
   return out;
+}
+
+std::string svoc_means_text(const Table& svoc_conc) {
+  using namespace svoc_model;
+  constexpr std::size_t kCols = kConcColumns.size();
+  std::array<const std::vector<double>*, kCols> daily;
+  for (std::size_t j = 0; j < kCols; ++j) daily[j] = &svoc_conc.dbl(kConcColumns[j].name);
+  const std::size_t days = svoc_conc.rows();
+  std::string text;
+  text.reserve(2048 + days * kCols * 24);
+  for (std::size_t j = 0; j < kCols; ++j) {
+    if (j) text += ',';
+    text += kConcColumns[j].header;
+  }
+  text += '\n';
+  for (std::size_t d = 0; d < days; ++d) {
+    for (std::size_t j = 0; j < kCols; ++j) {
+      if (j) text += ',';
+      append_number(text, (*daily[j])[d]);
+    }
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace duv

@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 #include <cstddef>
-#include <filesystem>
+#include <string>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -18,11 +18,13 @@ struct SvocResult {
   std::shared_ptr<Table> SVOC_Conc_TS;  // 8760 rows: Time_hr, Total_Air_Phase_SVOC_Conc_ug_m3
 };
 
-// Runs the model for the analysis row in row 0 of `analysis_inputs`, writes
-// its daily-mean file into `outputs` and prints its completion line.
-// Throws duv::Error (nothing written) on bad parameters or a failed
-// integration.
-SvocResult svoc(const Table& analysis_inputs, const std::filesystem::path& outputs);
+// Runs the model for the analysis row in row 0 of `analysis_inputs`.
+// Throws duv::Error on bad parameters or a failed integration.
+SvocResult svoc(const Table& analysis_inputs);
+
+// The daily-mean file's text: the header, then one line per day of the 13
+// daily columns of SVOC_Conc.
+std::string svoc_means_text(const Table& svoc_conc);
 
 namespace svoc_model {
 

@@ -10,34 +10,13 @@ namespace {
 
 double zero_if_empty(double v) { return std::isnan(v) ? 0.0 : v; }
 
-// Sum of a presence column (integer 0/1 flags; a double column is summed
-// skipping not-a-number).
-double presence_sum(const Table& t, const std::string& col) {
-  const Column& c = t.column(col);
-  if (c.kind() == Kind::Integer) {
-    std::int64_t n = 0;
-    for (std::int64_t v : std::get<std::vector<std::int64_t>>(c.data)) n += v;
-    return static_cast<double>(n);
-  }
-  if (c.kind() == Kind::Boolean) {
-    std::int64_t n = 0;
-    for (std::uint8_t v : std::get<BoolVec>(c.data)) n += v;
-    return static_cast<double>(n);
-  }
-  return nan_sum(t.dbl(col));
-}
-
-// Fr_Time(u, z) = frac × (steps present) / (steps), for each use group and zone.
-std::array<std::array<double, 2>, kUseGroupCount> presence_fractions(const Table& t,
+// Fr_Time(u, z) = frac x (steps present) / (steps), for each use group and zone.
+std::array<std::array<double, 2>, kUseGroupCount> presence_fractions(const ExposureSummary& s,
                                                                       double frac) {
   std::array<std::array<double, 2>, kUseGroupCount> out{};
-  const double steps = static_cast<double>(t.rows());
+  const double steps = static_cast<double>(s.steps);
   for (std::size_t u = 0; u < kUseGroupCount; ++u)
-    for (int z = 1; z <= 2; ++z) {
-      const std::string col =
-          std::string(kUseGroups[u]) + "_Present_Zone" + std::to_string(z);
-      out[u][z - 1] = frac * presence_sum(t, col) / steps;
-    }
+    for (std::size_t z = 0; z < 2; ++z) out[u][z] = frac * s.steps_present[u][z] / steps;
   return out;
 }
 
@@ -52,12 +31,11 @@ Record dose_record(const AgeGroupValues& acute, const AgeGroupValues& chronic) {
 
 // ---- products ----
 
-Record P_DER1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_id, double a_id,
-              const Table& conc_acute, const Table& conc_chronic, const Record& inh_exp) {
-  const RowRef row = analysis_row(inputs, a_id);
+Record P_DER1(const Analysis& an, const ProductExposure& exposure, const Record& inh_exp) {
+  const RowRef row = an.row();
   const double Bkgd_Air = zero_if_empty(row.num("Bkgd_Air"));
   const double Kp_g = row.num("Kp_g");
-  const FracTimes ft = frac_times(inputs, root_a_id, a_id);
+  const FracTimes ft = frac_times(an);
 
   const AgeGroupValues& acute_conc = inh_exp.at("acute_conc");
   const AgeGroupValues& chronic_z1 = inh_exp.at("chronic_conc/Zone1");
@@ -69,25 +47,24 @@ Record P_DER1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_i
   for (std::size_t u = 0; u < kUseGroupCount; ++u)
     flux_ac[u] = Kp_g * (Bkgd_Air + acute_conc[kFirstAgeOfUse[u]]) / 10000;
 
-  const auto fr_ac = presence_fractions(conc_acute, ft.ac);
-  const auto fr_cr = presence_fractions(conc_chronic, ft.cr);
+  const auto fr_ac = presence_fractions(exposure.acute, ft.ac);
+  const auto fr_cr = presence_fractions(exposure.chronic, ft.cr);
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     const std::size_t u = kUseGroupOfAge[g];
-    adr[g] = (flux_ac[u] * fr_ac[u][0] + flux_ac[u] * fr_ac[u][1]) * exp_fac.EDac[g] /
-             exp_fac.ATac[g] * exp_fac.SABW[g];
+    adr[g] = (flux_ac[u] * fr_ac[u][0] + flux_ac[u] * fr_ac[u][1]) * an.exp_fac.EDac[g] /
+             an.exp_fac.ATac[g] * an.exp_fac.SABW[g];
     const double flux_z1 = Kp_g * (Bkgd_Air + chronic_z1[g]) / 10000;
     const double flux_z2 = Kp_g * (Bkgd_Air + chronic_z2[g]) / 10000;
-    ladd[g] = (flux_z1 * fr_cr[u][0] + flux_z2 * fr_cr[u][1]) * exp_fac.EDcr[g] /
-              exp_fac.ATcr[g] * exp_fac.SABW[g];
+    ladd[g] = (flux_z1 * fr_cr[u][0] + flux_z2 * fr_cr[u][1]) * an.exp_fac.EDcr[g] /
+              an.exp_fac.ATcr[g] * an.exp_fac.SABW[g];
   }
   return dose_record(adr, ladd);
 }
 
-Record P_DER2A(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
-               double a_id) {
-  const RowRef row = analysis_row(inputs, a_id);
+Record P_DER2A(const Analysis& an) {
+  const RowRef row = an.row();
   const double Dermal_Dil = zero_if_empty(row.num("Dermal_Dil"));
   const double Dermal_AR = zero_if_empty(row.num("Dermal_AR"));
   const double Frabsac = row.num("Frabsac");
@@ -99,17 +76,16 @@ Record P_DER2A(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = Dermal_AR * Frabsac * Dermal_Dil * WF * exp_fac.SABW[g] * FQac * exp_fac.EDac[g] *
-             CF1 / exp_fac.ATac[g];
-    ladd[g] = Dermal_AR * FRabscr * Dermal_Dil * WF * exp_fac.SABW[g] * FQcr * exp_fac.EDcr[g] *
-              CF1 / (exp_fac.ATcr[g] * CF2);
+    adr[g] = Dermal_AR * Frabsac * Dermal_Dil * WF * an.exp_fac.SABW[g] * FQac * an.exp_fac.EDac[g] *
+             CF1 / an.exp_fac.ATac[g];
+    ladd[g] = Dermal_AR * FRabscr * Dermal_Dil * WF * an.exp_fac.SABW[g] * FQcr * an.exp_fac.EDcr[g] *
+              CF1 / (an.exp_fac.ATcr[g] * CF2);
   }
   return dose_record(adr, ladd);
 }
 
-Record P_DER2B(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
-               double a_id) {
-  const RowRef row = analysis_row(inputs, a_id);
+Record P_DER2B(const Analysis& an) {
+  const RowRef row = an.row();
   const double Dermal_Perm = row.num("Dermal_Perm");
   const double DEvac = zero_if_empty(row.num("Duration_Acute")) / 60;  // hours
   const double DEvcr = zero_if_empty(row.num("Duration_Chronic")) / 60;
@@ -122,17 +98,16 @@ Record P_DER2B(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = Dermal_Perm * DEvac * Dermal_Dil * Dermal_Den * exp_fac.SABW[g] * FQac *
-             exp_fac.EDac[g] * WF * CF1 / exp_fac.ATac[g];
-    ladd[g] = Dermal_Perm * DEvcr * Dermal_Dil * Dermal_Den * exp_fac.SABW[g] * FQcr *
-              exp_fac.EDcr[g] * WF * CF1 / (exp_fac.ATcr[g] * CF2);
+    adr[g] = Dermal_Perm * DEvac * Dermal_Dil * Dermal_Den * an.exp_fac.SABW[g] * FQac *
+             an.exp_fac.EDac[g] * WF * CF1 / an.exp_fac.ATac[g];
+    ladd[g] = Dermal_Perm * DEvcr * Dermal_Dil * Dermal_Den * an.exp_fac.SABW[g] * FQcr *
+              an.exp_fac.EDcr[g] * WF * CF1 / (an.exp_fac.ATcr[g] * CF2);
   }
   return dose_record(adr, ladd);
 }
 
-Record P_DER3(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
-              double a_id) {
-  const RowRef row = analysis_row(inputs, a_id);
+Record P_DER3(const Analysis& an) {
+  const RowRef row = an.row();
   const double AF = row.num("AF");
   const double FRabscr = row.num("FRabscr");
   const double Frabsac = row.num("Frabsac");
@@ -144,22 +119,22 @@ Record P_DER3(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = C_soilac * AF * exp_fac.SABW[g] * Frabsac * FQac * exp_fac.EDac[g] /
-             (exp_fac.ATac[g] * CF1);
-    ladd[g] = C_soilcr * AF * exp_fac.SABW[g] * FRabscr * FQcr * exp_fac.EDcr[g] /
-              (exp_fac.ATcr[g] * CF1 * CF2);
+    adr[g] = C_soilac * AF * an.exp_fac.SABW[g] * Frabsac * FQac * an.exp_fac.EDac[g] /
+             (an.exp_fac.ATac[g] * CF1);
+    ladd[g] = C_soilcr * AF * an.exp_fac.SABW[g] * FRabscr * FQcr * an.exp_fac.EDcr[g] /
+              (an.exp_fac.ATcr[g] * CF1 * CF2);
   }
   return dose_record(adr, ladd);
 }
 
 // ---- articles ----
 
-Record A_DER1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_id, double a_id,
+Record A_DER1(const Analysis& an,
               const SvocConc& svoc_conc) {
-  const RowRef row = analysis_row(inputs, a_id);
+  const RowRef row = an.row();
   const double Bkgd_Air = zero_if_empty(row.num("Bkgd_Air"));
   const double Kp_g = row.num("Kp_g");
-  const FracTimes ft = frac_times(inputs, root_a_id, a_id);
+  const FracTimes ft = frac_times(an);
   const double CF = 1000;
 
   // Background in mg/m3, the modelled gas phase in ug/m3.
@@ -170,15 +145,14 @@ Record A_DER1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_i
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = flux_ac * exp_fac.SABW[g] * ft.ac * exp_fac.EDac[g] * 24 / exp_fac.ATac[g] / CF;
-    ladd[g] = flux_cr * exp_fac.SABW[g] * ft.cr * exp_fac.EDcr[g] * 24 / exp_fac.ATcr[g] / CF;
+    adr[g] = flux_ac * an.exp_fac.SABW[g] * ft.ac * an.exp_fac.EDac[g] * 24 / an.exp_fac.ATac[g] / CF;
+    ladd[g] = flux_cr * an.exp_fac.SABW[g] * ft.cr * an.exp_fac.EDcr[g] * 24 / an.exp_fac.ATcr[g] / CF;
   }
   return dose_record(adr, ladd);
 }
 
-Record A_DER2(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
-              double a_id) {
-  const RowRef row = analysis_row(inputs, a_id);
+Record A_DER2(const Analysis& an) {
+  const RowRef row = an.row();
   const double C0_art = row.num("C0_art");
   const double Diff_Dist = row.num("Diff_Dist");
   const double FRabscr = row.num("FRabscr");
@@ -186,15 +160,14 @@ Record A_DER2(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = C0_art * exp_fac.SABW[g] * Diff_Dist * Frabsac * exp_fac.EDac[g] / exp_fac.ATac[g];
-    ladd[g] = C0_art * exp_fac.SABW[g] * Diff_Dist * FRabscr * exp_fac.EDcr[g] / exp_fac.ATcr[g];
+    adr[g] = C0_art * an.exp_fac.SABW[g] * Diff_Dist * Frabsac * an.exp_fac.EDac[g] / an.exp_fac.ATac[g];
+    ladd[g] = C0_art * an.exp_fac.SABW[g] * Diff_Dist * FRabscr * an.exp_fac.EDcr[g] / an.exp_fac.ATcr[g];
   }
   return dose_record(adr, ladd);
 }
 
-Record A_DER3(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
-              double a_id, const SvocConc& svoc_conc) {
-  const RowRef row = analysis_row(inputs, a_id);
+Record A_DER3(const Analysis& an, const SvocConc& svoc_conc) {
+  const RowRef row = an.row();
   const double AF = row.num("AF");
   const double FQ_art = row.num("FQ_art");
   const double FRabscr = row.num("FRabscr");
@@ -205,10 +178,10 @@ Record A_DER3(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = dust_ac * AF * exp_fac.SABW[g] * Frabsac * FQ_art * exp_fac.EDac[g] /
-             exp_fac.ATac[g] / CF;
-    ladd[g] = dust_cr * AF * exp_fac.SABW[g] * FRabscr * FQ_art * exp_fac.EDcr[g] /
-              exp_fac.ATcr[g] / CF;
+    adr[g] = dust_ac * AF * an.exp_fac.SABW[g] * Frabsac * FQ_art * an.exp_fac.EDac[g] /
+             an.exp_fac.ATac[g] / CF;
+    ladd[g] = dust_cr * AF * an.exp_fac.SABW[g] * FRabscr * FQ_art * an.exp_fac.EDcr[g] /
+              an.exp_fac.ATcr[g] / CF;
   }
   return dose_record(adr, ladd);
 }

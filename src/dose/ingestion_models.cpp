@@ -23,9 +23,8 @@ double one_minus_exp_neg(double k) { return -std::expm1(-k); }
 
 // ---- products ----
 
-Record P_ING1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
-              double a_id) {
-  const RowRef row = analysis_row(inputs, a_id);
+Record P_ING1(const Analysis& an) {
+  const RowRef row = an.row();
   const double M_Chronic = row.num("M_Chronic");
   const double M_Acute = row.num("M_Acute");
   const double WF = row.num("WF");
@@ -36,17 +35,16 @@ Record P_ING1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = M_Acute * WF * FQac * F_ingest * CF1 * exp_fac.EDac[g] /
-             (exp_fac.ATac[g] * exp_fac.BW[g]);
-    ladd[g] = M_Chronic * WF * FQcr * F_ingest * CF1 * exp_fac.EDcr[g] /
-              (exp_fac.ATcr[g] * exp_fac.BW[g] * CF2);
+    adr[g] = M_Acute * WF * FQac * F_ingest * CF1 * an.exp_fac.EDac[g] /
+             (an.exp_fac.ATac[g] * an.exp_fac.BW[g]);
+    ladd[g] = M_Chronic * WF * FQcr * F_ingest * CF1 * an.exp_fac.EDcr[g] /
+              (an.exp_fac.ATcr[g] * an.exp_fac.BW[g] * CF2);
   }
   return dose_record(adr, ladd);
 }
 
-Record P_ING2(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
-              double a_id) {
-  const RowRef row = analysis_row(inputs, a_id);
+Record P_ING2(const Analysis& an) {
+  const RowRef row = an.row();
   const double M_Chronic = row.num("M_Chronic");
   const double M_Acute = row.num("M_Acute");
   const double WF = row.num("WF");
@@ -68,23 +66,22 @@ Record P_ING2(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = M_Acute * WF * FQac * (1 / k_ac) * keep_ac * exp_fac.Soil_Ing[g] * CF_soil *
-             exp_fac.EDac[g] /
-             (Area_yard * Depth_soil * rho_soil * (1 - por_soil) * exp_fac.ATac[g] *
-              exp_fac.BW[g]);
-    ladd[g] = M_Chronic * WF * FQcr * (1 / k_cr) * keep_cr * exp_fac.Soil_Ing[g] * CF_soil *
-              exp_fac.EDcr[g] /
-              (Area_yard * Depth_soil * rho_soil * (1 - por_soil) * exp_fac.ATcr[g] *
-               exp_fac.BW[g]);
+    adr[g] = M_Acute * WF * FQac * (1 / k_ac) * keep_ac * an.exp_fac.Soil_Ing[g] * CF_soil *
+             an.exp_fac.EDac[g] /
+             (Area_yard * Depth_soil * rho_soil * (1 - por_soil) * an.exp_fac.ATac[g] *
+              an.exp_fac.BW[g]);
+    ladd[g] = M_Chronic * WF * FQcr * (1 / k_cr) * keep_cr * an.exp_fac.Soil_Ing[g] * CF_soil *
+              an.exp_fac.EDcr[g] /
+              (Area_yard * Depth_soil * rho_soil * (1 - por_soil) * an.exp_fac.ATcr[g] *
+               an.exp_fac.BW[g]);
   }
   return dose_record(adr, ladd);
 }
 
 // ---- articles ----
 
-Record A_ING1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
-              double a_id, const SvocConc& svoc_conc) {
-  const RowRef row = analysis_row(inputs, a_id);
+Record A_ING1(const Analysis& an, const SvocConc& svoc_conc) {
+  const RowRef row = an.row();
   const double IF_tsp = row.num("IF_tsp");
   const double IF_dust = row.num("IF_dust");
   const double IF_Abr = row.num("IF_Abr");
@@ -106,37 +103,36 @@ Record A_ING1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = P_ac * exp_fac.Inhal_After[g] * 24 / exp_fac.BW[g] / CF;
-    ladd[g] = P_cr * exp_fac.Inhal_After[g] * 24 / exp_fac.BW[g] / CF;
+    adr[g] = P_ac * an.exp_fac.Inhal_After[g] * 24 / an.exp_fac.BW[g] / CF;
+    ladd[g] = P_cr * an.exp_fac.Inhal_After[g] * 24 / an.exp_fac.BW[g] / CF;
   }
   return dose_record(adr, ladd);
 }
 
-Record A_ING2(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
-              double a_id) {
-  const RowRef row = analysis_row(inputs, a_id);
+Record A_ING2(const Analysis& an) {
+  const RowRef row = an.row();
   const double RM = row.num("RM");
   const double CA_oral = row.num("CA_oral");
   const double CF1 = 24, CF2 = 60;
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = RM * CA_oral * exp_fac.Dur_Mouth[g] * exp_fac.EDac[g] * CF1 / exp_fac.BW[g] /
-             exp_fac.ATac[g] / CF2;
-    ladd[g] = RM * CA_oral * exp_fac.Dur_Mouth[g] * exp_fac.EDcr[g] * CF1 / exp_fac.BW[g] /
-              exp_fac.ATcr[g] / CF2;
+    adr[g] = RM * CA_oral * an.exp_fac.Dur_Mouth[g] * an.exp_fac.EDac[g] * CF1 / an.exp_fac.BW[g] /
+             an.exp_fac.ATac[g] / CF2;
+    ladd[g] = RM * CA_oral * an.exp_fac.Dur_Mouth[g] * an.exp_fac.EDcr[g] * CF1 / an.exp_fac.BW[g] /
+              an.exp_fac.ATcr[g] / CF2;
   }
   return dose_record(adr, ladd);
 }
 
-Record A_ING3(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_id, double a_id,
+Record A_ING3(const Analysis& an,
               const SvocConc& svoc_conc) {
-  const RowRef row = analysis_row(inputs, a_id);
+  const RowRef row = an.row();
   const double Bkgd_Dust = row.num("Bkgd_Dust");
   const double C0_art = row.num("C0_art");
   const double K_Dust = row.num("K_Dust");
   const double K_Solid = row.num("K_Solid");
-  const FracTimes ft = frac_times(inputs, root_a_id, a_id);
+  const FracTimes ft = frac_times(an);
   const double CF = 1000, CF2 = 1000000.0;
 
   // Dust concentration in equilibrium with the article.
@@ -146,8 +142,8 @@ Record A_ING3(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_i
 
   AgeGroupValues ac{}, ac_bkgd{}, ac_max{}, cr{}, cr_bkgd{}, cr_max{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    const double ing = exp_fac.Dust_Ing[g];
-    const double bw = exp_fac.BW[g];
+    const double ing = an.exp_fac.Dust_Ing[g];
+    const double bw = an.exp_fac.BW[g];
     ac[g] = dust_ac * ing * ft.ac / bw / CF;
     ac_bkgd[g] = Bkgd_Dust * ing * ft.ac / bw / CF;
     ac_max[g] = C_d * ing * ft.ac / bw;

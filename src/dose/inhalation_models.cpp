@@ -7,67 +7,38 @@
 #include "exposure/compute_frac_time.hpp"
 
 namespace duv {
-namespace {
 
-std::string zone_col(std::string_view prefix, std::string_view group, int zone,
-                     std::string_view suffix = "") {
-  std::string s(prefix);
-  s += group;
-  s += "_Zone";
-  s += std::to_string(zone);
-  s += suffix;
-  return s;
-}
-
-double col_sum(const Table& t, const std::string& col) { return nan_sum(t.dbl(col)); }
-double col_max(const Table& t, const std::string& col) { return nan_max(t.dbl(col)); }
-
-const Table& require(const std::shared_ptr<Table>& t, const char* what) {
-  if (!t) throw Error(std::string("product inhalation dose: the ") + what + " is missing");
-  return *t;
-}
-
-}  // namespace
-
-Record P_INH1_2(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root_a_id*/,
-                double a_id, const std::shared_ptr<Table>& conc_acute,
-                const std::shared_ptr<Table>& conc_chronic) {
-  const Table& ac = require(conc_acute, "acute exposure series");
-  const Table& cr = require(conc_chronic, "chronic exposure series");
-  const RowRef row = analysis_row(inputs, a_id);
+Record P_INH1_2(const Analysis& an, const ProductExposure& exposure) {
+  const ExposureSummary& ac = exposure.acute;
+  const ExposureSummary& cr = exposure.chronic;
+  const RowRef row = an.row();
   const double FQac = row.num("FQac");
   const double FQcr = row.num("FQcr");
   const double Bkgd_Air = row.num("Bkgd_Air");
 
-  const auto& BW = exp_fac.BW;
-  const auto& EDac = exp_fac.EDac;
-  const auto& ATac = exp_fac.ATac;
-  const auto& EDcr = exp_fac.EDcr;
-  const auto& ATcr = exp_fac.ATcr;
+  const auto& BW = an.exp_fac.BW;
+  const auto& EDac = an.exp_fac.EDac;
+  const auto& ATac = an.exp_fac.ATac;
+  const auto& EDcr = an.exp_fac.EDcr;
+  const auto& ATcr = an.exp_fac.ATcr;
 
   // Peak of each use group over both zones of the acute day.
   std::array<double, kUseGroupCount> peak{};
-  std::array<std::array<double, 2>, kUseGroupCount> cati{};
-  for (std::size_t u = 0; u < kUseGroupCount; ++u) {
-    const double z1 = col_max(ac, zone_col("ExpPointConc_", kUseGroups[u], 1));
-    const double z2 = col_max(ac, zone_col("ExpPointConc_", kUseGroups[u], 2));
-    peak[u] = std::fmax(z1, z2);  // the larger; a zone without any value does not count
-    for (int z = 1; z <= 2; ++z)
-      cati[u][z - 1] = col_sum(cr, zone_col("Cati_", kUseGroups[u], z, "_delt"));
-  }
+  for (std::size_t u = 0; u < kUseGroupCount; ++u)
+    // The larger; a zone without any value does not count.
+    peak[u] = std::fmax(ac.peak_conc[u][0], ac.peak_conc[u][1]);
+  const auto& cati = cr.cati;
 
   AgeGroupValues acute_conc{}, ac_mg_day{}, ac_mg_kg_day{}, ac_bkgd{};
   AgeGroupValues ladc1{}, ladc2{}, cr_mg_day{}, cr_mg_kg_day{}, cr_bkgd{};
   for (std::size_t a = 0; a < kAgeGroupCount; ++a) {
     const std::size_t u = kUseGroupOfAge[a];
-    const std::string_view g = kAgeGroups[a];
     acute_conc[a] = peak[u];
 
     double adr = 0.0, cadd = 0.0;
-    for (int z = 1; z <= 2; ++z) {
-      const std::string intake = zone_col("Intake_", g, z);
-      const double intake_ac = col_sum(ac, intake);
-      const double intake_cr = col_sum(cr, intake);
+    for (std::size_t z = 0; z < 2; ++z) {
+      const double intake_ac = ac.intake[a][z];
+      const double intake_cr = cr.intake[a][z];
       adr += intake_ac * FQac * EDac[a] / ATac[a] / BW[a];
       cadd += intake_cr * FQcr * EDcr[a] / ATcr[a] / BW[a] / 365;
     }
@@ -87,24 +58,22 @@ Record P_INH1_2(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t /*root
   r.set("acute_dose/mg_day", ac_mg_day);
   r.set("acute_dose/mg_kg_day", ac_mg_kg_day);
   r.set("acute_dose/Background", ac_bkgd);
-  r.acute_time_series = conc_acute;
   r.set("chronic_conc/Zone1", ladc1);
   r.set("chronic_conc/Zone2", ladc2);
   r.set("chronic_dose/mg_day", cr_mg_day);
   r.set("chronic_dose/mg_kg_day", cr_mg_kg_day);
   r.set("chronic_dose/Background", cr_bkgd);
-  r.chronic_time_series = conc_chronic;
   return r;
 }
 
-Record A_INH1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_id, double a_id,
+Record A_INH1(const Analysis& an,
               const SvocConc& svoc_conc) {
-  const RowRef row = analysis_row(inputs, a_id);
+  const RowRef row = an.row();
   const double Bkgd_Air = row.num("Bkgd_Air");
   const double IF_tsp = row.num("IF_tsp");
   const double IF_dust = row.num("IF_dust");
   const double IF_Abr = row.num("IF_Abr");
-  const FracTimes ft = frac_times(inputs, root_a_id, a_id);
+  const FracTimes ft = frac_times(an);
 
   Record r;
   // Acute from the largest daily means, chronic from the mean of the daily
@@ -124,8 +93,8 @@ Record A_INH1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_i
 
     AgeGroupValues gas_c{}, tsp_c{}, gas{}, bkgd{}, part{}, total{};
     for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-      const double inh = exp_fac.Inhal_After[g];
-      const double bw = exp_fac.BW[g];
+      const double inh = an.exp_fac.Inhal_After[g];
+      const double bw = an.exp_fac.BW[g];
       gas_c[g] = gas_conc;
       tsp_c[g] = tsp_conc;
       gas[g] = gas_c[g] * inh * 24 * F / bw / 1000;

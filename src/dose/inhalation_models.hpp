@@ -5,18 +5,17 @@
 #include <cstdint>
 #include <memory>
 
+#include "exposure/integrate_conc_nfff.hpp"
 #include "exposure/integrate_conc_svoc.hpp"
-#include "input/read_exposure_factors.hpp"
+#include "input/analysis.hpp"
 #include "input/read_inputs.hpp"
 #include "support/records.hpp"
 
 namespace duv {
 
-Record P_INH1_2(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_id, double a_id,
-                const std::shared_ptr<Table>& conc_acute,
-                const std::shared_ptr<Table>& conc_chronic);
+Record P_INH1_2(const Analysis& an, const ProductExposure& exposure);
 
-Record A_INH1(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_id, double a_id,
+Record A_INH1(const Analysis& an,
               const SvocConc& svoc_conc);
 
 }  // namespace duv

@@ -16,20 +16,22 @@ std::string activity_pattern(const RowRef& analysis) {
   return pattern;
 }
 
-FracTimes frac_times(const Inputs& inputs, std::int64_t root_a_id, double a_id) {
-  RowRef a = analysis_row(inputs, a_id);
+FracTimes frac_times(const Analysis& an) {
+  const RowRef a = an.row();
   const double env = a.num("Environment_ID");
   const std::string pattern = activity_pattern(a);
   auto hours_at_use = [&](const Table& t) {
-    const std::vector<double> loc = numbers_at(t, pattern, activity_rows(t, root_a_id));
+    std::vector<std::size_t> rows(t.rows());
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = r;
+    const std::vector<double> loc = numbers_at(t, pattern, rows);
     double count = 0;
     for (double l : loc) {
       if (env <= 8 ? l <= 8 : l == env) count += 1;  // NaN satisfies neither
     }
     return count / 24;
   };
-  const double non_use = hours_at_use(inputs.tbl_Analysis_Activity);
-  const double use = hours_at_use(inputs.tbl_Analysis_Activity_InUse);
+  const double non_use = hours_at_use(an.activity);
+  const double use = hours_at_use(an.activity_in_use);
   const double use_days_cr = 365;
   FracTimes f;
   f.cr = (use_days_cr * use + (365 - use_days_cr) * non_use) / 365;

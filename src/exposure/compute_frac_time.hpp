@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "input/read_inputs.hpp"
+#include "input/analysis.hpp"
 
 namespace duv {
 
@@ -17,6 +17,8 @@ struct FracTimes {
   double ac;  // FracTimeAc
 };
 
-FracTimes frac_times(const Inputs& inputs, std::int64_t root_a_id, double a_id);
+// Fractions of time at the place of use, from the activity rows of the
+// analysis' root.
+FracTimes frac_times(const Analysis& an);
 
 }  // namespace duv

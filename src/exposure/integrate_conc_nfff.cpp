@@ -1,13 +1,10 @@
 #include "exposure/integrate_conc_nfff.hpp"
 
-#include <array>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 #include "exposure/compute_frac_time.hpp"
 #include "support/number_text.hpp"
-#include "support/records.hpp"
 
 namespace duv::integrate_conc_nfff {
 namespace {
@@ -17,25 +14,28 @@ constexpr std::size_t kStepsPerHour = 120;   // half-minute steps
 constexpr std::size_t kStepsPerDay = 2880;   // one day
 constexpr std::size_t kDays = 60;            // chronic run
 constexpr std::size_t kTimelineSteps = kStepsPerDay * kDays;
+constexpr std::size_t kAcuteRows = kStepsPerDay + 1;  // the first day's rows, 0.0 to 1440.0
 constexpr double kStepDays = 0.00034722222222222224;  // 0.5 / 1440
 constexpr double kStepHours = 0.008333333333333333;   // 0.5 / 60
 
-const std::array<std::string, 3> kGroups = {"Adult", "Youth", "Child"};
-
-// The hourly rows of one activity table for the root: exactly 24 of them.
-std::vector<std::size_t> day_rows(const Table& t, std::int64_t root_a_id) {
-  std::vector<std::size_t> rows = activity_rows(t, root_a_id);
-  if (rows.size() != 24)
+// The hourly rows of one activity table of the root: exactly 24 of them.
+void check_day_rows(const Table& t, std::int64_t root_a_id) {
+  if (t.rows() != 24)
     throw Error(t.name() + ": analysis " + std::to_string(root_a_id) + " has " +
-                std::to_string(rows.size()) +
+                std::to_string(t.rows()) +
                 " rows, 24 are needed (one per hour of the day, in order)");
+}
+
+std::vector<std::size_t> all_rows(const Table& t) {
+  std::vector<std::size_t> rows(t.rows());
+  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = r;
   return rows;
 }
 
 // Per-step in-use flags of one day: a window of n steps from the start of
 // every run of in-use hours. An empty hour list gives no window.
 BoolVec use_windows(const BoolVec& in_use_hour, double duration_acute, const RowRef& analysis,
-                    const Table& use_table, const std::vector<std::size_t>& use_rows) {
+                    const Table& use_table) {
   if (std::isnan(duration_acute))
     throw Error(analysis.where("Duration_Acute") +
                 ": empty cell, the length of one use event in minutes is needed");
@@ -47,83 +47,29 @@ BoolVec use_windows(const BoolVec& in_use_hour, double duration_acute, const Row
     const std::size_t s = h * kStepsPerHour;
     if (static_cast<double>(s) + n > static_cast<double>(kStepsPerDay))
       throw Error(analysis.where("Duration_Acute") + ": a use event of " +
-                  number_text(duration_acute) + " minutes starting at minute " + std::to_string(h * 60) +
-                  " (" + use_table.name() + " line " +
-                  std::to_string(use_table.line_of(use_rows[h])) +
-                  ") runs past the end of the day");
+                  number_text(duration_acute) + " minutes starting at minute " +
+                  std::to_string(h * 60) + " (" + use_table.name() + " line " +
+                  std::to_string(use_table.line_of(h)) + ") runs past the end of the day");
     const std::size_t len = static_cast<std::size_t>(n);
     for (std::size_t k = s; k < s + len; ++k) day[k] = 1;
   }
   return day;
 }
 
-// Step of the timeline whose Time_min equals t, or npos: the left join of
-// the air table on Time_min, as index arithmetic (keys are i / 2).
-std::size_t timeline_step(double t) {
-  const double k = t * 2;
-  if (!(k >= 0) || k >= static_cast<double>(kTimelineSteps) || k != std::floor(k)) return npos;
-  return static_cast<std::size_t>(k);
-}
-
-struct DayTimelines {
-  std::vector<double> use_loc;      // 24 hourly codes, use day
-  std::vector<double> non_use_loc;  // 24 hourly codes, non-use day
+// The day's timelines of the chosen pattern and what follows from the
+// analysis row for every step.
+struct Timelines {
+  std::vector<double> use_loc;      // 24 hourly location codes, use day
+  std::vector<double> non_use_loc;  // 24 hourly location codes, non-use day
   BoolVec in_use;                   // 2880 steps
+  double environment = kNaN;        // Environment_ID
+  std::array<bool, kUseGroupCount> user{};
+  double opt = kNaN;                // 1: two zones; 2: near field and far field
+  bool user_conc = false;           // opt_User_Conc (read only where it matters)
 };
 
-void add_timeline_columns(Table& t, const DayTimelines& d, const std::string& pattern,
-                          bool every_day_is_use_day) {
-  const std::vector<double>& time = t.dbl("Time_min");
-  const std::size_t rows = t.rows();
-  std::vector<double> use_loc(rows), non_use_loc(rows), hour(rows), day(rows);
-  BoolVec in_use(rows), use_day(rows);
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::size_t step = timeline_step(time[i]);
-    if (step == npos) {
-      use_loc[i] = non_use_loc[i] = kNaN;
-      in_use[i] = 0;
-    } else {
-      const std::size_t in_day = step % kStepsPerDay;
-      use_loc[i] = d.use_loc[in_day / kStepsPerHour];
-      non_use_loc[i] = d.non_use_loc[in_day / kStepsPerHour];
-      in_use[i] = d.in_use[in_day];
-    }
-    hour[i] = std::floor(time[i] / 60);
-    day[i] = std::floor(hour[i] / 24);
-  }
-  if (every_day_is_use_day) {
-    std::fill(use_day.begin(), use_day.end(), 1);
-  } else {
-    std::unordered_set<double> days;
-    for (std::size_t i = 0; i < rows; ++i)
-      if (in_use[i]) days.insert(day[i]);
-    for (std::size_t i = 0; i < rows; ++i) use_day[i] = days.count(day[i]) ? 1 : 0;
-  }
-  t.add_double(pattern + "_UseDay", std::move(use_loc));
-  t.add_bool("InUse", std::move(in_use));
-  t.add_double(pattern + "_NonUseDay", std::move(non_use_loc));
-  t.add_double("Hour", std::move(hour));
-  t.add_double("Day", std::move(day));
-  t.add_bool("UseDay", std::move(use_day));
-}
-
-// The location codes of the pattern at every step of the table, for both
-// kinds of day, found from the column names the timeline step gave them.
-std::string location_column(const Table& t, const std::string& pattern, bool use_day) {
-  std::string col = pattern + (use_day ? "_UseDay" : "_NonUseDay");
-  if (!t.has(col)) throw Error(t.name() + ": missing column '" + col + "'");
-  return col;
-}
-
-template <class Rule>
-void add_zone(Table& t, const std::string& pattern, const std::string& zone, Rule rule) {
-  for (bool use_day : {true, false}) {
-    const std::vector<double>& loc = t.dbl(location_column(t, pattern, use_day));
-    std::vector<std::int64_t> flag(t.rows(), 0);
-    for (std::size_t i = 0; i < flag.size(); ++i) flag[i] = rule(loc[i]) ? 1 : 0;
-    t.add_int(zone + (use_day ? "_UseDay" : "_NonUseDay"), std::move(flag));
-  }
-}
+bool in_zone1(double e, double l) { return e == 1 ? l < 9 : l == e; }
+bool in_zone2(double e, double l) { return e > 1 && e < 9 && l < 9 && l != e; }
 
 void check_model(const RowRef& a, double opt) {
   if (opt != 1 && opt != 2)
@@ -131,150 +77,119 @@ void check_model(const RowRef& a, double opt) {
                 "' is not a zone model (1 two zones, 2 near field and far field)");
 }
 
-void exp_concs_table(Table& t, const RowRef& a, bool chronic) {
-  const std::array<bool, 3> user = {a.flag("chk_Use_Adult"), a.flag("chk_Use_Youth"),
-                                    a.flag("chk_Use_Child")};
-  const double opt = a.num("opt_DUV04");
-  check_model(a, opt);
-  const bool near_field_rule = chronic && opt == 2 && !a.flag("opt_User_Conc");
-  const std::size_t rows = t.rows();
-
-  // Presence: non-use-day zone flags, use-day flags on use days for users.
-  for (int z = 1; z <= 2; ++z) {
-    const std::string zs = std::to_string(z);
-    for (std::size_t g = 0; g < 3; ++g) {
-      std::vector<std::int64_t> present = t.i64("Zone" + zs + "_NonUseDay");
-      if (user[g]) {
-        const std::vector<std::int64_t>& on_use = t.i64("Zone" + zs + "_UseDay");
-        const BoolVec& use_day = t.boolean("UseDay");
-        for (std::size_t i = 0; i < rows; ++i)
-          if (use_day[i]) present[i] = on_use[i];
-      }
-      t.add_int(kGroups[g] + "_Present_Zone" + zs, std::move(present));
-    }
-  }
-
-  // Zone concentrations.
-  t.add_double("Ct_Zone1",
-               t.dbl(opt == 1 ? "Zone1_Air_Phase_Conc_mg_m3" : "FF_Air_Phase_Conc_mg_m3"));
-  for (std::size_t g = 0; g < 3; ++g) {
-    std::vector<double> cz = t.dbl("Ct_Zone1");
-    if (near_field_rule && user[g]) {
-      const std::vector<double>& nf = t.dbl("NF_Air_Phase_Conc_mg_m3");
-      const BoolVec& in_use = t.boolean("InUse");
-      const std::vector<std::int64_t>& present = t.i64(kGroups[g] + "_Present_Zone1");
-      for (std::size_t i = 0; i < rows; ++i)
-        if (in_use[i] && present[i] == 1) cz[i] = nf[i];
-    }
-    t.add_double("CZone1_" + kGroups[g], std::move(cz));
-  }
-  t.add_double("Ct_Zone2", t.dbl("Zone2_Air_Phase_Conc_mg_m3"));
-  for (std::size_t g = 0; g < 3; ++g) t.add_double("CZone2_" + kGroups[g], t.dbl("Ct_Zone2"));
-
-  // Exposure-point concentrations, then (chronic) their time integrals.
-  for (int z = 1; z <= 2; ++z) {
-    const std::string zs = std::to_string(z);
-    for (std::size_t g = 0; g < 3; ++g) {
-      const std::vector<double>& cz = t.dbl("CZone" + zs + "_" + kGroups[g]);
-      const std::vector<std::int64_t>& present = t.i64(kGroups[g] + "_Present_Zone" + zs);
-      std::vector<double> epc(rows);
-      for (std::size_t i = 0; i < rows; ++i) epc[i] = cz[i] * static_cast<double>(present[i]);
-      t.add_double("ExpPointConc_" + kGroups[g] + "_Zone" + zs, std::move(epc));
-    }
-    if (!chronic) continue;
-    for (std::size_t g = 0; g < 3; ++g) {
-      std::vector<double> cati = t.dbl("ExpPointConc_" + kGroups[g] + "_Zone" + zs);
-      for (double& v : cati) v = v * kStepDays;
-      t.add_double("Cati_" + kGroups[g] + "_Zone" + zs + "_delt", std::move(cati));
-    }
-  }
+std::size_t column_index(const NfffRun& run, std::string_view name) {
+  const auto& cols = nfff_columns(run);
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    if (cols[i] == name) return i;
+  throw Error("product exposure: the zone model's " + run.acute_chronic + " run has no '" +
+              std::string(name) + "' (the zone model of opt_DUV04 and of the run differ)");
 }
 
-void est_intake_table(Table& t, const RowRef& a, const ExpFac& f) {
-  const std::array<bool, 3> user = {a.flag("chk_Use_Adult"), a.flag("chk_Use_Youth"),
-                                    a.flag("chk_Use_Child")};
-  const BoolVec in_use = t.boolean("InUse");  // a copy: adding columns moves them
-  for (int z = 1; z <= 2; ++z) {
-    const std::string zs = std::to_string(z);
+// One pass over the first `rows` steps of a run.
+ExposureSummary summarise(const NfffRun& run, std::size_t rows, const Timelines& tl,
+                          const ExpFac& f, bool chronic) {
+  const bool every_day_is_use_day = !chronic;
+  const double e = tl.environment;
+  const bool near_field_rule = chronic && tl.opt == 2 && !tl.user_conc;
+  const std::vector<double>& ct1 =
+      run.conc[column_index(run, tl.opt == 1 ? "Zone1_Air_Phase_Conc_mg_m3"
+                                             : "FF_Air_Phase_Conc_mg_m3")];
+  const std::vector<double>& ct2 = run.conc[column_index(run, "Zone2_Air_Phase_Conc_mg_m3")];
+  const std::vector<double>* nf =
+      near_field_rule ? &run.conc[column_index(run, "NF_Air_Phase_Conc_mg_m3")] : nullptr;
+
+  // Days holding a step in use (every day of the acute series is one).
+  // Step i is at minute i / 2, in hour i / 120 and day i / 2880.
+  const std::size_t days = rows / kStepsPerDay + 1;
+  BoolVec use_day(days, every_day_is_use_day ? 1 : 0);
+  if (!every_day_is_use_day)
+    for (std::size_t i = 0; i < rows && i < kTimelineSteps; ++i)
+      if (tl.in_use[i % kStepsPerDay]) use_day[i / kStepsPerDay] = 1;
+
+  ExposureSummary s;
+  s.steps = rows;
+  for (auto& g : s.peak_conc) g = {kNaN, kNaN};
+  for (auto& v : s.conc_both_zones) v.resize(rows);
+  std::array<std::array<std::int64_t, 2>, kUseGroupCount> present_count{};
+  std::array<std::array<double, 2>, kAgeGroupCount> during_rate{}, after_rate{};
+  for (std::size_t k = 0; k < kAgeGroupCount; ++k) {
+    const std::size_t g = kUseGroupOfAge[k];
+    after_rate[k] = {f.Inhal_After[k], f.Inhal_After[k]};
+    during_rate[k] = {tl.user[g] ? f.Inhal_During[k] : f.Inhal_After[k], f.Inhal_After[k]};
+  }
+
+  for (std::size_t i = 0; i < rows; ++i) {
+    double use_loc = kNaN, non_use_loc = kNaN;
+    bool in_use = false;
+    if (i < kTimelineSteps) {
+      const std::size_t in_day = i % kStepsPerDay;
+      use_loc = tl.use_loc[in_day / kStepsPerHour];
+      non_use_loc = tl.non_use_loc[in_day / kStepsPerHour];
+      in_use = tl.in_use[in_day] != 0;
+    }
+    const std::array<std::int64_t, 2> zone_non_use = {in_zone1(e, non_use_loc) ? 1 : 0,
+                                                      in_zone2(e, non_use_loc) ? 1 : 0};
+    const std::array<std::int64_t, 2> zone_use = {in_zone1(e, use_loc) ? 1 : 0,
+                                                  in_zone2(e, use_loc) ? 1 : 0};
+    const double c1 = nfff_substitute(ct1[i]), c2 = nfff_substitute(ct2[i]);
+
+    std::array<std::array<double, 2>, kUseGroupCount> epc;
+    for (std::size_t g = 0; g < kUseGroupCount; ++g) {
+      const bool on_use_day = tl.user[g] && use_day[i / kStepsPerDay];
+      for (std::size_t z = 0; z < 2; ++z) {
+        const std::int64_t present = on_use_day ? zone_use[z] : zone_non_use[z];
+        double cz = z == 0 ? c1 : c2;
+        if (z == 0 && nf && tl.user[g] && in_use && present == 1) cz = nfff_substitute((*nf)[i]);
+        const double v = cz * static_cast<double>(present);
+        epc[g][z] = v;
+        present_count[g][z] += present;
+        double& peak = s.peak_conc[g][z];
+        if (!std::isnan(v) && (std::isnan(peak) || v > peak)) peak = v;
+        const double cati = v * kStepDays;
+        if (!std::isnan(cati)) s.cati[g][z] += cati;
+      }
+      s.conc_both_zones[g][i] = epc[g][0] + epc[g][1];
+    }
     for (std::size_t k = 0; k < kAgeGroupCount; ++k) {
       const std::size_t g = kUseGroupOfAge[k];
-      const std::vector<double>& epc = t.dbl("ExpPointConc_" + kGroups[g] + "_Zone" + zs);
-      std::vector<double> intake(epc.size());
-      const double after = f.Inhal_After[k], during = f.Inhal_During[k];
-      const bool during_applies = z == 1 && user[g];
-      for (std::size_t i = 0; i < epc.size(); ++i)
-        intake[i] = epc[i] * kStepHours * (during_applies && in_use[i] ? during : after);
-      t.add_double("Intake_" + std::string(kAgeGroups[k]) + "_Zone" + zs, std::move(intake));
+      for (std::size_t z = 0; z < 2; ++z) {
+        const double rate = in_use ? during_rate[k][z] : after_rate[k][z];
+        const double intake = epc[g][z] * kStepHours * rate;
+        if (!std::isnan(intake)) s.intake[k][z] += intake;
+      }
     }
   }
+  for (std::size_t g = 0; g < kUseGroupCount; ++g)
+    for (std::size_t z = 0; z < 2; ++z)
+      s.steps_present[g][z] = static_cast<double>(present_count[g][z]);
+  return s;
 }
 
 }  // namespace
 
-ExposureSeries add_activity_data(const Inputs& inputs, std::int64_t root_a_id, double a_id,
-                                 const ProductAirConc& air_conc,
-                                 const std::string& activity_pattern) {
-  const RowRef a = analysis_row(inputs, a_id);
-  const Table& non_use = inputs.tbl_Analysis_Activity;
-  const Table& use = inputs.tbl_Analysis_Activity_InUse;
-  const std::vector<std::size_t> non_use_rows = day_rows(non_use, root_a_id);
-  const std::vector<std::size_t> use_rows = day_rows(use, root_a_id);
+ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun& chronic) {
+  const RowRef a = an.row();
+  const std::string pattern = activity_pattern(a);
+  const Table& non_use = an.activity;
+  const Table& use = an.activity_in_use;
+  check_day_rows(non_use, an.root_a_id);
+  check_day_rows(use, an.root_a_id);
 
-  DayTimelines d;
-  d.non_use_loc = numbers_at(non_use, activity_pattern, non_use_rows);
-  d.use_loc = numbers_at(use, activity_pattern, use_rows);
-  d.in_use = use_windows(flags_at(use, "InUse", use_rows), a.num("Duration_Acute"), a, use,
-                         use_rows);
+  Timelines tl;
+  const std::vector<std::size_t> rows = all_rows(non_use);
+  tl.non_use_loc = numbers_at(non_use, pattern, rows);
+  tl.use_loc = numbers_at(use, pattern, rows);
+  tl.in_use = use_windows(flags_at(use, "InUse", rows), a.num("Duration_Acute"), a, use);
+  tl.environment = a.num("Environment_ID");
+  tl.user = {a.flag("chk_Use_Adult"), a.flag("chk_Use_Youth"), a.flag("chk_Use_Child")};
+  tl.opt = a.num("opt_DUV04");
+  check_model(a, tl.opt);
+  if (tl.opt == 2) tl.user_conc = a.flag("opt_User_Conc");
 
-  ExposureSeries s;
-  s.conc_acute = std::make_shared<Table>(air_conc.air_acute.Day1_Conc);
-  s.conc_acute->set_name("conc_acute");
-  s.conc_chronic = std::make_shared<Table>(air_conc.air_chronic.All_Conc);
-  s.conc_chronic->set_name("conc_chronic");
-  add_timeline_columns(*s.conc_acute, d, activity_pattern, true);
-  add_timeline_columns(*s.conc_chronic, d, activity_pattern, false);
-  return s;
-}
-
-void getZone1(const Inputs& inputs, std::int64_t, double a_id, ExposureSeries& s,
-              const std::string& activity_pattern) {
-  const double e = analysis_row(inputs, a_id).num("Environment_ID");
-  auto rule = [e](double l) { return e == 1 ? l < 9 : l == e; };
-  add_zone(*s.conc_acute, activity_pattern, "Zone1", rule);
-  add_zone(*s.conc_chronic, activity_pattern, "Zone1", rule);
-}
-
-void getZone2(const Inputs& inputs, std::int64_t, double a_id, ExposureSeries& s,
-              const std::string& activity_pattern) {
-  const double e = analysis_row(inputs, a_id).num("Environment_ID");
-  const bool has_zone2 = e > 1 && e < 9;
-  auto rule = [e, has_zone2](double l) { return has_zone2 && l < 9 && l != e; };
-  add_zone(*s.conc_acute, activity_pattern, "Zone2", rule);
-  add_zone(*s.conc_chronic, activity_pattern, "Zone2", rule);
-}
-
-void exp_concs(const Inputs& inputs, std::int64_t, double a_id, ExposureSeries& s) {
-  const RowRef a = analysis_row(inputs, a_id);
-  exp_concs_table(*s.conc_acute, a, false);
-  exp_concs_table(*s.conc_chronic, a, true);
-}
-
-void est_intake(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t, double a_id,
-                ExposureSeries& s) {
-  const RowRef a = analysis_row(inputs, a_id);
-  est_intake_table(*s.conc_acute, a, exp_fac);
-  est_intake_table(*s.conc_chronic, a, exp_fac);
-}
-
-ExposureSeries inh_exp(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_id,
-                       double a_id, const ProductAirConc& air_conc) {
-  const std::string pattern = activity_pattern(analysis_row(inputs, a_id));
-  ExposureSeries s = add_activity_data(inputs, root_a_id, a_id, air_conc, pattern);
-  getZone1(inputs, root_a_id, a_id, s, pattern);
-  getZone2(inputs, root_a_id, a_id, s, pattern);
-  exp_concs(inputs, root_a_id, a_id, s);
-  est_intake(inputs, exp_fac, root_a_id, a_id, s);
-  return s;
+  ProductExposure out;
+  out.acute = summarise(acute, std::min(acute.em_rate.size(), kAcuteRows), tl, an.exp_fac, false);
+  out.chronic = summarise(chronic, chronic.em_rate.size(), tl, an.exp_fac, true);
+  return out;
 }
 
 }  // namespace duv::integrate_conc_nfff

@@ -1,35 +1,51 @@
-// Product exposure series: activity timelines, zones, presence, exposure
-// point concentrations, time integrals and intakes.
+// Product exposure: activity timelines, zones and presence, exposure-point
+// concentrations, their time integrals and intakes, over the half-minute
+// grid of the zone model's runs. One pass over each run keeps only what the
+// doses and the time-weighted averages read: no full-length column is kept
+// but the three use groups' summed exposure-point concentrations.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "air/DUV_NFFF_v30.hpp"
-#include "input/read_exposure_factors.hpp"
-#include "input/read_inputs.hpp"
+#include "input/analysis.hpp"
+#include "support/records.hpp"
 
-namespace duv::integrate_conc_nfff {
+namespace duv {
 
-struct ExposureSeries {
-  std::shared_ptr<Table> conc_acute;    // 2880 rows
-  std::shared_ptr<Table> conc_chronic;  // 172800 rows
+// Rolling-mean windows of the time-weighted averages, in hours.
+inline constexpr std::array<int, 4> kTwaHours = {1, 3, 8, 24};
+
+// One exposure series (the acute day, or the chronic run), summarised.
+// Use groups in the order of kUseGroups, zones 1 and 2.
+struct ExposureSummary {
+  std::size_t steps = 0;
+  // Largest exposure-point concentration, mg/m3 (not-a-number when none).
+  std::array<std::array<double, 2>, kUseGroupCount> peak_conc{};
+  // Time integral of the exposure-point concentration, mg/m3 x day.
+  std::array<std::array<double, 2>, kUseGroupCount> cati{};
+  // Steps present in each zone.
+  std::array<std::array<double, 2>, kUseGroupCount> steps_present{};
+  // Summed intakes of each age group, mg.
+  std::array<std::array<double, 2>, kAgeGroupCount> intake{};
+  // Each use group's exposure-point concentration over both zones.
+  std::array<std::vector<double>, kUseGroupCount> conc_both_zones;
 };
 
-ExposureSeries add_activity_data(const Inputs& inputs, std::int64_t root_a_id, double a_id,
-                                 const ProductAirConc& air_conc,
-                                 const std::string& activity_pattern);
-void getZone1(const Inputs& inputs, std::int64_t root_a_id, double a_id, ExposureSeries& s,
-              const std::string& activity_pattern);
-void getZone2(const Inputs& inputs, std::int64_t root_a_id, double a_id, ExposureSeries& s,
-              const std::string& activity_pattern);
-void exp_concs(const Inputs& inputs, std::int64_t root_a_id, double a_id, ExposureSeries& s);
-void est_intake(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_id, double a_id,
-                ExposureSeries& s);
+struct ProductExposure {
+  ExposureSummary acute;    // the acute run's first day, 2880 steps
+  ExposureSummary chronic;  // the chronic run, 172800 steps
+};
 
-// The driver: pattern choice, then the five steps above.
-ExposureSeries inh_exp(const Inputs& inputs, const ExpFac& exp_fac, std::int64_t root_a_id,
-                       double a_id, const ProductAirConc& air_conc);
+namespace integrate_conc_nfff {
 
-}  // namespace duv::integrate_conc_nfff
+// "SAH", "Part_Time" or "Full_Time" rows of the activity tables, the
+// in-use windows of the use day and the zones; then the summaries of both
+// runs. Throws duv::Error naming the cell for bad timelines or options.
+ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun& chronic);
+
+}  // namespace integrate_conc_nfff
+}  // namespace duv

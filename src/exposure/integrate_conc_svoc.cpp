@@ -46,8 +46,7 @@ double SvocConc::max(std::string_view col) const { return lookup(svoc_max, col, 
 
 namespace integrate_conc_svoc {
 
-SvocConc inh_exp(const Inputs& /*inputs*/, std::int64_t /*root_a_id*/, double /*a_id*/,
-                 const SvocResult& air_conc) {
+SvocConc inh_exp(const SvocResult& air_conc) {
   if (!air_conc.SVOC_Conc || !air_conc.SVOC_Conc_TS)
     throw Error("article concentration summaries: the article model gave no SVOC_Conc or "
                 "SVOC_Conc_TS table");

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "air/SVOC14_v4.hpp"
-#include "input/read_inputs.hpp"
 
 namespace duv {
 
@@ -25,8 +24,9 @@ struct SvocConc {
 };
 
 namespace integrate_conc_svoc {
-SvocConc inh_exp(const Inputs& inputs, std::int64_t root_a_id, double a_id,
-                 const SvocResult& air_conc);
+// The summaries of the article model's daily means (adds the floor-weighted
+// column to air_conc.SVOC_Conc).
+SvocConc inh_exp(const SvocResult& air_conc);
 }
 
 }  // namespace duv

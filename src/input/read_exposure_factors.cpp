@@ -4,21 +4,11 @@
 
 namespace duv {
 
-ExpFac read_exp_fac(const Inputs& inputs, std::int64_t root_a_id, double /*a_id*/) {
+std::vector<std::size_t> receptor_rows(const Inputs& inputs, std::int64_t root_a_id) {
   const Table& t = inputs.tbl_Analysis_Receptors;
   const std::vector<std::size_t> rows = activity_rows(t, root_a_id);
-  ExpFac f{};
-  struct Factor {
-    AgeGroupValues ExpFac::*field;
-    const char* column;
-  };
-  static constexpr Factor factors[] = {
-      {&ExpFac::BW, "BW"},           {&ExpFac::SABW, "SABW_body"},
-      {&ExpFac::EDac, "EDac"},       {&ExpFac::ATac, "ATac"},
-      {&ExpFac::EDcr, "EDcr"},       {&ExpFac::ATcr, "ATcr"},
-      {&ExpFac::Inhal_After, "Inhal_After"}, {&ExpFac::Inhal_During, "Inhal_During"},
-      {&ExpFac::Dust_Ing, "Dust_Ing"}, {&ExpFac::Dur_Mouth, "Dur_mouth"},
-      {&ExpFac::Soil_Ing, "Soil_ing"}};
+  std::vector<std::size_t> out;
+  out.reserve(kAgeGroupCount);
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     std::size_t found = npos;
     for (std::size_t r : rows) {
@@ -37,10 +27,34 @@ ExpFac read_exp_fac(const Inputs& inputs, std::int64_t root_a_id, double /*a_id*
       throw Error("tbl_Analysis_Receptors: no row for Analysis_ID " + number_text(root_a_id) +
                   " and Receptor_ID " + number_text(kReceptorIds[g]) + " (age group " +
                   std::string(kAgeGroups[g]) + ")");
-    RowRef row(t, found);
+    out.push_back(found);
+  }
+  return out;
+}
+
+ExpFac exp_fac_of(const Table& receptors) {
+  struct Factor {
+    AgeGroupValues ExpFac::*field;
+    const char* column;
+  };
+  static constexpr Factor factors[] = {
+      {&ExpFac::BW, "BW"},           {&ExpFac::SABW, "SABW_body"},
+      {&ExpFac::EDac, "EDac"},       {&ExpFac::ATac, "ATac"},
+      {&ExpFac::EDcr, "EDcr"},       {&ExpFac::ATcr, "ATcr"},
+      {&ExpFac::Inhal_After, "Inhal_After"}, {&ExpFac::Inhal_During, "Inhal_During"},
+      {&ExpFac::Dust_Ing, "Dust_Ing"}, {&ExpFac::Dur_Mouth, "Dur_mouth"},
+      {&ExpFac::Soil_Ing, "Soil_ing"}};
+  ExpFac f{};
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    const RowRef row(receptors, g);
     for (const Factor& fac : factors) (f.*fac.field)[g] = row.num(fac.column);
   }
   return f;
+}
+
+ExpFac read_exp_fac(const Inputs& inputs, std::int64_t root_a_id) {
+  const std::vector<std::size_t> rows = receptor_rows(inputs, root_a_id);
+  return exp_fac_of(inputs.tbl_Analysis_Receptors.select_rows(rows));
 }
 
 }  // namespace duv

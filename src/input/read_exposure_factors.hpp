@@ -16,8 +16,16 @@ struct ExpFac {
       Soil_Ing;
 };
 
-// Factors of root_a_id (a variant shares its root's). A missing receptor row
-// is an error naming the root and the receptor.
-ExpFac read_exp_fac(const Inputs& inputs, std::int64_t root_a_id, double a_id);
+// The receptor rows of root_a_id (a variant shares its root's), one per age
+// group in age-group order. A missing receptor row is an error naming the
+// root and the receptor.
+std::vector<std::size_t> receptor_rows(const Inputs& inputs, std::int64_t root_a_id);
+
+// The factors of each age group from its row of a receptor table holding
+// the seven age groups' rows in age-group order.
+ExpFac exp_fac_of(const Table& receptors);
+
+// Factors of root_a_id: exp_fac_of its receptor rows.
+ExpFac read_exp_fac(const Inputs& inputs, std::int64_t root_a_id);
 
 }  // namespace duv

@@ -1,12 +1,13 @@
 #include "input/read_models.hpp"
 
 #include <cmath>
+#include <utility>
+
+#include "support/number_text.hpp"
 
 namespace duv {
 
-Models read_models(const Inputs& inputs, std::int64_t /*root_a_id*/, double a_id) {
-  RowRef a = analysis_row(inputs, a_id);
-  RowRef p = product_row(inputs, a_id);
+Models read_models(const RowRef& a, const RowRef& p) {
   const double opt13 = a.num("opt_DUV13");
   const bool applied_a = opt13 == 1.0;  // 2, empty or anything else: false
   Models m;
@@ -26,6 +27,25 @@ Models read_models(const Inputs& inputs, std::int64_t /*root_a_id*/, double a_id
   m.A_DER2 = p.flag("DUV14");
   m.A_DER3 = p.flag("A_DER3");
   return m;
+}
+
+int emission_option(const RowRef& analysis, const RowRef& product) {
+  // A user-defined rate overrides whatever the product's flags choose.
+  if (analysis.num("opt_EM_R") == 2.0) return 6;
+  static constexpr std::pair<const char*, int> kFlags[] = {
+      {"DUV01", 1}, {"DUV02", 2}, {"DUV03", 5}, {"DUV08", 4}, {"DUV10", 4}};
+  int option = 0;
+  for (const auto& [col, opt] : kFlags)
+    if (product.flag(col)) option = opt;  // a later true flag overrides
+  if (option == 0)
+    throw Error(product.table().name() + " line " +
+                std::to_string(product.table().line_of(product.row())) + " (Product_ID " +
+                product.text("Product_ID") +
+                "): none of the emission flags DUV01, DUV02, DUV03, DUV08, DUV10 is True and "
+                "opt_EM_R of analysis " +
+                id_text(analysis.num("Analysis_ID")) +
+                " is not 2, so the product air model has no emission option");
+  return option;
 }
 
 }  // namespace duv

@@ -15,6 +15,12 @@ struct Models {
        P_DER2b = false, P_DER3 = false, A_DER1 = false, A_DER2 = false, A_DER3 = false;
 };
 
-Models read_models(const Inputs& inputs, std::int64_t root_a_id, double a_id);
+// The switches from the analysis row and its product's row.
+Models read_models(const RowRef& analysis, const RowRef& product);
+
+// Emission option of the product air model from the product row's flags and
+// opt_EM_R of the analysis (1, 2, 4, 5 or 6). Throws duv::Error when no
+// option applies.
+int emission_option(const RowRef& analysis, const RowRef& product);
 
 }  // namespace duv

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "results/twa.hpp"
-#include "support/files.hpp"
 #include "support/number_text.hpp"
 #include "support/workbook.hpp"
 
@@ -112,8 +111,8 @@ void ResultTable::add(std::string name, std::vector<double> values) {
   cols.push_back(std::move(values));
 }
 
-PostProcessResult results_tables(const Inputs& inputs, double a_id, const ResDict& res_dict) {
-  const RowRef a = analysis_row(inputs, a_id);
+PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict) {
+  const RowRef a = an.row();
   const std::array<bool, 3> user = {a.flag("chk_Use_Adult"), a.flag("chk_Use_Youth"),
                                     a.flag("chk_Use_Child")};
   const std::string prod_art = a.text("Prod_Art");
@@ -223,13 +222,13 @@ void relabel_inhalation(ResultTable& all_models, bool near_field) {
       n.replace(p, from.size(), to);
 }
 
-std::filesystem::path results_workbook_path(const Inputs& inputs, double a_id) {
-  return inputs.outputs / ("DUV_Results_Analysis_ID_" + id_text(a_id) + ".xlsx");
+std::string results_workbook_name(const Analysis& an) {
+  return "DUV_Results_Analysis_ID_" + an.file_id + ".xlsx";
 }
 
-void write_results_workbook(const std::filesystem::path& file, const ResultTable& cover,
-                            const ResultTable& all_models, const ResultTable* twa_acute,
-                            const ResultTable* twa_chronic) {
+std::vector<WorkbookSheet> results_sheets(const ResultTable& cover, const ResultTable& all_models,
+                                          const ResultTable* twa_acute,
+                                          const ResultTable* twa_chronic) {
   std::vector<WorkbookSheet> sheets;
   sheets.push_back(sheet_of("CoverPage", cover));
   sheets.push_back(sheet_of("All_Models", all_models));
@@ -237,24 +236,25 @@ void write_results_workbook(const std::filesystem::path& file, const ResultTable
     sheets.push_back(sheet_of("TWA_Acute", *twa_acute));
     sheets.push_back(sheet_of("TWA_Chronic", *twa_chronic));
   }
-  write_workbook(file, sheets);
+  return sheets;
 }
 
-PostProcessResult post_process(const Inputs& inputs, std::int64_t root_a_id, double a_id,
-                               ResDict& res_dict) {
-  PostProcessResult out = results_tables(inputs, a_id, res_dict);
-  const bool near_field = analysis_row(inputs, a_id).num("opt_DUV04") != 1;
-
-  const bool with_twa = res_dict.has("P_INH_1_2") || res_dict.has("A_INH1");
-  TwaTables t;
-  if (with_twa) t = twa(inputs, root_a_id, a_id, res_dict, res_dict.keys());
-
+Results post_process(const Analysis& an, const ResDict& res_dict,
+                     const ProductExposure* exposure) {
+  Results out;
+  PostProcessResult tables = results_tables(an, res_dict);
+  out.cover = std::move(tables.cover);
+  out.all_models = std::move(tables.all_models);
+  const bool near_field = an.row().num("opt_DUV04") != 1;
+  if (res_dict.has("P_INH_1_2") || res_dict.has("A_INH1"))
+    out.twa = twa(an, res_dict, exposure);
   relabel_inhalation(out.all_models, near_field);
-
-  ensure_dir(inputs.outputs);
-  write_results_workbook(results_workbook_path(inputs, a_id), out.cover, out.all_models,
-                         with_twa ? &t.acute : nullptr, with_twa ? &t.chronic : nullptr);
   return out;
+}
+
+std::vector<WorkbookSheet> results_sheets(const Results& r) {
+  return results_sheets(r.cover, r.all_models, r.twa ? &r.twa->acute : nullptr,
+                        r.twa ? &r.twa->chronic : nullptr);
 }
 
 }  // namespace duv

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "input/read_inputs.hpp"
+#include "exposure/integrate_conc_nfff.hpp"
+#include "input/analysis.hpp"
+#include "support/workbook.hpp"
 #include "support/records.hpp"
 
 namespace duv {
@@ -42,20 +44,33 @@ extern const std::vector<OutputColumn> kOutputColumns;
 
 // Steps of post_process, exposed for tests.
 // All-models table before relabelling (49 columns) and the cover table.
-PostProcessResult results_tables(const Inputs& inputs, double a_id, const ResDict& res_dict);
+PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict);
 // "P_INH_1_2" -> "P_INH_1" (opt_DUV04 = 1) or "P_INH_2" (any other value).
 void relabel_inhalation(ResultTable& all_models, bool near_field);
-// Outputs/DUV_Results_Analysis_ID_<id>.xlsx
-std::filesystem::path results_workbook_path(const Inputs& inputs, double a_id);
-// Writes the workbook: CoverPage, All_Models, then TWA_Acute and TWA_Chronic
-// when `twa` is given (acute, chronic).
-void write_results_workbook(const std::filesystem::path& file, const ResultTable& cover,
-                            const ResultTable& all_models, const ResultTable* twa_acute,
-                            const ResultTable* twa_chronic);
+// DUV_Results_Analysis_ID_<id>.xlsx
+std::string results_workbook_name(const Analysis& an);
+// The workbook's sheets: CoverPage, All_Models, then TWA_Acute and
+// TWA_Chronic when given.
+std::vector<WorkbookSheet> results_sheets(const ResultTable& cover, const ResultTable& all_models,
+                                          const ResultTable* twa_acute,
+                                          const ResultTable* twa_chronic);
 
-// Builds the tables, the time-weighted averages when res_dict holds
-// P_INH_1_2 or A_INH1, and writes the workbook into inputs.outputs.
-PostProcessResult post_process(const Inputs& inputs, std::int64_t root_a_id, double a_id,
-                               ResDict& res_dict);
+struct TwaTables {
+  ResultTable acute;    // rows 1_hour_.., 3_hour_.., 8_hour_.., 24_hour_..; columns Adult, Youth, Child
+  ResultTable chronic;
+};
+
+// Everything the results workbook shows.
+struct Results {
+  ResultTable cover;
+  ResultTable all_models;  // relabelled
+  std::optional<TwaTables> twa;  // when res_dict holds P_INH_1_2 or A_INH1
+};
+
+// Builds the tables and, when res_dict holds P_INH_1_2 (with `exposure`)
+// or A_INH1, the time-weighted averages.
+Results post_process(const Analysis& an, const ResDict& res_dict,
+                     const ProductExposure* exposure);
+std::vector<WorkbookSheet> results_sheets(const Results& r);
 
 }  // namespace duv

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include "exposure/compute_frac_time.hpp"
 
 namespace duv {
 namespace {
 
-constexpr std::array<int, 4> kHours = {1, 3, 8, 24};
+constexpr const auto& kHours = kTwaHours;
 constexpr std::size_t kRowsPerHourProduct = 120;  // half-minute steps
-
-bool has_model(const std::vector<std::string>& models, std::string_view key) {
-  return std::find(models.begin(), models.end(), key) != models.end();
-}
 
 ResultTable empty_twa(const std::string& unit) {
   ResultTable t;
@@ -21,60 +19,64 @@ ResultTable empty_twa(const std::string& unit) {
   return t;
 }
 
-const Table& series(const std::shared_ptr<Table>& p, const char* model, const char* what) {
-  if (!p) throw Error(std::string("results: the ") + model + " record holds no " + what);
-  return *p;
+// nan_max(rolling_mean(v, w)) of each window w, without the columns of
+// means: the same compensated running sums, so the same values, one pass
+// for all windows (their sums advance side by side). Series without NaN or
+// infinity (all of them in practice) take this loop; others the general one.
+template <std::size_t N>
+std::array<double, N> rolling_mean_peaks(const std::vector<double>& v,
+                                         const std::array<std::size_t, N>& w) {
+  std::array<double, N> peak;
+  peak.fill(std::numeric_limits<double>::quiet_NaN());
+  bool finite = true;
+  for (double x : v) finite = finite && std::isfinite(x);
+  if (!finite) {
+    for (std::size_t k = 0; k < N; ++k) peak[k] = nan_max(rolling_mean(v, w[k]));
+    return peak;
+  }
+  std::array<double, N> sum{}, comp{};
+  auto add = [&](std::size_t k, double x) {
+    const double y = x - comp[k];
+    const double t = sum[k] + y;
+    comp[k] = (t - sum[k]) - y;
+    sum[k] = t;
+  };
+  for (std::size_t i = 0; i < v.size(); ++i)
+    for (std::size_t k = 0; k < N; ++k) {
+      if (w[k] == 0) continue;
+      add(k, v[i]);
+      if (i >= w[k]) add(k, -v[i - w[k]]);
+      if (i + 1 >= w[k]) {
+        const double m = sum[k] / static_cast<double>(w[k]);
+        if (!std::isnan(m) && (std::isnan(peak[k]) || m > peak[k])) peak[k] = m;
+      }
+    }
+  return peak;
 }
 
-// Adds the use-group sums and their rolling means to one exposure series
-// and returns the table of peak averages.
-ResultTable product_case(Table& s) {
+// The table of peak averages of each use group's exposure-point
+// concentration over both zones.
+ResultTable product_case(const ExposureSummary& s) {
   ResultTable out = empty_twa("mg_m3");
-  for (std::string_view g : kUseGroups) {
-    const std::string base = "ExpPointConc_" + std::string(g);
-    const std::vector<double>& z1 = s.dbl(base + "_Zone1");
-    const std::vector<double>& z2 = s.dbl(base + "_Zone2");
-    std::vector<double> sum(z1.size());
-    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = z1[i] + z2[i];
-    s.add_double(base, std::move(sum));
-  }
-  for (std::string_view g : kUseGroups) {
-    const std::string base = "ExpPointConc_" + std::string(g);
-    std::vector<double> peaks;
-    for (int h : kHours) {
-      std::vector<double> rolling =
-          rolling_mean(s.dbl(base), kRowsPerHourProduct * static_cast<std::size_t>(h));
-      peaks.push_back(nan_max(rolling));
-      s.add_double(base + "_Rolling_Average_" + std::to_string(h) + "_hour", std::move(rolling));
-    }
-    out.add(std::string(g), std::move(peaks));
+  for (std::size_t g = 0; g < kUseGroupCount; ++g) {
+    std::array<std::size_t, kHours.size()> windows;
+    for (std::size_t k = 0; k < windows.size(); ++k)
+      windows[k] = kRowsPerHourProduct * static_cast<std::size_t>(kHours[k]);
+    const auto peaks = rolling_mean_peaks(s.conc_both_zones[g], windows);
+    out.add(std::string(kUseGroups[g]), std::vector<double>(peaks.begin(), peaks.end()));
   }
   return out;
 }
 
-TwaTables product_branch(ResDict& res_dict) {
-  Record& r = *res_dict.find("P_INH_1_2");
-  series(r.acute_time_series, "P_INH_1_2", "acute time series");
-  series(r.chronic_time_series, "P_INH_1_2", "chronic time series");
-  TwaTables t;
-  t.acute = product_case(*r.acute_time_series);
-  t.chronic = product_case(*r.chronic_time_series);
-  return t;
-}
-
-TwaTables article_branch(const Inputs& inputs, std::int64_t root_a_id, double a_id,
-                         ResDict& res_dict) {
-  Record& r = *res_dict.find("A_INH1");
-  series(r.svoc_conc_ts, "A_INH1", "hourly concentration series");
-  Table& s = *r.svoc_conc_ts;
+TwaTables article_branch(const Analysis& an, const Record& r) {
+  if (!r.svoc_conc_ts)
+    throw Error("results: the A_INH1 record holds no hourly concentration series");
+  const Table& s = *r.svoc_conc_ts;
   std::vector<double> peaks;
-  for (int h : kHours) {
-    std::vector<double> rolling =
-        rolling_mean(s.dbl("Total_Air_Phase_SVOC_Conc_ug_m3"), static_cast<std::size_t>(h));
-    peaks.push_back(nan_max(rolling));
-    s.add_double("SVOC_Conc_Rolling_Average_" + std::to_string(h) + "_hour", std::move(rolling));
-  }
-  const FracTimes f = frac_times(inputs, root_a_id, a_id);
+  for (int h : kHours)
+    peaks.push_back(nan_max(
+        rolling_mean(s.dbl("Total_Air_Phase_SVOC_Conc_ug_m3"), static_cast<std::size_t>(h))));
+  const FracTimes f = frac_times(an);
   TwaTables t;
   t.acute = empty_twa("ug_m3");
   t.chronic = empty_twa("ug_m3");
@@ -92,12 +94,12 @@ TwaTables article_branch(const Inputs& inputs, std::int64_t root_a_id, double a_
 
 }  // namespace
 
-TwaTables twa(const Inputs& inputs, std::int64_t root_a_id, double a_id, ResDict& res_dict,
-              const std::vector<std::string>& models) {
-  if (has_model(models, "P_INH_1_2") && res_dict.has("P_INH_1_2"))
-    return product_branch(res_dict);
-  if (has_model(models, "A_INH1") && res_dict.has("A_INH1"))
-    return article_branch(inputs, root_a_id, a_id, res_dict);
+TwaTables twa(const Analysis& an, const ResDict& res_dict, const ProductExposure* exposure) {
+  if (res_dict.has("P_INH_1_2")) {
+    if (!exposure) throw Error("results: time-weighted averages need the product exposure");
+    return TwaTables{product_case(exposure->acute), product_case(exposure->chronic)};
+  }
+  if (const Record* r = res_dict.find("A_INH1")) return article_branch(an, *r);
   throw Error("results: time-weighted averages need a P_INH_1_2 or A_INH1 record");
 }
 

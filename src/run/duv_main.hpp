@@ -1,4 +1,5 @@
-// The pipeline of one analysis, from the input tables to its workbook.
+// The pipeline of one analysis, from the input tables to its files: the
+// time-series files, the results workbook and the console lines.
 #pragma once
 
 #include <cstdint>

@@ -31,13 +31,11 @@ inline constexpr std::array<std::string_view, kUseGroupCount> kUseGroups = {"Adu
 inline constexpr std::array<std::size_t, kAgeGroupCount> kUseGroupOfAge = {0, 1, 1, 2, 2, 2, 2};
 
 // A dose model's result: named AgeGroupValues in insertion order. Nested
-// keys are written as paths, "acute_dose/mg_kg_day". Inhalation records
-// also hand on the exposure tables they were computed from (the same
-// tables, shared, not copies).
+// keys are written as paths, "acute_dose/mg_kg_day". The article
+// inhalation record also hands on the hourly concentration table it was
+// computed from (shared, not a copy).
 struct Record {
   std::vector<std::pair<std::string, AgeGroupValues>> leaves;
-  std::shared_ptr<Table> acute_time_series;    // product inhalation
-  std::shared_ptr<Table> chronic_time_series;  // product inhalation
   std::shared_ptr<Table> svoc_conc_ts;         // article inhalation
 
   void set(std::string path, const AgeGroupValues& v) {

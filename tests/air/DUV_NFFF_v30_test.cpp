@@ -1,4 +1,5 @@
 #include "air/DUV_NFFF_v30.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,19 +59,14 @@ fs::path file(const fs::path& dir, const std::string& kind, const std::string& r
   return dir / ("Time Series Concentrations_" + kind + "_" + run + "_Analysis_ID_" + id + ".txt");
 }
 
-NfffResult run_quiet(const Table& row, int option, const char* run, const fs::path& out,
-                     std::string* console = nullptr) {
-  testing::internal::CaptureStdout();
-  NfffResult r;
-  try {
-    r = nfff(row, option, run, out);
-  } catch (...) {
-    testing::internal::GetCapturedStdout();
-    throw;
-  }
-  std::string text = testing::internal::GetCapturedStdout();
-  if (console) *console = text;
-  return r;
+// The model's run with its three files written into `out`, as the
+// pipeline writes them.
+NfffResult run_quiet(const Table& row, int option, const char* run, const fs::path& out) {
+  const NfffRun r = nfff_compute(row, option, run);
+  const NfffText text = nfff_text(r);
+  ensure_dir(out);
+  for (const NfffFile& f : nfff_files(r, text)) write_file_atomic(out / f.name, f.content);
+  return nfff_tables(r);
 }
 
 const char* const kHeader3 =
@@ -83,9 +79,7 @@ const char* const kHeader2 =
 TEST(Nfff, ChronicRunFilesAndTables) {
   test::TempDir tmp;
   const fs::path out = tmp.path() / "deep" / "Outputs";  // created when missing
-  std::string console;
-  const NfffResult r = run_quiet(saved_row(), 1, "Chronic", out, &console);
-  EXPECT_EQ(console, "Product NFFF Analysis Complete  Chronic\n");
+  const NfffResult r = run_quiet(saved_row(), 1, "Chronic", out);
 
   const auto all = lines_of(file(out, "All", "Chronic", "12.1"));
   const auto day = lines_of(file(out, "1stDay", "Chronic", "12.1"));
@@ -137,9 +131,7 @@ TEST(Nfff, AcuteRunUserRateIntegerZeros) {
   test::TempDir tmp;
   // Two zones, option 6 from the very start (Start_Time 1), integer id.
   const Table row = saved_row({{"Analysis_ID", "7"}, {"opt_DUV04", "1"}, {"Start_Time", "1"}});
-  std::string console;
-  const NfffResult r = run_quiet(row, 6, "Acute", tmp.path(), &console);
-  EXPECT_EQ(console, "Product NFFF Analysis Complete  Acute\n");
+  const NfffResult r = run_quiet(row, 6, "Acute", tmp.path());
 
   const auto all = lines_of(file(tmp.path(), "All", "Acute", "7"));
   const auto day = lines_of(file(tmp.path(), "1stDay", "Acute", "7"));

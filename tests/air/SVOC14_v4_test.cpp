@@ -14,11 +14,23 @@
 
 #include "input/read_inputs.hpp"
 #include "support/csv.hpp"
+#include "support/files.hpp"
 #include "support/lsoda.hpp"
+#include "support/number_text.hpp"
 #include "test_util.hpp"
 
 namespace duv {
 namespace {
+
+// The model's run with its daily-mean file written into `out`, as the
+// pipeline writes it.
+SvocResult svoc_files(const Table& row, const std::filesystem::path& out) {
+  SvocResult r = svoc(row);
+  ensure_dir(out);
+  write_file_atomic(out / ("Time Series Means_Analysis_ID_" + id_text(RowRef(row, 0).num("Analysis_ID")) + ".txt"),
+                    svoc_means_text(*r.SVOC_Conc));
+  return r;
+}
 
 namespace fs = std::filesystem;
 namespace sm = svoc_model;
@@ -201,8 +213,8 @@ TEST(Svoc, MatchesTheReferenceRunOfExampleAnalysis2) {
   test::TempDir dir;
   const fs::path out = dir.path() / "Outputs";  // created by the model
   testing::internal::CaptureStdout();
-  const SvocResult r = svoc(row, out);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Article SVOC Analysis Complete\n");
+  const SvocResult r = svoc_files(row, out);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the model prints nothing
 
   std::string header;
   const auto got = read_means(means_file(out, "2"), &header);
@@ -291,7 +303,7 @@ TEST(Svoc, FirstHourIsTheInitialStateAndDaysAreTwentyFourHours) {
                               {"E_TSP", "3"}});
   test::TempDir dir;
   testing::internal::CaptureStdout();
-  const SvocResult r = svoc(row, dir.path());
+  const SvocResult r = svoc_files(row, dir.path());
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(fs::exists(means_file(dir.path(), "7.5")));
   const auto& tsp = r.SVOC_Conc->dbl("TSPAirConc_mg_m3");
@@ -318,7 +330,7 @@ TEST(Svoc, FrozenRoomKeepsTheInitialStateAllYear) {
                               {"kres_AbArt", "0"},  {"AmbPartConc", "0"}});
   test::TempDir dir;
   testing::internal::CaptureStdout();
-  const SvocResult r = svoc(row, dir.path());
+  const SvocResult r = svoc_files(row, dir.path());
   testing::internal::GetCapturedStdout();
   const std::array<double, 13> expect = {0, 0, 0, 0, 0, 1e-06 / 50, 1e-06 / 50, 1e-06, 1e-06,
                                          0, 0, 1e-06 / 50, 1e-06};
@@ -336,7 +348,7 @@ TEST(Svoc, HourlyCleaningRemovesSettledParticlesAllTheTime) {
                                 {"kdep_TSP", "0"}, {"kres_TSP", "0"}, {"CL_Fr", cl_fr}});
     test::TempDir dir;
     testing::internal::CaptureStdout();
-    const SvocResult r = svoc(row, dir.path());
+    const SvocResult r = svoc_files(row, dir.path());
     testing::internal::GetCapturedStdout();
     return r.SVOC_Conc->dbl("FloorSettledTSPInventory_mg");
   };
@@ -409,7 +421,7 @@ TEST(Svoc, VanishingAbradedParticlesGiveNoInfiniteConcentrations) {
   const Table row = row_with({{"g_AbArt", "0"}, {"CL_Fr", "1"}, {"CL_Eff", "5"}});
   test::TempDir dir;
   testing::internal::CaptureStdout();
-  const SvocResult r = svoc(row, dir.path());
+  const SvocResult r = svoc_files(row, dir.path());
   testing::internal::GetCapturedStdout();
   for (const auto& c : sm::kConcColumns)
     for (double v : r.SVOC_Conc->dbl(c.name)) ASSERT_FALSE(std::isinf(v)) << c.name;
@@ -448,7 +460,7 @@ TEST(Svoc, BadParametersStopTheAnalysisWithoutAFile) {
     test::TempDir dir;
     const fs::path out = dir.path() / "Outputs";
     try {
-      svoc(row_with({{c.col, c.value}}), out);
+      svoc_files(row_with({{c.col, c.value}}), out);
       ADD_FAILURE() << c.col << " = '" << c.value << "' was accepted";
     } catch (const Error& e) {
       const std::string msg = e.what();
@@ -464,7 +476,7 @@ TEST(Svoc, FailedIntegrationStopsTheAnalysisWithoutAFile) {
   test::TempDir dir;
   const fs::path out = dir.path() / "Outputs";
   testing::internal::CaptureStdout();
-  EXPECT_THROW(svoc(row_with({{"E_TSP", "1e308"}, {"E_Dust", "1e308"}}), out), Error);
+  EXPECT_THROW(svoc_files(row_with({{"E_TSP", "1e308"}, {"E_Dust", "1e308"}}), out), Error);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(fs::exists(out));
 }

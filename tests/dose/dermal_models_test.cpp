@@ -39,15 +39,15 @@ struct Named {
   Model run;
 };
 
-const Named kP_DER2A{"P_DER2A", [](const Inputs& in, const ExpFac& f) { return P_DER2A(in, f, 1, 1); }};
-const Named kP_DER2B{"P_DER2B", [](const Inputs& in, const ExpFac& f) { return P_DER2B(in, f, 1, 1); }};
-const Named kP_DER3{"P_DER3", [](const Inputs& in, const ExpFac& f) { return P_DER3(in, f, 1, 1); }};
+const Named kP_DER2A{"P_DER2A", [](const Inputs& in, const ExpFac& f) { return P_DER2A(test::analysis_of(in, 1, f)); }};
+const Named kP_DER2B{"P_DER2B", [](const Inputs& in, const ExpFac& f) { return P_DER2B(test::analysis_of(in, 1, f)); }};
+const Named kP_DER3{"P_DER3", [](const Inputs& in, const ExpFac& f) { return P_DER3(test::analysis_of(in, 1, f)); }};
 const Named kA_DER1{"A_DER1", [](const Inputs& in, const ExpFac& f) {
-                      return A_DER1(in, f, 1, 1, article_summary());
+                      return A_DER1(test::analysis_of(in, 1, f), article_summary());
                     }};
-const Named kA_DER2{"A_DER2", [](const Inputs& in, const ExpFac& f) { return A_DER2(in, f, 1, 1); }};
+const Named kA_DER2{"A_DER2", [](const Inputs& in, const ExpFac& f) { return A_DER2(test::analysis_of(in, 1, f)); }};
 const Named kA_DER3{"A_DER3", [](const Inputs& in, const ExpFac& f) {
-                      return A_DER3(in, f, 1, 1, article_summary());
+                      return A_DER3(test::analysis_of(in, 1, f), article_summary());
                     }};
 
 // Worked values with every factor 1; SABW differs per age group and scales
@@ -127,7 +127,7 @@ TEST(DermalDoses, EmptyCells) {
 TEST(ArticleVapourToSkin, BackgroundCountsInMilligramsPerCubicMetre) {
   const ExpFac f = uniform_factors(1);
   auto run = [&](const char* bkgd, double gas_mean, double gas_max, int hours = 24) {
-    return A_DER1(dose_inputs(with(kOnes, {{"Bkgd_Air", bkgd}}), hours), f, 1, 1,
+    return A_DER1(test::analysis_of(dose_inputs(with(kOnes, {{"Bkgd_Air", bkgd}}), hours), 1, f),
                   article_summary(gas_mean, gas_max));
   };
   // 0.001 mg/m3 of background adds as much flux as 1 ug/m3 of gas phase.
@@ -147,14 +147,11 @@ TEST(ArticleVapourToSkin, BackgroundCountsInMilligramsPerCubicMetre) {
 
 // ---- product vapour to skin ----
 
-// Presence columns of the three use groups in both zones, all absent.
-std::shared_ptr<Table> presence(std::size_t rows) {
-  auto t = std::make_shared<Table>("conc");
-  for (std::string_view u : kUseGroups)
-    for (int z = 1; z <= 2; ++z)
-      t->add_int(std::string(u) + "_Present_Zone" + std::to_string(z),
-                 std::vector<std::int64_t>(rows, 0));
-  return t;
+// Steps present of the three use groups in both zones, out of `steps`.
+ExposureSummary presence(std::size_t steps) {
+  ExposureSummary s;
+  s.steps = steps;
+  return s;
 }
 
 Record inhalation_record() {
@@ -169,22 +166,20 @@ Record inhalation_record() {
 
 struct ProductVapourToSkin : ::testing::Test {
   void SetUp() override {
-    ac = presence(4);
-    cr = presence(2);
-    ac->i64("Adult_Present_Zone1") = {1, 1, 0, 0};
-    ac->i64("Adult_Present_Zone2") = {0, 0, 1, 0};
-    ac->i64("Child_Present_Zone2") = {1, 1, 1, 1};
-    cr->i64("Youth_Present_Zone1") = {1, 0};
-    cr->i64("Youth_Present_Zone2") = {1, 1};
+    x.acute = presence(4);
+    x.chronic = presence(2);
+    x.acute.steps_present[0] = {2, 1};  // Adult
+    x.acute.steps_present[2] = {0, 4};  // Child
+    x.chronic.steps_present[1] = {1, 2};  // Youth
     f = uniform_factors(1);
     f.SABW = test::distinct_values();
   }
   Record run(const Cells& changes = {}, int hours = 24) const {
     // Kp_g 10000 and no background: each flux equals its concentration.
     const Cells cells = with({{"Kp_g", "10000"}, {"Bkgd_Air", "0"}}, changes);
-    return P_DER1(dose_inputs(cells, hours), f, 1, 1, *ac, *cr, inhalation_record());
+    return P_DER1(test::analysis_of(dose_inputs(cells, hours), 1, f), x, inhalation_record());
   }
-  std::shared_ptr<Table> ac, cr;
+  ProductExposure x;
   ExpFac f;
 };
 
@@ -211,8 +206,8 @@ TEST_F(ProductVapourToSkin, WorkedValues) {
 
 TEST_F(ProductVapourToSkin, ZonesShareThePeakAndEmptyBackgroundIsZero) {
   const Record before = run();
-  std::swap(ac->i64("Adult_Present_Zone1"), ac->i64("Adult_Present_Zone2"));
-  std::swap(ac->i64("Child_Present_Zone1"), ac->i64("Child_Present_Zone2"));
+  std::swap(x.acute.steps_present[0][0], x.acute.steps_present[0][1]);
+  std::swap(x.acute.steps_present[2][0], x.acute.steps_present[2][1]);
   const Record swapped = run();
   EXPECT_EQ(swapped.at("acute_dose"), before.at("acute_dose"));
 

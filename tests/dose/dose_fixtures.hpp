@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "analysis_fixture.hpp"
 
 #include "exposure/integrate_conc_svoc.hpp"
 #include "input/read_exposure_factors.hpp"

@@ -42,7 +42,7 @@ SvocConc particle_summary(double floor_mean = 0, double floor_max = 0) {
 }
 
 TEST(ProductIngestion, EveryFactorOneGivesTheConversionFactors) {
-  const Record r = P_ING1(dose_inputs(kProductOnes), uniform_factors(1), 1, 1);
+  const Record r = P_ING1(test::analysis_of(dose_inputs(kProductOnes), 1, uniform_factors(1)));
   EXPECT_EQ(test::record_keys(r), (std::vector<std::string>{"acute_dose", "chronic_dose"}));
   expect_all(r.at("acute_dose"), 1000, "P_ING1 ADR");
   expect_all(r.at("chronic_dose"), 1000.0 / 365, "P_ING1 LADD");
@@ -53,8 +53,8 @@ TEST(ProductIngestion, AgeGroupsDifferThroughTheirOwnFactors) {
   f.BW = test::distinct_values();
   f.Soil_Ing = {7, 6, 5, 4, 3, 2, 1};
   const Inputs in = dose_inputs(with(kProductOnes, {{"Soil_hl", "0.693"}}));
-  const Record r1 = P_ING1(in, f, 1, 1);
-  const Record r2 = P_ING2(in, f, 1, 1);
+  const Record r1 = P_ING1(test::analysis_of(in, 1, f));
+  const Record r2 = P_ING2(test::analysis_of(in, 1, f));
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     EXPECT_DOUBLE_EQ(r1.at("acute_dose")[g] * f.BW[g], 1000) << kAgeGroups[g];
     EXPECT_DOUBLE_EQ(r1.at("chronic_dose")[g] * f.BW[g], 1000.0 / 365) << kAgeGroups[g];
@@ -82,7 +82,7 @@ TEST(ProductIngestion, SoilPersistenceFactors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("Soil_hl = ") + c.half_life);
     const Record r =
-        P_ING2(dose_inputs(with(kProductOnes, {{"Soil_hl", c.half_life}})), uniform_factors(1), 1, 1);
+        P_ING2(test::analysis_of(dose_inputs(with(kProductOnes, {{"Soil_hl", c.half_life}})), 1, uniform_factors(1)));
     for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
       EXPECT_NEAR(r.at("acute_dose")[g], 0.001 * c.acute_factor, 0.001 * c.acute_factor * 1e-13);
       EXPECT_NEAR(r.at("chronic_dose")[g], 0.001 * c.chronic_factor,
@@ -103,11 +103,11 @@ TEST(ProductIngestion, EmptyCellsPropagateAsNotANumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column);
     const Inputs in = dose_inputs(with(kProductOnes, {{c.column, ""}}));
-    const Record r = P_ING2(in, uniform_factors(1), 1, 1);
+    const Record r = P_ING2(test::analysis_of(in, 1, uniform_factors(1)));
     EXPECT_EQ(std::isnan(r.at("acute_dose")[0]), c.acute_nan);
     EXPECT_EQ(std::isnan(r.at("chronic_dose")[0]), c.chronic_nan);
     if (c.column != std::string("Soil_hl") && c.column != std::string("por_soil")) {
-      const Record r1 = P_ING1(in, uniform_factors(1), 1, 1);
+      const Record r1 = P_ING1(test::analysis_of(in, 1, uniform_factors(1)));
       EXPECT_EQ(std::isnan(r1.at("acute_dose")[0]), c.acute_nan);
       EXPECT_EQ(std::isnan(r1.at("chronic_dose")[0]), c.chronic_nan);
     }
@@ -119,14 +119,12 @@ TEST(ArticleIngestion, ParticleIngestionUsesMaximaForAcuteAndMeansForChronic) {
   const Inputs in = dose_inputs(with(kArticleOnes, {{"IF_tsp", "1"}, {"IF_dust", "0"}, {"IF_Abr", "0"}}));
   ExpFac f = uniform_factors(1);
   f.BW.fill(24);
-  const Record r = A_ING1(in, f, 1, 1, s);
+  const Record r = A_ING1(test::analysis_of(in, 1, f), s);
   // Only the TSP term: max 0.05 × 7, mean 0.02 × 3; × 1 m3/h × 24 h / 24 kg / 1000.
   expect_all(r.at("acute_dose"), 0.05 * 7 / 1000, "A_ING1 ADR");
   expect_all(r.at("chronic_dose"), 0.02 * 3 / 1000, "A_ING1 LADD");
 
-  const Record none = A_ING1(
-      dose_inputs(with(kArticleOnes, {{"IF_tsp", "0"}, {"IF_dust", "0"}, {"IF_Abr", "0"}})), f, 1,
-      1, s);
+  const Record none = A_ING1(test::analysis_of(dose_inputs(with(kArticleOnes, {{"IF_tsp", "0"}, {"IF_dust", "0"}, {"IF_Abr", "0"}})), 1, f), s);
   expect_all(none.at("acute_dose"), 0, "A_ING1 ADR, nothing ingested");
   expect_all(none.at("chronic_dose"), 0, "A_ING1 LADD, nothing ingested");
 }
@@ -146,8 +144,8 @@ TEST(ArticleIngestion, InhaledAndIngestedPartsSplitOneParticleLoad) {
     SCOPED_TRACE(std::string(fr[0]) + " " + fr[1] + " " + fr[2]);
     const Inputs in = dose_inputs(
         with(kArticleOnes, {{"IF_tsp", fr[0]}, {"IF_dust", fr[1]}, {"IF_Abr", fr[2]}}), 24);
-    const Record ing = A_ING1(in, f, 1, 1, s);
-    const Record inh = A_INH1(in, f, 1, 1, s);
+    const Record ing = A_ING1(test::analysis_of(in, 1, f), s);
+    const Record inh = A_INH1(test::analysis_of(in, 1, f), s);
     for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
       const double per_load = f.Inhal_After[g] * 24 / f.BW[g] / 1000;
       EXPECT_NEAR(ing.at("acute_dose")[g] + inh.at("acute_dose/Part_Phase_ADR")[g],
@@ -160,23 +158,23 @@ TEST(ArticleIngestion, InhaledAndIngestedPartsSplitOneParticleLoad) {
 
 TEST(ArticleIngestion, MouthingWithEveryFactorOne) {
   ExpFac f = uniform_factors(1);
-  const Record r = A_ING2(dose_inputs(kArticleOnes), f, 1, 1);
+  const Record r = A_ING2(test::analysis_of(dose_inputs(kArticleOnes), 1, f));
   expect_all(r.at("acute_dose"), 0.4, "A_ING2 ADR");
   expect_all(r.at("chronic_dose"), 0.4, "A_ING2 LADD");
 
   // Acute and chronic take their own duration over averaging time.
   f.EDac.fill(2);
   f.ATcr.fill(4);
-  const Record r2 = A_ING2(dose_inputs(kArticleOnes), f, 1, 1);
+  const Record r2 = A_ING2(test::analysis_of(dose_inputs(kArticleOnes), 1, f));
   expect_all(r2.at("acute_dose"), 0.8, "A_ING2 ADR");
   expect_all(r2.at("chronic_dose"), 0.1, "A_ING2 LADD");
-  expect_all(A_ING2(dose_inputs(with(kArticleOnes, {{"RM", ""}})), f, 1, 1).at("acute_dose"), kNaN,
+  expect_all(A_ING2(test::analysis_of(dose_inputs(with(kArticleOnes, {{"RM", ""}})), 1, f)).at("acute_dose"), kNaN,
              "A_ING2 ADR, empty RM");
 }
 
 TEST(ArticleIngestion, DustIngestionRecord) {
   const SvocConc s = particle_summary(/*floor_mean=*/2, /*floor_max=*/5);
-  const Record r = A_ING3(dose_inputs(kArticleOnes), uniform_factors(1), 1, 1, s);
+  const Record r = A_ING3(test::analysis_of(dose_inputs(kArticleOnes), 1, uniform_factors(1)), s);
   EXPECT_EQ(test::record_keys(r),
             (std::vector<std::string>{"acute_dose", "acute_bkgd", "acute_max", "chronic_dose",
                                       "chronic_bkgd", "chronic_max"}));
@@ -193,15 +191,15 @@ TEST(ArticleIngestion, DustIngestionEdgeCases) {
   const ExpFac f = uniform_factors(1);
 
   // Nobody at the place of use: every acute set is 0.
-  const Record away = A_ING3(dose_inputs(kArticleOnes, 0), f, 1, 1, s);
+  const Record away = A_ING3(test::analysis_of(dose_inputs(kArticleOnes, 0), 1, f), s);
   for (const char* k : {"acute_dose", "acute_bkgd", "acute_max"}) expect_all(away.at(k), 0, k);
 
   // Half the day at the place of use halves every set.
-  const Record half = A_ING3(dose_inputs(kArticleOnes, 12), f, 1, 1, s);
+  const Record half = A_ING3(test::analysis_of(dose_inputs(kArticleOnes, 12), 1, f), s);
   expect_all(half.at("chronic_max"), 5e5, "chronic_max at half time");
 
   // Background dust as concentrated as the settled dust gives equal doses.
-  const Record same = A_ING3(dose_inputs(with(kArticleOnes, {{"Bkgd_Dust", "5"}})), f, 1, 1,
+  const Record same = A_ING3(test::analysis_of(dose_inputs(with(kArticleOnes, {{"Bkgd_Dust", "5"}})), 1, f),
                              particle_summary(5, 5));
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     EXPECT_EQ(same.at("acute_bkgd")[g], same.at("acute_dose")[g]);
@@ -209,16 +207,14 @@ TEST(ArticleIngestion, DustIngestionEdgeCases) {
   }
 
   // An empty Bkgd_Dust affects only the two background sets.
-  const Record empty = A_ING3(dose_inputs(with(kArticleOnes, {{"Bkgd_Dust", ""}})), f, 1, 1, s);
+  const Record empty = A_ING3(test::analysis_of(dose_inputs(with(kArticleOnes, {{"Bkgd_Dust", ""}})), 1, f), s);
   expect_all(empty.at("acute_bkgd"), kNaN, "acute_bkgd");
   expect_all(empty.at("chronic_bkgd"), kNaN, "chronic_bkgd");
   expect_all(empty.at("acute_dose"), 5.0 / 1000, "acute_dose");
   expect_all(empty.at("chronic_max"), 1e6, "chronic_max");
 
   // The equilibrium dust concentration follows C0_art × K_Dust / K_Solid.
-  const Record eq = A_ING3(
-      dose_inputs(with(kArticleOnes, {{"C0_art", "3"}, {"K_Dust", "2"}, {"K_Solid", "4"}})), f, 1,
-      1, s);
+  const Record eq = A_ING3(test::analysis_of(dose_inputs(with(kArticleOnes, {{"C0_art", "3"}, {"K_Dust", "2"}, {"K_Solid", "4"}})), 1, f), s);
   expect_all(eq.at("acute_max"), 1.5e6, "acute_max");
 }
 

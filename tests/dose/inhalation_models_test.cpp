@@ -18,28 +18,20 @@ using test::uniform_factors;
 using test::with;
 
 
-std::string zone(std::string_view prefix, std::string_view group, int z,
-                 std::string_view suffix = "") {
-  return std::string(prefix) + std::string(group) + "_Zone" + std::to_string(z) +
-         std::string(suffix);
+// Exposure summaries of an acute day and a chronic run where nobody is
+// ever exposed.
+ProductExposure no_exposure(std::size_t acute_steps = 2880, std::size_t chronic_steps = 172800) {
+  ProductExposure x;
+  x.acute.steps = acute_steps;
+  x.chronic.steps = chronic_steps;
+  return x;
 }
 
-// An exposure series with every column the product inhalation dose reads,
-// all zero: exposure-point (acute) or time-integral (chronic) columns of the
-// use groups and the intake columns of the age groups.
-std::shared_ptr<Table> series(std::size_t rows, bool chronic) {
-  auto t = std::make_shared<Table>(chronic ? "conc_chronic" : "conc_acute");
-  for (std::string_view u : kUseGroups)
-    for (int z = 1; z <= 2; ++z) {
-      if (chronic)
-        t->add_double(zone("Cati_", u, z, "_delt"), std::vector<double>(rows, 0.0));
-      else
-        t->add_double(zone("ExpPointConc_", u, z), std::vector<double>(rows, 0.0));
-    }
-  for (std::string_view a : kAgeGroups)
-    for (int z = 1; z <= 2; ++z)
-      t->add_double(zone("Intake_", a, z), std::vector<double>(rows, 0.0));
-  return t;
+// Sum of n equal steps, in the order the exposure sums them.
+double sum_of(std::size_t n, double v) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) s += v;
+  return s;
 }
 
 const Cells kProduct = {{"FQac", "1"}, {"FQcr", "12"}, {"Bkgd_Air", "0.02"}};
@@ -48,21 +40,20 @@ const Cells kProduct = {{"FQac", "1"}, {"FQcr", "12"}, {"Bkgd_Air", "0.02"}};
 // 0.5 m3/h, over the acute day (2880 steps) and the 60-day run.
 struct AdultInZone1 : ::testing::Test {
   void SetUp() override {
-    ac = series(2880, false);
-    cr = series(172800, true);
-    ac->dbl("ExpPointConc_Adult_Zone1").assign(2880, 0.5);
-    ac->dbl("Intake_Adult_Zone1").assign(2880, 0.5 * 0.5 / 120);
-    cr->dbl("Cati_Adult_Zone1_delt").assign(172800, 0.5 / 2880);
-    cr->dbl("Intake_Adult_Zone1").assign(172800, 0.5 * 0.5 / 120);
+    x = no_exposure();
+    x.acute.peak_conc[0][0] = 0.5;
+    x.acute.intake[0][0] = sum_of(2880, 0.5 * 0.5 / 120);
+    x.chronic.cati[0][0] = sum_of(172800, 0.5 / 2880);
+    x.chronic.intake[0][0] = sum_of(172800, 0.5 * 0.5 / 120);
     f = uniform_factors(1);
     f.BW.fill(80);
   }
-  std::shared_ptr<Table> ac, cr;
+  ProductExposure x;
   ExpFac f;
 };
 
 TEST_F(AdultInZone1, WorkedAcuteChronicAndBackgroundValues) {
-  const Record r = P_INH1_2(dose_inputs(kProduct), f, 1, 1, ac, cr);
+  const Record r = P_INH1_2(test::analysis_of(dose_inputs(kProduct), 1, f), x);
   EXPECT_DOUBLE_EQ(r.at("acute_conc")[0], 0.5);
   EXPECT_NEAR(r.at("acute_dose/mg_day")[0], 6.0, 1e-12);
   EXPECT_NEAR(r.at("acute_dose/mg_kg_day")[0], 0.075, 1e-14);
@@ -83,17 +74,13 @@ TEST_F(AdultInZone1, WorkedAcuteChronicAndBackgroundValues) {
   expect_all(r.at("chronic_conc/Zone2"), 0, "chronic Zone2");
 }
 
-TEST_F(AdultInZone1, RecordLayoutAndSharedSeries) {
-  const Record r = P_INH1_2(dose_inputs(kProduct), f, 1, 1, ac, cr);
+TEST_F(AdultInZone1, RecordLayout) {
+  const Record r = P_INH1_2(test::analysis_of(dose_inputs(kProduct), 1, f), x);
   EXPECT_EQ(test::record_keys(r),
             (std::vector<std::string>{"acute_conc", "acute_dose/mg_day", "acute_dose/mg_kg_day",
                                       "acute_dose/Background", "chronic_conc/Zone1",
                                       "chronic_conc/Zone2", "chronic_dose/mg_day",
                                       "chronic_dose/mg_kg_day", "chronic_dose/Background"}));
-  EXPECT_EQ(r.acute_time_series.get(), ac.get());
-  EXPECT_EQ(r.chronic_time_series.get(), cr.get());
-  EXPECT_EQ(ac->cols(), 20u);  // nothing added to the series
-  EXPECT_EQ(cr->cols(), 20u);
 }
 
 TEST_F(AdultInZone1, EmptyCellsMakeOnlyTheirOwnValuesNotANumber) {
@@ -114,40 +101,30 @@ TEST_F(AdultInZone1, EmptyCellsMakeOnlyTheirOwnValuesNotANumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column);
-    const Record r = P_INH1_2(dose_inputs(with(kProduct, {{c.column, ""}})), f, 1, 1, ac, cr);
+    const Record r =
+        P_INH1_2(test::analysis_of(dose_inputs(with(kProduct, {{c.column, ""}})), 1, f), x);
     for (const std::string& k : all)
       EXPECT_EQ(std::isnan(r.at(k)[0]), c.nan_keys.count(k) == 1) << k;
   }
-
-  // A not-a-number intake column (no inhalation rate) sums to 0.
-  ac->dbl("Intake_Adult_Zone1").assign(2880, kNaN);
-  const Record r = P_INH1_2(dose_inputs(kProduct), f, 1, 1, ac, cr);
-  EXPECT_EQ(r.at("acute_dose/mg_kg_day")[0], 0.0);
-  EXPECT_DOUBLE_EQ(r.at("acute_conc")[0], 0.5);
 }
 
 // Age groups of one use group share the peak and the chronic concentration;
 // their doses come from their own intakes and factors.
 TEST(ProductInhalation, UseGroupsShareConcentrationsNotDoses) {
-  auto ac = series(3, false);
-  auto cr = series(4, true);
-  ac->dbl("ExpPointConc_Youth_Zone1") = {0.1, 0.3, 0.2};
-  ac->dbl("ExpPointConc_Youth_Zone2") = {0.4, kNaN, 0.0};
-  ac->dbl("ExpPointConc_Child_Zone1") = {1.0, 2.0, kNaN};
-  ac->dbl("ExpPointConc_Child_Zone2") = {kNaN, kNaN, kNaN};
-  ac->dbl("Intake_Youth2_Zone1") = {1, 1, 1};
-  ac->dbl("Intake_Youth1_Zone2") = {2, kNaN, 2};
-  ac->dbl("Intake_Infant1_Zone1") = {0.5, 0.5, 0.5};
-  ac->dbl("Intake_Infant1_Zone2") = {0.25, 0.25, 0.5};
-  cr->dbl("Cati_Youth_Zone1_delt") = {1, 2, 3, 4};
-  cr->dbl("Cati_Youth_Zone2_delt") = {0.5, 0.5, 0.5, 0.5};
-  cr->dbl("Intake_Youth1_Zone2") = {73, 73, 73, 73};
+  ProductExposure x = no_exposure(3, 4);
+  x.acute.peak_conc[1] = {0.3, 0.4};   // Youth
+  x.acute.peak_conc[2] = {2.0, kNaN};  // Child: no value in zone 2
+  x.acute.intake[1][0] = 3;            // Youth2
+  x.acute.intake[2][1] = 4;            // Youth1
+  x.acute.intake[6] = {1.5, 1.0};      // Infant1
+  x.chronic.cati[1] = {10, 2};
+  x.chronic.intake[2][1] = 292;
 
   ExpFac f = uniform_factors(1);
   f.BW = {80, 50, 40, 20, 15, 10, 5};
   f.EDcr = {1, 2, 1, 1, 1, 1, 1};  // Youth2 twice the chronic exposure of Youth1
-  const Record r = P_INH1_2(dose_inputs({{"FQac", "1"}, {"FQcr", "1"}, {"Bkgd_Air", "1"}}), f, 1,
-                            1, ac, cr);
+  const Record r = P_INH1_2(
+      test::analysis_of(dose_inputs({{"FQac", "1"}, {"FQcr", "1"}, {"Bkgd_Air", "1"}}), 1, f), x);
 
   const AgeGroupValues peak = {0, 0.4, 0.4, 2, 2, 2, 2};
   const AgeGroupValues mg_day = {0, 3, 4, 0, 0, 0, 2.5};
@@ -164,14 +141,6 @@ TEST(ProductInhalation, UseGroupsShareConcentrationsNotDoses) {
   EXPECT_DOUBLE_EQ(r.at("chronic_dose/mg_day")[2], 292.0 / 365);
   EXPECT_DOUBLE_EQ(r.at("chronic_dose/mg_kg_day")[2], 292.0 / 40 / 365);
   EXPECT_EQ(r.at("chronic_dose/mg_day")[1], 0.0);
-}
-
-TEST(ProductInhalation, MissingSeriesIsAnError) {
-  auto ac = series(2, false);
-  EXPECT_THROW(P_INH1_2(dose_inputs(kProduct), uniform_factors(1), 1, 1, ac, nullptr), Error);
-  ac->rename_column("Intake_Child1_Zone2", "Intake_Other");
-  EXPECT_THROW(P_INH1_2(dose_inputs(kProduct), uniform_factors(1), 1, 1, ac, series(2, true)),
-               Error);
 }
 
 // ---- articles ----
@@ -197,7 +166,7 @@ ExpFac article_factors() {
 
 TEST(ArticleInhalation, RecordLayoutAndWorkedValues) {
   const SvocConc s = article_summary();
-  const Record r = A_INH1(dose_inputs(kArticle), article_factors(), 1, 1, s);
+  const Record r = A_INH1(test::analysis_of(dose_inputs(kArticle), 1, article_factors()), s);
   EXPECT_EQ(test::record_keys(r),
             (std::vector<std::string>{
                 "acute_conc/GasPhaseConc_ug_m3", "acute_conc/AirTSPConc_ug_mg",
@@ -233,7 +202,7 @@ TEST(ArticleInhalation, TimeAtThePlaceOfUseScalesEveryComponent) {
   } cases[] = {{0, 0.0}, {6, 0.25}, {12, 0.5}, {24, 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hours);
-    const Record r = A_INH1(dose_inputs(kArticle, c.hours), article_factors(), 1, 1, s);
+    const Record r = A_INH1(test::analysis_of(dose_inputs(kArticle, c.hours), 1, article_factors()), s);
     expect_all(r.at("acute_dose/Gas_Phase_ADR"), 0.005 * c.frac, "acute gas");
     expect_all(r.at("acute_dose/Bkgd_Gas_Phase_ADR"), 0.001 * c.frac, "acute background");
     expect_all(r.at("chronic_dose/Gas_Phase_LADD"), 0.002 * c.frac, "chronic gas");
@@ -248,14 +217,13 @@ TEST(ArticleInhalation, ParticleFractionsAndEmptyCells) {
   const ExpFac f = article_factors();
 
   // Everything on particles counts as ingested: no particle dose.
-  const Record all_ingested = A_INH1(
-      dose_inputs(with(kArticle, {{"IF_tsp", "1"}, {"IF_dust", "1"}, {"IF_Abr", "1"}})), f, 1, 1, s);
+  const Record all_ingested = A_INH1(test::analysis_of(dose_inputs(with(kArticle, {{"IF_tsp", "1"}, {"IF_dust", "1"}, {"IF_Abr", "1"}})), 1, f), s);
   expect_all(all_ingested.at("acute_dose/Part_Phase_ADR"), 0, "acute particles");
   expect_all(all_ingested.at("acute_dose/Total_ADR"), 0.006, "acute total");
   expect_all(all_ingested.at("chronic_dose/Total_LADD"), 0.003, "chronic total");
 
   // An empty Bkgd_Air: background and totals not-a-number, the rest kept.
-  const Record no_bkgd = A_INH1(dose_inputs(with(kArticle, {{"Bkgd_Air", ""}})), f, 1, 1, s);
+  const Record no_bkgd = A_INH1(test::analysis_of(dose_inputs(with(kArticle, {{"Bkgd_Air", ""}})), 1, f), s);
   for (const char* k : {"acute_dose/Bkgd_Gas_Phase_ADR", "acute_dose/Total_ADR",
                         "chronic_dose/Bkgd_Gas_Phase_LADD", "chronic_dose/Total_LADD"})
     expect_all(no_bkgd.at(k), kNaN, k);
@@ -263,7 +231,7 @@ TEST(ArticleInhalation, ParticleFractionsAndEmptyCells) {
   EXPECT_FALSE(std::isnan(no_bkgd.at("chronic_dose/Part_Phase_LADD")[0]));
 
   // An empty particle fraction: particle doses and totals not-a-number.
-  const Record no_if = A_INH1(dose_inputs(with(kArticle, {{"IF_dust", ""}})), f, 1, 1, s);
+  const Record no_if = A_INH1(test::analysis_of(dose_inputs(with(kArticle, {{"IF_dust", ""}})), 1, f), s);
   for (const char* k : {"acute_dose/Part_Phase_ADR", "acute_dose/Total_ADR",
                         "chronic_dose/Part_Phase_LADD", "chronic_dose/Total_LADD"})
     expect_all(no_if.at(k), kNaN, k);
@@ -276,7 +244,7 @@ TEST(ArticleInhalation, AgeGroupsDifferOnlyThroughInhalationRateAndBodyWeight) {
   f.BW = {12, 24, 24, 48, 12, 24, 72};  // Inhal_After / BW = 1/24 for all...
   f.EDac = {9, 8, 7, 6, 5, 4, 3};      // ...and these are not read
   f.ATcr = {2, 3, 4, 5, 6, 7, 8};
-  const Record r = A_INH1(dose_inputs(kArticle), f, 1, 1, article_summary());
+  const Record r = A_INH1(test::analysis_of(dose_inputs(kArticle), 1, f), article_summary());
   expect_all(r.at("acute_dose/Bkgd_Gas_Phase_ADR"), 0.001, "acute background");
   expect_all(r.at("chronic_dose/Gas_Phase_LADD"), 0.002, "chronic gas");
 }

@@ -1,6 +1,7 @@
 #include "exposure/compute_frac_time.hpp"
 
 #include <gtest/gtest.h>
+#include "analysis_fixture.hpp"
 
 #include "support/csv.hpp"
 
@@ -53,7 +54,7 @@ TEST(FracTimes, CountsUseDayHoursAtTheUseLocation) {
       {3, hours(5, 16, 12), hours(2, 24, 2), 0.6666666666666666},  // non-use day irrelevant
   };
   for (const Case& c : cases) {
-    FracTimes f = frac_times(fixture(c.env, c.use_day, c.non_use_day), 1, 1);
+    FracTimes f = frac_times(test::analysis_of(fixture(c.env, c.use_day, c.non_use_day), 1));
     EXPECT_EQ(f.cr, c.expect) << c.env;
     EXPECT_EQ(f.ac, c.expect) << c.env;
   }
@@ -61,10 +62,10 @@ TEST(FracTimes, CountsUseDayHoursAtTheUseLocation) {
 
 TEST(FracTimes, LastTruePatternWinsAndNoneIsAnError) {
   // Full_Time codes are 3 every hour: at home all day.
-  FracTimes f = frac_times(fixture(3, hours(12, 24, 12), hours(12, 24, 12), "False,True,True"), 1, 1);
+  FracTimes f = frac_times(test::analysis_of(fixture(3, hours(12, 24, 12), hours(12, 24, 12), "False,True,True"), 1));
   EXPECT_EQ(f.ac, 1.0);
   Inputs none = fixture(3, hours(12, 24, 12), hours(12, 24, 12), "False,False,False");
-  EXPECT_THROW(frac_times(none, 1, 1), Error);
+  EXPECT_THROW(frac_times(test::analysis_of(none, 1)), Error);
   EXPECT_EQ(activity_pattern(RowRef(fixture(3, hours(1, 24, 1), hours(1, 24, 1), "True,True,False")
                                         .tbl_Saved_Analyses,
                                     0)),

@@ -39,8 +39,7 @@ SvocResult result_of(std::size_t days, double fill,
 }
 
 SvocConc summarise(const SvocResult& r) {
-  const Inputs in;
-  return integrate_conc_svoc::inh_exp(in, 3, 3.0, r);
+  return integrate_conc_svoc::inh_exp(r);
 }
 
 TEST(SvocSummary, ConstantSeriesAndTheShapeOfTheRecord) {

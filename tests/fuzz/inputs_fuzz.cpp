@@ -14,7 +14,7 @@
 #include "input/process_aids.hpp"
 #include "input/read_exposure_factors.hpp"
 #include "input/read_inputs.hpp"
-#include "input/read_models.hpp"
+#include "input/analysis.hpp"
 #include "support/csv.hpp"
 
 namespace {
@@ -54,15 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (std::isfinite(id) && std::fabs(id) < 1e15) roots.push_back(static_cast<std::int64_t>(id));
     for (const duv::AnalysisPair& p : duv::process_aids(in, roots)) {
       try {
-        duv::read_exp_fac(in, p.root_a_id, p.a_id);
-      } catch (const duv::Error&) {
-      }
-      try {
-        duv::read_models(in, p.root_a_id, p.a_id);
-      } catch (const duv::Error&) {
-      }
-      try {
-        duv::frac_times(in, p.root_a_id, p.a_id);
+        const duv::Analysis an = duv::resolve_analysis(in, p.root_a_id, p.a_id);
+        duv::frac_times(an);
       } catch (const duv::Error&) {
       }
     }

@@ -103,7 +103,7 @@ const char* kProducts =
 TEST(ReadModels, CrosswalkAndAppliedToSkinChoice) {
   Inputs in = make_inputs(
       "Analysis_ID,Product_ID,opt_DUV13\n1,7,1\n2,7,2\n3,7,\n4,8,1\n5,9,1\n", kProducts);
-  Models m1 = read_models(in, 1, 1);
+  Models m1 = read_models(analysis_row(in, 1), product_row(in, 1));
   EXPECT_TRUE(m1.P_INH1);
   EXPECT_FALSE(m1.P_INH2);
   EXPECT_TRUE(m1.P_ING1);   // DUV12a
@@ -112,15 +112,15 @@ TEST(ReadModels, CrosswalkAndAppliedToSkinChoice) {
   EXPECT_TRUE(m1.P_DER2a);  // first product row counts
   EXPECT_FALSE(m1.P_DER2b);
   for (double id : {2.0, 3.0}) {
-    Models m = read_models(in, 1, id);
+    Models m = read_models(analysis_row(in, id), product_row(in, id));
     EXPECT_FALSE(m.P_DER2a);
     EXPECT_TRUE(m.P_DER2b);
   }
-  Models m4 = read_models(in, 4, 4);
+  Models m4 = read_models(analysis_row(in, 4), product_row(in, 4));
   EXPECT_FALSE(m4.P_DER2a);
   EXPECT_FALSE(m4.P_DER2b);
   try {
-    read_models(in, 5, 5);
+    read_models(analysis_row(in, 5), product_row(in, 5));
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("no row with Product_ID 9"), std::string::npos);
@@ -139,7 +139,7 @@ TEST(ReadExpFac, TakesFirstRowOfRootPerReceptor) {
   rec += "12,8,999,1,1,1,1,1,1,1,1,1,1\n";   // second row of the same receptor
   rec += "12.1,8,555,1,1,1,1,1,1,1,1,1,1\n"; // a variant's own rows do not count
   Inputs in = make_inputs("Analysis_ID\n12\n12.1\n", "", rec);
-  ExpFac f = read_exp_fac(in, 12, 12.1);
+  ExpFac f = read_exp_fac(in, 12);
   EXPECT_EQ(f.BW[0], 80);
   EXPECT_EQ(f.BW[6], 140);
   EXPECT_EQ(f.Inhal_During[3], 0.9);
@@ -148,7 +148,7 @@ TEST(ReadExpFac, TakesFirstRowOfRootPerReceptor) {
 
   Inputs missing = make_inputs("Analysis_ID\n13\n", "", rec);
   try {
-    read_exp_fac(missing, 13, 13);
+    read_exp_fac(missing, 13);
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(),

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis_fixture.hpp"
 #include "support/csv.hpp"
+#include "support/files.hpp"
+#include "support/workbook.hpp"
 #include "support/number_text.hpp"
 #include "test_util.hpp"
 
@@ -84,7 +87,7 @@ bool all_zero(const std::vector<double>& v) {
 }
 
 TEST(ResultsTables, EmptyResultsGiveTheFixedLayoutOfZeros) {
-  PostProcessResult r = results_tables(results_inputs({}), 1, ResDict{});
+  PostProcessResult r = results_tables(test::analysis_of(results_inputs({}), 1), ResDict{});
   ASSERT_EQ(r.all_models.col_names.size(), 49u);
   EXPECT_EQ(r.all_models.col_names.front(), "P_DER1_Vapor_to_Skin_ADR");
   EXPECT_EQ(r.all_models.col_names[46], "P_INH_1_2_Chronic_ADC_Zone2");
@@ -109,7 +112,7 @@ TEST(ResultsTables, EmptyResultsGiveTheFixedLayoutOfZeros) {
 TEST(ResultsTables, RouteFlagsAdmitTheirColumnsOnly) {
   const ResDict d = full_res_dict();
   for (const char* off : {"chk_Dermal", "chk_Ingest", "chk_Inhal"}) {
-    PostProcessResult r = results_tables(results_inputs({{off, "False"}}), 1, d);
+    PostProcessResult r = results_tables(test::analysis_of(results_inputs({{off, "False"}}), 1), d);
     for (std::size_t c = 0; c < kOutputColumns.size(); ++c) {
       const OutputColumn& oc = kOutputColumns[c];
       const std::vector<double>& v = col(r.all_models, oc.name);
@@ -130,7 +133,7 @@ TEST(ResultsTables, RouteFlagsAdmitTheirColumnsOnly) {
 
 TEST(ResultsTables, NonUsersLoseProductDermalAndIngestionOnly) {
   const ResDict d = full_res_dict();
-  PostProcessResult r = results_tables(results_inputs({{"chk_Use_Child", "False"}}), 1, d);
+  PostProcessResult r = results_tables(test::analysis_of(results_inputs({{"chk_Use_Child", "False"}}), 1), d);
   const ResultTable& m = r.all_models;
   for (std::size_t c = 0; c < kOutputColumns.size(); ++c) {
     const std::string name(kOutputColumns[c].name);
@@ -169,7 +172,7 @@ TEST(ResultsTables, NotANumberShowsAsZeroAndInfinityStays) {
                         "chronic_dose/mg_day", "chronic_conc/Zone1", "chronic_conc/Zone2"})
     inh.set(p, seq(0));
   d.add("P_INH_1_2", inh);
-  PostProcessResult r = results_tables(results_inputs({}), 1, d);
+  PostProcessResult r = results_tables(test::analysis_of(results_inputs({}), 1), d);
   EXPECT_EQ(col(r.all_models, "P_INH_1_2_ADR")[0], 0.0);
   EXPECT_EQ(col(r.all_models, "P_INH_1_2_ADR")[1], kInf);
   EXPECT_TRUE(all_zero(col(r.all_models, "P_INH_1_2_Background_ADR")));
@@ -180,7 +183,7 @@ TEST(ResultsTables, NotANumberShowsAsZeroAndInfinityStays) {
 TEST(ResultsTables, CoverTableAndLifetimeWeights) {
   const ResDict d = full_res_dict();
   // Product cover: inhalation from P_INH_1_2, ingestion from P_ING1 + P_ING2.
-  PostProcessResult p = results_tables(results_inputs({}), 1, d);
+  PostProcessResult p = results_tables(test::analysis_of(results_inputs({}), 1), d);
   const ResultTable& m = p.all_models;
   for (std::size_t row = 0; row < 7; ++row) {
     EXPECT_EQ(p.cover.at("Inhalation_ADR", row), col(m, "P_INH_1_2_ADR")[row]);
@@ -193,7 +196,7 @@ TEST(ResultsTables, CoverTableAndLifetimeWeights) {
                   p.cover.at("Dermal_CADD", row));
   }
   // Article cover: the incidental dust ingestion, not background or maximum.
-  PostProcessResult a = results_tables(results_inputs({{"Prod_Art", "Article"}}), 1, d);
+  PostProcessResult a = results_tables(test::analysis_of(results_inputs({{"Prod_Art", "Article"}}), 1), d);
   EXPECT_EQ(a.cover.at("Inhalation_ADR", 2), col(m, "A_INH1_Inhalation_Total_ADR")[2]);
   EXPECT_EQ(a.cover.at("Ingestion_CADD", 2),
             col(m, "A_ING1_Ingestion_After_Inhalation_Chronic_ADD")[2] +
@@ -222,9 +225,11 @@ TEST(ResultsTables, CoverTableAndLifetimeWeights) {
   };
   for (const Case& c : cases) {
     PostProcessResult r = results_tables(
-        results_inputs({{"chk_Use_Adult", c.adult}, {"chk_Use_Youth", c.youth},
-                        {"chk_Use_Child", c.child}}),
-        1, one);
+        test::analysis_of(results_inputs({{"chk_Use_Adult", c.adult},
+                                          {"chk_Use_Youth", c.youth},
+                                          {"chk_Use_Child", c.child}}),
+                          1),
+        one);
     SCOPED_TRACE(std::string(c.adult) + c.youth + c.child);
     EXPECT_EQ(r.cover.at("Inhalation_CADD", 7), c.lifetime);
     EXPECT_EQ(r.cover.at("Total_Chronic_ADD", 7), c.lifetime);
@@ -235,7 +240,7 @@ TEST(ResultsTables, CoverTableAndLifetimeWeights) {
 
 TEST(ResultsTables, UnknownProdArtStopsTheAnalysis) {
   try {
-    results_tables(results_inputs({{"Prod_Art", "Gadget"}}), 1, ResDict{});
+    results_tables(test::analysis_of(results_inputs({{"Prod_Art", "Gadget"}}), 1), ResDict{});
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("'Gadget' is neither Product nor Article"),
@@ -252,9 +257,7 @@ TEST(Relabel, InhalationColumnsNamedAfterTheZoneModel) {
   for (const Case& c : cases) {
     test::TempDir dir;
     Inputs in = results_inputs({{"opt_DUV04", c.opt}, {"Prod_Art", "Article"}});
-    in.outputs = dir.path();
-    ResDict d;
-    PostProcessResult r = post_process(in, 1, 1, d);
+    Results r = post_process(test::analysis_of(in, 1), ResDict{}, nullptr);
     const auto& n = r.all_models.col_names;
     EXPECT_EQ(n[38], std::string(c.prefix) + "Background_ADR") << c.opt;
     EXPECT_EQ(n[46], std::string(c.prefix) + "Chronic_ADC_Zone2") << c.opt;
@@ -268,6 +271,13 @@ TEST(Relabel, InhalationColumnsNamedAfterTheZoneModel) {
 
 using ReadBack = test::WorkbookReadBack;
 
+// The workbook of an analysis, as the pipeline writes it.
+void write_results(const Analysis& an, const ResDict& d, const ProductExposure* x,
+                   const fs::path& file) {
+  ensure_dir(file.parent_path());
+  write_workbook(file, results_sheets(post_process(an, d, x)));
+}
+
 ReadBack read_back(const fs::path& file, const fs::path& /*scratch*/) {
   ReadBack r = test::read_workbook(file);
   EXPECT_TRUE(r.ok) << "openpyxl could not read " << file;
@@ -275,8 +285,6 @@ ReadBack read_back(const fs::path& file, const fs::path& /*scratch*/) {
 }
 
 TEST(ResultsWorkbook, FileNameFollowsTheAnalysisId) {
-  Inputs in;
-  in.outputs = "/out";
   struct Case {
     double id;
     const char* name;
@@ -284,8 +292,11 @@ TEST(ResultsWorkbook, FileNameFollowsTheAnalysisId) {
                {12.0, "DUV_Results_Analysis_ID_12.xlsx"},
                {12.1, "DUV_Results_Analysis_ID_12.1.xlsx"},
                {-3.5, "DUV_Results_Analysis_ID_-3.5.xlsx"}};
-  for (const Case& c : cases)
-    EXPECT_EQ(results_workbook_path(in, c.id), fs::path("/out") / c.name);
+  for (const Case& c : cases) {
+    Analysis an;
+    an.file_id = id_text(c.id);
+    EXPECT_EQ(results_workbook_name(an), c.name);
+  }
 }
 
 TEST(ResultsWorkbook, SheetsDependOnTheModelsThatRan) {
@@ -298,8 +309,9 @@ TEST(ResultsWorkbook, SheetsDependOnTheModelsThatRan) {
   der.set("acute_dose", seq(1e-3));
   der.set("chronic_dose", seq(2e-3));
   only_dermal.add("P_DER2a", der);
-  post_process(in, 12, 12.1, only_dermal);
-  const fs::path file = in.outputs / "DUV_Results_Analysis_ID_12.1.xlsx";
+  const Analysis an = test::analysis_of(in, 12.1);
+  const fs::path file = in.outputs / results_workbook_name(an);
+  write_results(an, only_dermal, nullptr, file);
   ReadBack r = read_back(file, dir.path());
   EXPECT_EQ(r.sheets, (std::vector<std::string>{"CoverPage", "All_Models"}));
   EXPECT_EQ(r.cells.count("CoverPage!A1"), 0u);
@@ -322,17 +334,14 @@ TEST(ResultsWorkbook, SheetsDependOnTheModelsThatRan) {
                            "chronic_dose/mg_kg_day", "chronic_conc/Zone1", "chronic_conc/Zone2"})
     inh.set(path, seq(1));
   auto series = [](std::size_t rows, double c) {
-    auto t = std::make_shared<Table>("series");
-    for (const char* g : {"Adult", "Youth", "Child"}) {
-      t->add_double(std::string("ExpPointConc_") + g + "_Zone1", std::vector<double>(rows, c));
-      t->add_double(std::string("ExpPointConc_") + g + "_Zone2", std::vector<double>(rows, 0.0));
-    }
-    return t;
+    ExposureSummary s;
+    s.steps = rows;
+    for (auto& v : s.conc_both_zones) v.assign(rows, c);
+    return s;
   };
-  inh.acute_time_series = series(2880, 0.5);
-  inh.chronic_time_series = series(172800, 0.25);
+  const ProductExposure x{series(2880, 0.5), series(172800, 0.25)};
   with_inh.add("P_INH_1_2", inh);
-  post_process(in, 12, 12.1, with_inh);
+  write_results(an, with_inh, &x, file);
   r = read_back(file, dir.path());
   EXPECT_EQ(r.sheets,
             (std::vector<std::string>{"CoverPage", "All_Models", "TWA_Acute", "TWA_Chronic"}));
@@ -362,7 +371,7 @@ TEST(ResultsWorkbook, WidthsCountTheLongestNumberText) {
   acute.add("Youth", {kNaN, 0.5});
   chronic.add("Adult", {-1.0, 2.0});
   const fs::path file = dir.path() / "w.xlsx";
-  write_results_workbook(file, cover, models, &acute, &chronic);
+  write_workbook(file, results_sheets(cover, models, &acute, &chronic));
   ReadBack r = read_back(file, dir.path());
   EXPECT_EQ(r.widths["CoverPage!B"], "14.7109375");   // name longer than "1e-05"
   EXPECT_EQ(r.widths["All_Models!B"], "24.7109375");

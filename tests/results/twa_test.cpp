@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "exposure/compute_frac_time.hpp"
+#include "analysis_fixture.hpp"
 #include "support/csv.hpp"
 
 namespace duv {
@@ -15,36 +17,32 @@ namespace {
 
 constexpr std::size_t kDay = 2880;
 constexpr std::size_t kRun = 172800;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Product series with the six exposure-point columns, filled by `f(group,
-// zone, row)`.
+// Product exposure of `rows` steps whose exposure-point concentrations are
+// `f(group, zone, row)`: the summary keeps each group's sum over both zones.
 template <class F>
-std::shared_ptr<Table> series(std::size_t rows, F f) {
-  auto t = std::make_shared<Table>("series");
-  t->add_double("Time_min", std::vector<double>(rows, 0.0));
-  for (std::size_t g = 0; g < 3; ++g)
-    for (int z = 1; z <= 2; ++z) {
-      std::vector<double> v(rows);
-      for (std::size_t i = 0; i < rows; ++i) v[i] = f(g, z, i);
-      t->add_double("ExpPointConc_" + std::string(kUseGroups[g]) + "_Zone" + std::to_string(z),
-                    std::move(v));
-    }
-  return t;
+ExposureSummary series(std::size_t rows, F f) {
+  ExposureSummary s;
+  s.steps = rows;
+  for (std::size_t g = 0; g < 3; ++g) {
+    s.conc_both_zones[g].resize(rows);
+    for (std::size_t i = 0; i < rows; ++i) s.conc_both_zones[g][i] = f(g, 1, i) + f(g, 2, i);
+  }
+  return s;
 }
 
-ResDict product_dict(std::shared_ptr<Table> acute, std::shared_ptr<Table> chronic) {
-  Record r;
-  r.acute_time_series = std::move(acute);
-  r.chronic_time_series = std::move(chronic);
+ResDict product_dict() {
   ResDict d;
-  d.add("P_INH_1_2", std::move(r));
+  d.add("P_INH_1_2", Record{});
   return d;
 }
 
 TEST(TwaProduct, ConstantSeriesGivesTheConstantEverywhere) {
   auto c = [](std::size_t g, int z, std::size_t) { return z == 1 ? 0.5 + 0.25 * g : 0.0; };
-  ResDict d = product_dict(series(kDay, c), series(kRun, c));
-  TwaTables t = twa(Inputs{}, 1, 1, d, d.keys());
+  const ProductExposure x{series(kDay, c), series(kRun, c)};
+  const Analysis an{};
+  TwaTables t = twa(an, product_dict(), &x);
   for (const ResultTable* tab : {&t.acute, &t.chronic}) {
     EXPECT_EQ(tab->row_labels, (std::vector<std::string>{"1_hour_mg_m3", "3_hour_mg_m3",
                                                          "8_hour_mg_m3", "24_hour_mg_m3"}));
@@ -52,14 +50,6 @@ TEST(TwaProduct, ConstantSeriesGivesTheConstantEverywhere) {
     for (std::size_t g = 0; g < 3; ++g)
       for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(tab->cols[g][r], 0.5 + 0.25 * g);
   }
-  // The sums and rolling means stay in the record's series.
-  const Table& s = *d.find("P_INH_1_2")->chronic_time_series;
-  EXPECT_EQ(s.cols(), 7u + 3 + 12);
-  EXPECT_EQ(s.column_names()[7], "ExpPointConc_Adult");
-  EXPECT_EQ(s.column_names().back(), "ExpPointConc_Child_Rolling_Average_24_hour");
-  const std::vector<double>& r3 = s.dbl("ExpPointConc_Youth_Rolling_Average_3_hour");
-  EXPECT_TRUE(std::isnan(r3[358]));
-  EXPECT_EQ(r3[359], 0.75);
 }
 
 TEST(TwaProduct, PeaksOfZoneSumsOverTheirWindows) {
@@ -70,8 +60,8 @@ TEST(TwaProduct, PeaksOfZoneSumsOverTheirWindows) {
     if (g == 2) return z == 1 && i >= 1000 && i < 1060 ? 4.0 : 0.0;
     return 0.0;
   };
-  ResDict d = product_dict(series(kDay, acute), series(kRun, acute));
-  TwaTables t = twa(Inputs{}, 1, 1, d, d.keys());
+  const ProductExposure x{series(kDay, acute), series(kRun, acute)};
+  TwaTables t = twa(Analysis{}, product_dict(), &x);
   const ResultTable& a = t.acute;
   // Adult: 8 hours at 1 (zones added before averaging), 24-hour mean 1/3.
   EXPECT_EQ(a.at("Adult", 0), 1.0);
@@ -82,6 +72,30 @@ TEST(TwaProduct, PeaksOfZoneSumsOverTheirWindows) {
   EXPECT_DOUBLE_EQ(a.at("Child", 0), 4.0 * 60 / 120);
   EXPECT_DOUBLE_EQ(a.at("Child", 1), 4.0 * 60 / 360);
   for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(a.at("Youth", r), 0.0);
+}
+
+TEST(TwaProduct, PeaksEqualThoseOfTheRollingMeansColumn) {
+  // Irregular values, a not-a-number step and an infinite one: the peaks are
+  // those of the general rolling mean, to the last bit.
+  std::vector<double> v(kDay);
+  for (std::size_t i = 0; i < kDay; ++i) v[i] = std::fmod(0.37 * static_cast<double>(i * i), 1.3) * 1e-3;
+  for (int variant = 0; variant < 3; ++variant) {
+    std::vector<double> w = v;
+    if (variant == 1) w[500] = kNaN;
+    if (variant == 2) w[700] = std::numeric_limits<double>::infinity();
+    auto f = [&](std::size_t g, int z, std::size_t i) { return z == 1 && g == 0 ? w[i] : 0.0; };
+    const ProductExposure x{series(kDay, f), series(kDay, f)};
+    TwaTables t = twa(Analysis{}, product_dict(), &x);
+    for (std::size_t r = 0; r < 4; ++r) {
+      const std::size_t hours[] = {1, 3, 8, 24};
+      const double want = nan_max(rolling_mean(w, 120 * hours[r]));
+      const double got = t.acute.at("Adult", r);
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got)) << variant << " " << r;
+      else
+        EXPECT_EQ(got, want) << variant << " " << r;
+    }
+  }
 }
 
 TEST(TwaArticle, HourlyPeaksScaledByTheTimeFractions) {
@@ -99,7 +113,8 @@ TEST(TwaArticle, HourlyPeaksScaledByTheTimeFractions) {
   }
   in.tbl_Analysis_Activity = parse_csv(act, "tbl_Analysis_Activity");
   in.tbl_Analysis_Activity_InUse = parse_csv(use, "tbl_Analysis_Activity_InUse");
-  const FracTimes f = frac_times(in, 1, 1);
+  const Analysis an = test::analysis_of(in, 1);
+  const FracTimes f = frac_times(an);
 
   auto ts = std::make_shared<Table>("SVOC_Conc_TS");
   std::vector<double> c(8760, 1.0);
@@ -109,7 +124,7 @@ TEST(TwaArticle, HourlyPeaksScaledByTheTimeFractions) {
   r.svoc_conc_ts = ts;
   ResDict d;
   d.add("A_INH1", std::move(r));
-  TwaTables t = twa(in, 1, 1, d, d.keys());
+  TwaTables t = twa(an, d, nullptr);
 
   const std::vector<double> peaks = {25.0, 9.0, 4.0, 2.0};  // (25 + (w-1)) / w
   EXPECT_EQ(t.acute.row_labels.front(), "1_hour_ug_m3");
@@ -120,18 +135,15 @@ TEST(TwaArticle, HourlyPeaksScaledByTheTimeFractions) {
       EXPECT_DOUBLE_EQ(t.chronic.at(g, row), peaks[row] * f.cr) << g << row;
     }
   }
-  EXPECT_EQ(ts->dbl("SVOC_Conc_Rolling_Average_1_hour"), c);  // the series itself
-  EXPECT_TRUE(ts->has("SVOC_Conc_Rolling_Average_24_hour"));
 
   // With both records present the product branch is taken.
   auto flat = [](std::size_t, int z, std::size_t) { return z == 1 ? 0.125 : 0.0; };
-  Record p;
-  p.acute_time_series = series(kDay, flat);
-  p.chronic_time_series = series(kDay, flat);
-  d.add("P_INH_1_2", std::move(p));
-  TwaTables both = twa(in, 1, 1, d, d.keys());
+  const ProductExposure x{series(kDay, flat), series(kDay, flat)};
+  d.add("P_INH_1_2", Record{});
+  TwaTables both = twa(an, d, &x);
   EXPECT_EQ(both.acute.row_labels.front(), "1_hour_mg_m3");
   EXPECT_EQ(both.acute.at("Child", 0), 0.125);
+  EXPECT_THROW(twa(an, d, nullptr), Error);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "input/analysis.hpp"
+
+#include "support/number_text.hpp"
+
+namespace duv {
+namespace {
+
+// Sets one cell of a numeric parameter column, turning the column into
+// numbers first when it holds something else (the override is a number).
+void set_number(Table& t, std::size_t row, std::string_view col, double value) {
+  Column* c = t.find(col);
+  if (!c)
+    throw Error(t.name() + ": no column '" + std::string(col) + "' to set a value for");
+  if (c->kind() != Kind::Double) {
+    std::vector<double> v(t.rows());
+    for (std::size_t r = 0; r < v.size(); ++r) {
+      try {
+        v[r] = RowRef(t, r).num(col);
+      } catch (const Error&) {
+        v[r] = std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+    t.add_double(std::string(col), std::move(v));
+  }
+  t.dbl(col)[row] = value;
+}
+
+}  // namespace
+
+void Analysis::set_param(std::string_view col, double value) {
+  set_number(saved, 0, col, value);
+  models = read_models(row(), product_row());
+}
+
+void Analysis::set_receptor_param(std::size_t age_group, std::string_view col, double value) {
+  if (age_group >= kAgeGroupCount)
+    throw Error("age group " + std::to_string(age_group) + " does not exist (0 to 6)");
+  set_number(receptors, age_group, col, value);
+  exp_fac = exp_fac_of(receptors);
+}
+
+Analysis resolve_analysis(const Inputs& inputs, std::int64_t root_a_id, double a_id) {
+  Analysis an;
+  an.root_a_id = root_a_id;
+  an.a_id = a_id;
+  an.console_id = console_id(inputs, a_id);
+  an.file_id = id_text(a_id);
+
+  // The same order of checks as the models met them before: receptors,
+  // switches, then the analysis row itself.
+  const std::vector<std::size_t> receptors = receptor_rows(inputs, root_a_id);
+  const RowRef product = product_row(inputs, a_id);
+  const std::vector<std::size_t> rows = analysis_rows(inputs, a_id);
+  an.saved = inputs.tbl_Saved_Analyses.select_rows(std::span(rows.data(), 1));
+  an.saved_rows = rows.size();
+  const std::size_t prow = product.row();
+  an.product = inputs.tbl_Default_Product_Models_SVOC.select_rows(std::span(&prow, 1));
+  an.receptors = inputs.tbl_Analysis_Receptors.select_rows(receptors);
+  an.exp_fac = exp_fac_of(an.receptors);
+  an.models = read_models(an.row(), an.product_row());
+  const std::vector<std::size_t> act = activity_rows(inputs.tbl_Analysis_Activity, root_a_id);
+  an.activity = inputs.tbl_Analysis_Activity.select_rows(act);
+  const std::vector<std::size_t> use =
+      activity_rows(inputs.tbl_Analysis_Activity_InUse, root_a_id);
+  an.activity_in_use = inputs.tbl_Analysis_Activity_InUse.select_rows(use);
+  return an;
+}
+
+}  // namespace duv
