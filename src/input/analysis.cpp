@@ -1,5 +1,7 @@
 #include "input/analysis.hpp"
 
+#include <limits>
+
 #include "support/number_text.hpp"
 
 namespace duv {
@@ -23,6 +25,36 @@ void set_number(Table& t, std::size_t row, std::string_view col, double value) {
     t.add_double(std::string(col), std::move(v));
   }
   t.dbl(col)[row] = value;
+}
+
+// An activity table's rows of one root are the hours of the day in order.
+// Where the table has an Hour column it must say so: 1 to 24 as the front
+// end numbers them (0 to 23 is taken too), once each and in order. Rows in
+// another order would silently shift every hour's location.
+void check_hours(const Table& rows, std::int64_t root_a_id) {
+  if (!rows.has("Hour") || rows.rows() == 0) return;
+  double first;
+  try {
+    first = RowRef(rows, 0).num("Hour");
+  } catch (const Error&) {
+    first = std::numeric_limits<double>::quiet_NaN();
+  }
+  const double base = first == 0.0 ? 0.0 : 1.0;
+  for (std::size_t r = 0; r < rows.rows(); ++r) {
+    const RowRef row(rows, r);
+    const double due = base + static_cast<double>(r);
+    double hour;
+    try {
+      hour = row.num("Hour");
+    } catch (const Error&) {
+      hour = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (hour != due)
+      throw Error(row.where("Hour") + ": '" + row.text("Hour") + "' where hour " +
+                  std::to_string(static_cast<int>(due)) + " is due; the rows of analysis " +
+                  std::to_string(root_a_id) + " must be the hours of the day in order, " +
+                  (base == 0.0 ? "0 to 23" : "1 to 24") + ", one row each");
+  }
 }
 
 }  // namespace
@@ -60,9 +92,11 @@ Analysis resolve_analysis(const Inputs& inputs, std::int64_t root_a_id, double a
   an.models = read_models(an.row(), an.product_row());
   const std::vector<std::size_t> act = activity_rows(inputs.tbl_Analysis_Activity, root_a_id);
   an.activity = inputs.tbl_Analysis_Activity.select_rows(act);
+  check_hours(an.activity, root_a_id);
   const std::vector<std::size_t> use =
       activity_rows(inputs.tbl_Analysis_Activity_InUse, root_a_id);
   an.activity_in_use = inputs.tbl_Analysis_Activity_InUse.select_rows(use);
+  check_hours(an.activity_in_use, root_a_id);
   return an;
 }
 
