@@ -68,13 +68,13 @@ TEST(ResolvedAnalysis, ActivityHoursMustBeTheDayInOrder) {
        "tbl_Analysis_Activity line 3, column Hour: '10' where hour 2 is due"},
       {"every hour 7",
        [](std::vector<std::string>& l, bool) {
-         for (std::size_t i = 0; i < 24; ++i) l[i].replace(2, l[i].find(',', 2) - 2, "7");
+         for (std::size_t i = 0; i < 24; ++i) l[i] = "1,7" + l[i].substr(l[i].find(',', 2));
        },
        "'7' where hour 1 is due"},
       {"numbered from 0",
        [](std::vector<std::string>& l, bool) {
          for (std::size_t i = 0; i < 24; ++i)
-           l[i].replace(2, l[i].find(',', 2) - 2, std::to_string(i));
+           l[i] = "1," + std::to_string(i) + l[i].substr(l[i].find(',', 2));
        },
        nullptr},
   };
@@ -115,7 +115,8 @@ TEST(ResolvedAnalysis, OverridesSetOneValueAndWhatFollowsFromIt) {
   an.set_receptor_param(3, "Inhal_After", 42.0);
   EXPECT_EQ(an.exp_fac.Inhal_After[3], 42.0);
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    if (g != 3) EXPECT_EQ(an.exp_fac.Inhal_After[g], before.Inhal_After[g]);
+    if (g == 3) continue;
+    EXPECT_EQ(an.exp_fac.Inhal_After[g], before.Inhal_After[g]);
   }
   EXPECT_EQ(an.exp_fac.BW, before.BW);
 
