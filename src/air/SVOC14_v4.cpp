@@ -33,6 +33,16 @@ double needed(const RowRef& row, std::string_view col, std::string_view what) {
   return v;
 }
 
+// A source, rate, coefficient or concentration: a negative one drives
+// masses below zero, where the clamped solution has no meaning.
+double nonnegative(const RowRef& row, std::string_view col, std::string_view what) {
+  const double v = needed(row, col, what);
+  if (v < 0.0)
+    throw Error(row.where(col) + ": the " + std::string(what) +
+                " cannot be negative for the article model, got " + number_text(v));
+  return v;
+}
+
 // A divisor of the model: must be a positive number.
 double positive(const RowRef& row, std::string_view col, std::string_view what) {
   const double v = needed(row, col, what);
@@ -65,19 +75,19 @@ Params read_params(const Table& analysis_inputs) {
   const RowRef row(analysis_inputs, 0);
   Params p{};
   p.V = positive(row, "Vol_Zone1", "room volume");
-  p.Q = needed(row, "Q_z12", "ventilation air flow");
+  p.Q = nonnegative(row, "Q_z12", "ventilation air flow");
   p.K_TSP = positive(row, "K_TSP", "TSP partition coefficient");
   p.K_Dust = positive(row, "K_Dust", "dust partition coefficient");
-  p.kdep_TSP = needed(row, "kdep_TSP", "TSP deposition rate");
-  p.kdep_Dust = needed(row, "kdep_Dust", "dust deposition rate");
-  p.kres_TSP = needed(row, "kres_TSP", "TSP resuspension rate");
-  p.kres_Dust = needed(row, "kres_Dust", "dust resuspension rate");
-  p.E_ATSP = needed(row, "E_TSP", "suspended TSP source");
-  p.E_ADust = needed(row, "E_Dust", "suspended dust source");
-  p.E_FTSP = needed(row, "E_FTSP", "settled TSP source");
-  p.E_FDust = needed(row, "E_FDust", "settled dust source");
-  p.AmbPartCon = needed(row, "AmbPartConc", "ambient particle concentration");
-  p.Fil_Pen = needed(row, "Fil_Eff_TSP", "filter factor of ventilation air");
+  p.kdep_TSP = nonnegative(row, "kdep_TSP", "TSP deposition rate");
+  p.kdep_Dust = nonnegative(row, "kdep_Dust", "dust deposition rate");
+  p.kres_TSP = nonnegative(row, "kres_TSP", "TSP resuspension rate");
+  p.kres_Dust = nonnegative(row, "kres_Dust", "dust resuspension rate");
+  p.E_ATSP = nonnegative(row, "E_TSP", "suspended TSP source");
+  p.E_ADust = nonnegative(row, "E_Dust", "suspended dust source");
+  p.E_FTSP = nonnegative(row, "E_FTSP", "settled TSP source");
+  p.E_FDust = nonnegative(row, "E_FDust", "settled dust source");
+  p.AmbPartCon = nonnegative(row, "AmbPartConc", "ambient particle concentration");
+  p.Fil_Pen = nonnegative(row, "Fil_Eff_TSP", "filter factor of ventilation air");
   {
     const double cl_fr = needed(row, "CL_Fr", "cleaning frequency");
     const double clfr = 1.0 / cl_fr;
@@ -87,28 +97,28 @@ Params read_params(const Table& analysis_inputs) {
                   number_text(cl_fr));
     p.clfr = clfr;
   }
-  p.Cl_Eff = needed(row, "CL_Eff", "cleaning removal rate");
-  p.h = needed(row, "h", "article mass-transfer coefficient");
-  p.As = needed(row, "A_S", "article surface area");
+  p.Cl_Eff = nonnegative(row, "CL_Eff", "cleaning removal rate");
+  p.h = nonnegative(row, "h", "article mass-transfer coefficient");
+  p.As = nonnegative(row, "A_S", "article surface area");
   p.L = positive(row, "Source_Thick", "article thickness") / 100.0;
   p.rho_TSP = positive(row, "rho_TSP", "TSP density");
   p.rho_Dust = positive(row, "rho_Dust", "dust density");
   p.r_TSP = positive(row, "r_TSP", "TSP radius");
   p.r_Dust = positive(row, "r_Dust", "dust radius");
-  p.H_TSP = needed(row, "H_TSP", "TSP mass-transfer coefficient");
-  p.H_Dust = needed(row, "H_Dust", "dust mass-transfer coefficient");
-  p.H_Int = needed(row, "H_Int", "interior sink mass-transfer coefficient");
+  p.H_TSP = nonnegative(row, "H_TSP", "TSP mass-transfer coefficient");
+  p.H_Dust = nonnegative(row, "H_Dust", "dust mass-transfer coefficient");
+  p.H_Int = nonnegative(row, "H_Int", "interior sink mass-transfer coefficient");
   p.A_Int = positive(row, "A_Int", "interior sink area");
   p.L_Int = positive(row, "Int_Thick", "interior sink thickness");
   p.K_Int = positive(row, "K_Solid", "solid/air partition coefficient");
-  p.C0_art = needed(row, "C0_art", "initial concentration in the article") * 1000000000.0;
+  p.C0_art = nonnegative(row, "C0_art", "initial concentration in the article") * 1000000000.0;
   p.K_art = p.K_Int;
   p.rho_art = positive(row, "Dermal_Den", "article density") * 1000000000.0;
-  p.kdep_AbArt = needed(row, "kdep_AbArt", "abraded particle deposition rate");
-  p.kres_AbArt = needed(row, "kres_AbArt", "abraded particle resuspension rate");
-  p.g_AbArt = needed(row, "g_AbArt", "abrasion rate");
+  p.kdep_AbArt = nonnegative(row, "kdep_AbArt", "abraded particle deposition rate");
+  p.kres_AbArt = nonnegative(row, "kres_AbArt", "abraded particle resuspension rate");
+  p.g_AbArt = nonnegative(row, "g_AbArt", "abrasion rate");
   p.r_AbArt = positive(row, "r_AbArt", "abraded particle radius");
-  p.H_AbArt = needed(row, "H_AbArt", "abraded particle mass-transfer coefficient");
+  p.H_AbArt = nonnegative(row, "H_AbArt", "abraded particle mass-transfer coefficient");
   // The conversions could overflow for absurd inputs; every parameter the
   // equations use must stay a finite number.
   if (!std::isfinite(p.C0_art))

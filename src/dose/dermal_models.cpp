@@ -32,7 +32,7 @@ Record dose_record(const AgeGroupValues& acute, const AgeGroupValues& chronic) {
 // ---- products ----
 
 Record P_DER1(const Analysis& an, const ProductExposure& exposure, const Record& inh_exp) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double Bkgd_Air = zero_if_empty(row.num("Bkgd_Air"));
   const double Kp_g = row.num("Kp_g");
   const FracTimes ft = frac_times(an);
@@ -64,7 +64,7 @@ Record P_DER1(const Analysis& an, const ProductExposure& exposure, const Record&
 }
 
 Record P_DER2A(const Analysis& an) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double Dermal_Dil = zero_if_empty(row.num("Dermal_Dil"));
   const double Dermal_AR = zero_if_empty(row.num("Dermal_AR"));
   const double Frabsac = row.num("Frabsac");
@@ -85,7 +85,7 @@ Record P_DER2A(const Analysis& an) {
 }
 
 Record P_DER2B(const Analysis& an) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double Dermal_Perm = row.num("Dermal_Perm");
   const double DEvac = zero_if_empty(row.num("Duration_Acute")) / 60;  // hours
   const double DEvcr = zero_if_empty(row.num("Duration_Chronic")) / 60;
@@ -107,7 +107,7 @@ Record P_DER2B(const Analysis& an) {
 }
 
 Record P_DER3(const Analysis& an) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double AF = row.num("AF");
   const double FRabscr = row.num("FRabscr");
   const double Frabsac = row.num("Frabsac");
@@ -131,7 +131,7 @@ Record P_DER3(const Analysis& an) {
 
 Record A_DER1(const Analysis& an,
               const SvocConc& svoc_conc) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double Bkgd_Air = zero_if_empty(row.num("Bkgd_Air"));
   const double Kp_g = row.num("Kp_g");
   const FracTimes ft = frac_times(an);
@@ -152,7 +152,7 @@ Record A_DER1(const Analysis& an,
 }
 
 Record A_DER2(const Analysis& an) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double C0_art = row.num("C0_art");
   const double Diff_Dist = row.num("Diff_Dist");
   const double FRabscr = row.num("FRabscr");
@@ -167,7 +167,7 @@ Record A_DER2(const Analysis& an) {
 }
 
 Record A_DER3(const Analysis& an, const SvocConc& svoc_conc) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double AF = row.num("AF");
   const double FQ_art = row.num("FQ_art");
   const double FRabscr = row.num("FRabscr");

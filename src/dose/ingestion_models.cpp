@@ -24,7 +24,7 @@ double one_minus_exp_neg(double k) { return -std::expm1(-k); }
 // ---- products ----
 
 Record P_ING1(const Analysis& an) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double M_Chronic = row.num("M_Chronic");
   const double M_Acute = row.num("M_Acute");
   const double WF = row.num("WF");
@@ -44,17 +44,18 @@ Record P_ING1(const Analysis& an) {
 }
 
 Record P_ING2(const Analysis& an) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double M_Chronic = row.num("M_Chronic");
   const double M_Acute = row.num("M_Acute");
   const double WF = row.num("WF");
   const double FQac = row.num("FQac");
   const double FQcr = row.num("FQcr");
   const double Soil_hl = row.num("Soil_hl");
-  const double Area_yard = row.num("Area_yard");
-  const double Depth_soil = row.num("Depth_soil");
-  const double rho_soil = row.num("rho_soil");
-  const double por_soil = row.num("por_soil");
+  // The soil volume, density and solid fraction divide the dose.
+  const double Area_yard = in_domain(row, "Area_yard", Domain::Positive, "yard area");
+  const double Depth_soil = in_domain(row, "Depth_soil", Domain::Positive, "soil depth");
+  const double rho_soil = in_domain(row, "rho_soil", Domain::Positive, "soil density");
+  const double por_soil = in_domain(row, "por_soil", Domain::BelowOne, "soil porosity");
   const double CF_soil = 0.001;
 
   // First-order loss rates; the numerators are the established constants of
@@ -81,7 +82,7 @@ Record P_ING2(const Analysis& an) {
 // ---- articles ----
 
 Record A_ING1(const Analysis& an, const SvocConc& svoc_conc) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double IF_tsp = row.num("IF_tsp");
   const double IF_dust = row.num("IF_dust");
   const double IF_Abr = row.num("IF_Abr");
@@ -110,7 +111,7 @@ Record A_ING1(const Analysis& an, const SvocConc& svoc_conc) {
 }
 
 Record A_ING2(const Analysis& an) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double RM = row.num("RM");
   const double CA_oral = row.num("CA_oral");
   const double CF1 = 24, CF2 = 60;
@@ -127,7 +128,7 @@ Record A_ING2(const Analysis& an) {
 
 Record A_ING3(const Analysis& an,
               const SvocConc& svoc_conc) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double Bkgd_Dust = row.num("Bkgd_Dust");
   const double C0_art = row.num("C0_art");
   const double K_Dust = row.num("K_Dust");

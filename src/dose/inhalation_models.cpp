@@ -11,7 +11,7 @@ namespace duv {
 Record P_INH1_2(const Analysis& an, const ProductExposure& exposure) {
   const ExposureSummary& ac = exposure.acute;
   const ExposureSummary& cr = exposure.chronic;
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double FQac = row.num("FQac");
   const double FQcr = row.num("FQcr");
   const double Bkgd_Air = row.num("Bkgd_Air");
@@ -68,7 +68,7 @@ Record P_INH1_2(const Analysis& an, const ProductExposure& exposure) {
 
 Record A_INH1(const Analysis& an,
               const SvocConc& svoc_conc) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const double Bkgd_Air = row.num("Bkgd_Air");
   const double IF_tsp = row.num("IF_tsp");
   const double IF_dust = row.num("IF_dust");

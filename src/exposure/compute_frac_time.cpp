@@ -17,7 +17,7 @@ std::string activity_pattern(const RowRef& analysis) {
 }
 
 FracTimes frac_times(const Analysis& an) {
-  const RowRef a = an.row();
+  const ParamRow a = an.row();
   const double env = a.num("Environment_ID");
   const std::string pattern = activity_pattern(a);
   auto hours_at_use = [&](const Table& t) {

@@ -168,7 +168,7 @@ ExposureSummary summarise(const NfffRun& run, std::size_t rows, const Timelines&
 }  // namespace
 
 ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun& chronic) {
-  const RowRef a = an.row();
+  const ParamRow a = an.row();
   const std::string pattern = activity_pattern(a);
   const Table& non_use = an.activity;
   const Table& use = an.activity_in_use;

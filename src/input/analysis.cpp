@@ -1,5 +1,6 @@
 #include "input/analysis.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "support/number_text.hpp"
@@ -57,10 +58,45 @@ void check_hours(const Table& rows, std::int64_t root_a_id) {
   }
 }
 
+// The empty factor cells of the receptor rows.
+void note_empty_factors(const Table& receptors, std::vector<std::string>& out) {
+  static constexpr const char* kFactors[] = {"BW",   "SABW_body",   "EDac",         "ATac",
+                                              "EDcr", "ATcr",        "Inhal_After",  "Inhal_During",
+                                              "Dust_Ing", "Dur_mouth", "Soil_ing"};
+  for (std::size_t g = 0; g < receptors.rows(); ++g) {
+    const RowRef row(receptors, g);
+    for (const char* col : kFactors)
+      if (row.has(col) && std::isnan(row.num(col))) out.push_back(row.where(col));
+  }
+}
+
 }  // namespace
+
+double ParamRow::num(std::string_view col) const {
+  const double v = ref_.num(col);
+  if (std::isnan(v) && empty_reads_) {
+    std::string where = ref_.where(col);
+    bool seen = false;
+    for (const std::string& w : *empty_reads_) seen = seen || w == where;
+    if (!seen) empty_reads_->push_back(std::move(where));
+  }
+  return v;
+}
+
+double in_domain(const ParamRow& row, std::string_view col, Domain d, std::string_view what) {
+  const double v = row.num(col);
+  if (std::isnan(v)) return v;
+  const bool ok = d == Domain::Positive ? v > 0.0 : v < 1.0;
+  if (!ok)
+    throw Error(row.where(col) + ": the " + std::string(what) +
+                (d == Domain::Positive ? " must be greater than 0" : " must be less than 1") +
+                ", got " + number_text(v));
+  return v;
+}
 
 void Analysis::set_param(std::string_view col, double value) {
   set_number(saved, 0, col, value);
+  std::erase(empty_reads, RowRef(saved, 0).where(col));
   models = read_models(row(), product_row());
 }
 
@@ -68,6 +104,7 @@ void Analysis::set_receptor_param(std::size_t age_group, std::string_view col, d
   if (age_group >= kAgeGroupCount)
     throw Error("age group " + std::to_string(age_group) + " does not exist (0 to 6)");
   set_number(receptors, age_group, col, value);
+  std::erase(empty_reads, RowRef(receptors, age_group).where(col));
   exp_fac = exp_fac_of(receptors);
 }
 
@@ -89,6 +126,7 @@ Analysis resolve_analysis(const Inputs& inputs, std::int64_t root_a_id, double a
   an.product = inputs.tbl_Default_Product_Models_SVOC.select_rows(std::span(&prow, 1));
   an.receptors = inputs.tbl_Analysis_Receptors.select_rows(receptors);
   an.exp_fac = exp_fac_of(an.receptors);
+  note_empty_factors(an.receptors, an.empty_reads);
   an.models = read_models(an.row(), an.product_row());
   const std::vector<std::size_t> act = activity_rows(inputs.tbl_Analysis_Activity, root_a_id);
   an.activity = inputs.tbl_Analysis_Activity.select_rows(act);

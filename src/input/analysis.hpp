@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/read_exposure_factors.hpp"
 #include "input/read_inputs.hpp"
@@ -14,6 +15,27 @@
 #include "support/table.hpp"
 
 namespace duv {
+
+// The analysis row as the models read it: a RowRef that also notes every
+// empty cell read as a number (not-a-number from there on), so a result
+// that ends up not a number can be traced to the cells behind it.
+class ParamRow {
+ public:
+  ParamRow(const Table& t, std::vector<std::string>* empty_reads)
+      : ref_(t, 0), empty_reads_(empty_reads) {}
+  operator const RowRef&() const { return ref_; }
+
+  bool has(std::string_view col) const { return ref_.has(col); }
+  double num(std::string_view col) const;
+  bool flag(std::string_view col) const { return ref_.flag(col); }
+  std::int64_t code(std::string_view col) const { return ref_.code(col); }
+  std::string text(std::string_view col) const { return ref_.text(col); }
+  std::string where(std::string_view col) const { return ref_.where(col); }
+
+ private:
+  RowRef ref_;
+  std::vector<std::string>* empty_reads_;
+};
 
 struct Analysis {
   std::int64_t root_a_id = 0;
@@ -37,7 +59,12 @@ struct Analysis {
   Models models;
   ExpFac exp_fac;
 
-  RowRef row() const { return RowRef(saved, 0); }
+  // Where each empty cell read as a number stands ("tbl_X line N, column
+  // C"): the exposure factors' at resolution, the analysis row's as the
+  // models read them.
+  mutable std::vector<std::string> empty_reads;
+
+  ParamRow row() const { return ParamRow(saved, &empty_reads); }
   RowRef product_row() const { return RowRef(product, 0); }
 
   // Overrides: the value every model will read for a numeric parameter.
@@ -46,6 +73,18 @@ struct Analysis {
   void set_param(std::string_view col, double value);
   void set_receptor_param(std::size_t age_group, std::string_view col, double value);
 };
+
+// The physical domain of a model parameter that the model divides by, or
+// takes the logarithm of: outside it the model gives no number.
+enum class Domain {
+  Positive,        // > 0
+  BelowOne,        // < 1 (a fraction the model divides one minus by)
+};
+
+// The parameter `col` of `row`, checked against its domain. An empty cell
+// passes as not-a-number (the results then name it); a number outside the
+// domain throws duv::Error naming the cell.
+double in_domain(const ParamRow& row, std::string_view col, Domain d, std::string_view what);
 
 // Resolves analysis a_id of root root_a_id. Throws duv::Error naming the
 // table, line and column of what is missing or malformed: a receptor row of

@@ -44,10 +44,18 @@ ExpFac exp_fac_of(const Table& receptors) {
       {&ExpFac::Inhal_After, "Inhal_After"}, {&ExpFac::Inhal_During, "Inhal_During"},
       {&ExpFac::Dust_Ing, "Dust_Ing"}, {&ExpFac::Dur_Mouth, "Dur_mouth"},
       {&ExpFac::Soil_Ing, "Soil_ing"}};
+  // Body weight and averaging times divide every dose.
+  static constexpr const char* kDivisors[] = {"BW", "ATac", "ATcr"};
   ExpFac f{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     const RowRef row(receptors, g);
     for (const Factor& fac : factors) (f.*fac.field)[g] = row.num(fac.column);
+    for (const char* col : kDivisors) {
+      const double v = row.num(col);
+      if (v <= 0.0)
+        throw Error(row.where(col) + ": " + col + " of age group " + std::string(kAgeGroups[g]) +
+                    " must be greater than 0, got " + number_text(v));
+    }
   }
   return f;
 }

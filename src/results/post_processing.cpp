@@ -112,7 +112,7 @@ void ResultTable::add(std::string name, std::vector<double> values) {
 }
 
 PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict) {
-  const RowRef a = an.row();
+  const ParamRow a = an.row();
   const std::array<bool, 3> user = {a.flag("chk_Use_Adult"), a.flag("chk_Use_Youth"),
                                     a.flag("chk_Use_Child")};
   const std::string prod_art = a.text("Prod_Art");
@@ -255,6 +255,66 @@ Results post_process(const Analysis& an, const ResDict& res_dict,
 std::vector<WorkbookSheet> results_sheets(const Results& r) {
   return results_sheets(r.cover, r.all_models, r.twa ? &r.twa->acute : nullptr,
                         r.twa ? &r.twa->chronic : nullptr);
+}
+
+std::string non_finite_warning(const Analysis& an, const ResDict& res_dict,
+                               const Results& results) {
+  const ParamRow a = an.row();
+  const bool near_field = a.num("opt_DUV04") != 1;
+  const std::array<bool, 3> user = {a.flag("chk_Use_Adult"), a.flag("chk_Use_Youth"),
+                                    a.flag("chk_Use_Child")};
+  // An empty Bkgd_Air is "no background": its not-a-number background
+  // values are expected, and the cell is no cause.
+  const std::string bkgd_air = a.has("Bkgd_Air") ? a.where("Bkgd_Air") : std::string();
+  bool no_background = false;
+  for (const std::string& w : an.empty_reads) no_background = no_background || w == bkgd_air;
+  auto is_background = [](std::string_view n) {
+    return contains(n, "Background") || contains(n, "Bkgd");
+  };
+
+  std::vector<std::string> found;
+  for (const OutputColumn& oc : kOutputColumns) {
+    if (!a.flag(oc.route)) continue;
+    const Record* rec = res_dict.find(oc.key);
+    const AgeGroupValues* vals = rec ? rec->find(oc.path) : nullptr;
+    if (!vals) continue;
+    std::string name(oc.name);
+    if (no_background && is_background(name)) continue;
+    ResultTable one;
+    one.col_names = {name};
+    relabel_inhalation(one, near_field);
+    const bool product_only = contains(name, "P_DER") || contains(name, "P_ING");
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+      if (product_only && !user[kUseGroupOfAge[g]]) continue;
+      if (!std::isfinite((*vals)[g]))
+        found.push_back(std::string(kAgeGroups[g]) + " " + one.col_names[0]);
+    }
+  }
+  if (results.twa)
+    for (const auto& [sheet, t] : {std::pair{"TWA_Acute", &results.twa->acute},
+                                   std::pair{"TWA_Chronic", &results.twa->chronic}})
+      for (std::size_t c = 0; c < t->cols.size(); ++c)
+        for (std::size_t r = 0; r < t->cols[c].size(); ++r)
+          if (!std::isfinite(t->cols[c][r]))
+            found.push_back(std::string(sheet) + " " + t->col_names[c] + " " + t->row_labels[r]);
+  if (found.empty()) return {};
+
+  constexpr std::size_t kShown = 6;
+  std::string line = std::to_string(found.size()) +
+                     (found.size() == 1 ? " result is" : " results are") +
+                     " not a finite number (shown as 0 in the workbook's dose tables): ";
+  for (std::size_t i = 0; i < found.size() && i < kShown; ++i) line += (i ? ", " : "") + found[i];
+  if (found.size() > kShown) line += " and " + std::to_string(found.size() - kShown) + " more";
+  std::vector<std::string> causes;
+  for (const std::string& w : an.empty_reads)
+    if (w != bkgd_air) causes.push_back(w);
+  if (!causes.empty()) {
+    line += "; empty cells read: ";
+    for (std::size_t i = 0; i < causes.size() && i < kShown; ++i)
+      line += (i ? "; " : "") + causes[i];
+    if (causes.size() > kShown) line += " and " + std::to_string(causes.size() - kShown) + " more";
+  }
+  return line;
 }
 
 }  // namespace duv

@@ -73,4 +73,12 @@ Results post_process(const Analysis& an, const ResDict& res_dict,
                      const ProductExposure* exposure);
 std::vector<WorkbookSheet> results_sheets(const Results& r);
 
+// One line naming the results that are not finite numbers when they reach
+// the workbook (age group and column, or sheet, column and row), with the
+// empty cells the analysis read, or "" when every result is a number. Not-
+// a-number background values of an empty Bkgd_Air ("no background") do not
+// count.
+std::string non_finite_warning(const Analysis& an, const ResDict& res_dict,
+                               const Results& results);
+
 }  // namespace duv

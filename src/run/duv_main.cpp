@@ -13,6 +13,8 @@ ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id) {
   Evaluation ev = evaluate(an, &inputs.outputs);
   ensure_dir(inputs.outputs);
   write_workbook(inputs.outputs / results_workbook_name(an), results_sheets(ev.results));
+  const std::string warning = non_finite_warning(an, ev.res_dict, ev.results);
+  if (!warning.empty()) error_line("Analysis " + an.console_id + ": warning: " + warning);
   print_line("Analysis Complete for analysis:  " + an.console_id);
   return std::move(ev.res_dict);
 }

@@ -114,7 +114,7 @@ const std::vector<ModelStep>& article_models() {
 }
 
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs) {
-  const RowRef row = an.row();
+  const ParamRow row = an.row();
   const std::string prod_art = row.text("Prod_Art");
   const bool is_product = prod_art == "Product";
   if (!is_product && prod_art != "Article")

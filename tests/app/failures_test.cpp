@@ -240,6 +240,22 @@ const Case kCases[] = {
     {"CleaningFrequencyZero",
      [](Fixture& f) { f.edit("tbl_Saved_Analyses", [](CsvText& t) { t.set("2", "CL_Fr", "0"); }); },
      "1,2", {"2.0"}, "CL_Fr", {{"1", true}}},
+    {"NegativeParticleSource",
+     [](Fixture& f) { f.edit("tbl_Saved_Analyses", [](CsvText& t) { t.set("2", "E_TSP", "-0.5"); }); },
+     "1,2", {"2.0"}, "column E_TSP: the suspended TSP source cannot be negative", {{"1", true}}},
+    {"ZeroBodyWeight",
+     [](Fixture& f) {
+       f.edit("tbl_Analysis_Receptors", [](CsvText& t) {
+         for (auto& r : t.rows)
+           if (r[0] == "2" && r[t.col("Receptor_ID")] == "8") r[t.col("BW")] = "0";
+       });
+     },
+     "1,2", {"2.0"}, "column BW: BW of age group Adult must be greater than 0", {{"1", true}}},
+    {"HoursOutOfOrder",
+     [](Fixture& f) {
+       f.edit("tbl_Analysis_Activity_InUse", [](CsvText& t) { std::swap(t.rows[3], t.rows[4]); });
+     },
+     "1,2", {"1.0", "1.1"}, "where hour 4 is due", {{"2", false}}},
     {"ZeroVolume",
      [](Fixture& f) { f.edit("tbl_Saved_Analyses", [](CsvText& t) { t.set("1.1", "Vol_Zone1", "0"); }); },
      "1", {"1.1"}, "", {{"1", true}}},
@@ -247,6 +263,29 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Matrix, BadInput, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An empty cell that makes results not-a-number: the workbook shows 0 as
+// specified, the analysis succeeds, and one warning line names the results
+// and the cell. An empty Bkgd_Air (no background) stays silent.
+TEST(Faults, NotANumberResultsAreNamedWithTheirEmptyCell) {
+  Fixture fx;
+  fx.edit("tbl_Analysis_Receptors", [](CsvText& t) {
+    for (auto& r : t.rows)
+      if (r[0] == "2" && r[t.col("Receptor_ID")] == "8") r[t.col("BW")] = "";
+  });
+  test::RunResult r = fx.run("1,2");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> lines = test::lines_of(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;  // analysis 1.1's empty Bkgd_Air says nothing
+  EXPECT_EQ(lines[0].rfind("Analysis 2.0: warning: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("18 results are not a finite number"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("Adult A_ING1_Ingestion_After_Inhalation_ADR"), std::string::npos);
+  EXPECT_EQ(lines[0].find("Youth2"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("empty cells read: tbl_Analysis_Receptors line 11, column BW"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(fx.files().count("DUV_Results_Analysis_ID_2.xlsx"), 1u);
+}
 
 TEST(Faults, RepeatedIdsRunOnce) {
   Fixture fx;
