@@ -102,7 +102,8 @@ void clear_dir(int fd, int depth = 0) noexcept {
   for (const std::string& n : names_in(d)) {
     if (::unlinkat(::dirfd(d), n.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) continue;
     if (depth >= kMaxDepth) continue;
-    const int sub = ::openat(::dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int sub =
+        ::openat(::dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) continue;
     clear_dir(sub, depth + 1);
     ::unlinkat(::dirfd(d), n.c_str(), AT_REMOVEDIR);

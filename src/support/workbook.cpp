@@ -278,7 +278,8 @@ void write_exact_numbers(const std::string& path, const std::vector<WorkbookShee
   for (zip_int64_t i = 0; i < entries; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
-    if (zip_stat_index(za.get(), index, 0, &st) != 0) throw PackageError{zip_reason(zip_get_error(za.get()))};
+    if (zip_stat_index(za.get(), index, 0, &st) != 0)
+      throw PackageError{zip_reason(zip_get_error(za.get()))};
     const std::string name = st.name;
     const bool xml = name.ends_with(".xml") || name.ends_with(".rels") || name.ends_with(".vml");
     const std::size_t n = sheet_number(name);
@@ -291,7 +292,8 @@ void write_exact_numbers(const std::string& path, const std::vector<WorkbookShee
     const std::string read_error = got < 0 ? zip_reason(zip_file_get_error(f)) : std::string();
     zip_fclose(f);
     if (got < 0) throw PackageError{read_error};
-    if (static_cast<zip_uint64_t>(got) != st.size) throw PackageError{"the part " + name + " is short"};
+    if (static_cast<zip_uint64_t>(got) != st.size)
+      throw PackageError{"the part " + name + " is short"};
     if (!whole_xml(data)) throw PackageError{short_part_reason(name, st.size)};
 
     if (n < 1 || n > sheets.size()) continue;

@@ -151,7 +151,8 @@ TEST(Files, PlantedLinksAreNeverFollowed) {
       // its neighbours, with and without a trailing folder.
       for (long pid = ::getpid() - 2; pid <= ::getpid() + 2; ++pid)
         for (int n = 0; n < 16; ++n) {
-          const std::string t = "." + name + ".tmp." + std::to_string(pid) + "." + std::to_string(n);
+          const std::string t =
+              "." + name + ".tmp." + std::to_string(pid) + "." + std::to_string(n);
           fs::create_symlink(victim, out.path() / t);
           planted.push_back(t);
         }

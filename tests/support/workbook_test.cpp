@@ -244,7 +244,8 @@ TEST(Workbook, WriteFailuresSayWhyAndLeaveNothing) {
     auto drain = [](int fd) {
       std::string s;
       char buf[4096];
-      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        s.append(buf, static_cast<std::size_t>(n));
       ::close(fd);
       return s;
     };
