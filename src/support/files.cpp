@@ -1,81 +1,266 @@
 #include "support/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
-#include "support/table.hpp"
+#include "support/error.hpp"
 
 namespace duv {
 namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kSuffixLen = 12;
+constexpr int kNameTries = 100;
+constexpr int kMaxDepth = 16;  // of folders removed inside a private folder
+constexpr char kSuffixChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+[[noreturn]] void fail(const fs::path& file, int err) {
+  throw Error("cannot write " + file.string() + ": " + write_failure_reason(err));
+}
+
+// Twelve random letters or digits (71 bits): nobody can guess the next name.
+std::string random_suffix() {
+  unsigned char bytes[kSuffixLen];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // No kernel randomness yet (very early boot): the clock, the process
+    // and a counter still make a name nobody has planted in advance.
+    static std::uint64_t state = 0;
+    state += static_cast<std::uint64_t>(
+                 std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(::getpid()) << 32) ^ 0x9e3779b97f4a7c15ULL;
+    for (unsigned char& b : bytes) {
+      std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      b = static_cast<unsigned char>(z ^ (z >> 31));
+    }
+  }
+  std::string s;
+  for (unsigned char b : bytes) s += kSuffixChars[b % (sizeof kSuffixChars - 1)];
+  return s;
+}
+
+// Creates a new entry beside `file` under a fresh temporary name with
+// `create` (which must fail with EEXIST on any existing entry, a link
+// included), trying other names while a name is taken.
+template <class Create>
+fs::path create_temp(const fs::path& file, Create create) {
+  std::string head(1, '.');
+  head += file.filename().string();
+  head += ".tmp.";
+  head += std::to_string(::getpid());
+  head += '.';
+  for (int i = 0; i < kNameTries; ++i) {
+    fs::path temp = file.parent_path() / (head + random_suffix());
+    if (create(temp.c_str()) >= 0) return temp;
+    if (errno != EEXIST) fail(file, errno);
+  }
+  throw Error("cannot write " + file.string() + ": " + std::to_string(kNameTries) +
+              " temporary names were all taken; remove the files named " + head + "* there");
+}
+
+bool is_temp_of(std::string_view name, long pid) {
+  const std::string mark = ".tmp." + std::to_string(pid) + ".";
+  if (name.size() < 2 + mark.size() + kSuffixLen || name[0] != '.') return false;
+  const std::size_t at = name.size() - kSuffixLen - mark.size();
+  if (name.compare(at, mark.size(), mark) != 0) return false;
+  for (char c : name.substr(at + mark.size()))
+    if (std::strchr(kSuffixChars, c) == nullptr || c == '\0') return false;
+  return true;
+}
+
+// The names in a folder, other than . and ..
+std::vector<std::string> names_in(DIR* d) {
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  return names;
+}
+
+// Removes everything inside the folder open as `fd` without following any
+// link; takes over (closes) `fd`. Needs no new descriptor unless there are
+// sub-folders.
+void clear_dir(int fd, int depth = 0) noexcept {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  for (const std::string& n : names_in(d)) {
+    if (::unlinkat(::dirfd(d), n.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) continue;
+    if (depth >= kMaxDepth) continue;
+    const int sub =
+        ::openat(::dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    clear_dir(sub, depth + 1);
+    ::unlinkat(::dirfd(d), n.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(d);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::string write_failure_reason(int err) {
+  std::string r = std::strerror(err);
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      return r + "; free some space and run again";
+    case EFBIG:
+      return r + "; raise the file-size limit (ulimit -f) and run again";
+    case EMFILE:
+    case ENFILE:
+      return r + "; raise the open-files limit (ulimit -n) or run fewer analyses at once";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return r + "; choose a folder you can write to";
+    default:
+      return r;
+  }
+}
 
 void ensure_dir(const fs::path& dir) {
-  std::error_code ec;
+  std::error_code ec, ignored;
   fs::create_directories(dir, ec);
-  if (ec && !fs::is_directory(dir))
-    throw Error("cannot create folder " + dir.string() + ": " + ec.message());
-}
-
-fs::path temp_path_for(const fs::path& file) {
-  static std::atomic<unsigned> counter{0};
-  std::string name(1, '.');
-  name += file.filename().string();
-  name += ".tmp.";
-  name += std::to_string(::getpid());
-  name += '.';
-  name += std::to_string(counter++);
-  return file.parent_path() / name;
-}
-
-void remove_temp(const fs::path& temp) noexcept { ::unlink(temp.c_str()); }
-
-void commit_temp(const fs::path& temp, const fs::path& file) {
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    int err = errno;
-    remove_temp(temp);
-    throw Error("cannot write " + file.string() + ": " + std::strerror(err));
+  if (!ec || fs::is_directory(dir, ignored)) return;
+  // Say what stands in the way: the nearest part of the path that exists.
+  const std::string head = "cannot create folder " + dir.string() + ": ";
+  for (fs::path p = dir;;) {
+    const fs::file_status st = fs::symlink_status(p, ignored);
+    if (fs::exists(st)) {
+      const std::string what = p == dir ? std::string("it") : p.string();
+      if (fs::is_symlink(st)) {
+        const fs::file_status to = fs::status(p, ignored);
+        const std::string target = fs::read_symlink(p, ignored).string();
+        if (to.type() == fs::file_type::not_found)
+          throw Error(head + what + " is a link to " + target +
+                      ", which does not exist; create that folder or choose another one");
+        if (!fs::is_directory(to))
+          throw Error(head + what + " is a link to " + target +
+                      ", which is not a folder; choose another folder");
+      } else if (!fs::is_directory(st)) {
+        throw Error(head + what + " is a file, not a folder; remove it or choose another folder");
+      }
+      break;
+    }
+    const fs::path up = p.parent_path();
+    if (up.empty() || up == p) break;
+    p = up;
   }
+  throw Error(head + ec.message());
 }
 
 void write_file_atomic(const fs::path& file, std::string_view content) {
-  fs::path temp = temp_path_for(file);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw Error("cannot write " + file.string() + ": " + std::strerror(errno));
+  int fd = -1;
+  const fs::path temp = create_temp(file, [&fd](const char* p) {
+    return fd = ::open(p, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
+  int err = 0;
   const char* p = content.data();
   std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      remove_temp(temp);
-      throw Error("cannot write " + file.string() + ": " + std::strerror(err));
+  while (left > 0 && err == 0) {
+    const ssize_t w = ::write(fd, p, left);
+    if (w >= 0) {
+      p += w;
+      left -= static_cast<std::size_t>(w);
+    } else if (errno != EINTR) {
+      err = errno;
     }
-    p += w;
-    left -= static_cast<std::size_t>(w);
   }
-  if (::close(fd) != 0) {
-    int err = errno;
-    remove_temp(temp);
-    throw Error("cannot write " + file.string() + ": " + std::strerror(err));
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), file.c_str()) == 0) return;
+  if (err == 0) err = errno;
+  ::unlink(temp.c_str());
+  fail(file, err);
+}
+
+PrivateDir::PrivateDir(const fs::path& file) : file_(file) {
+  dir_ = create_temp(file, [](const char* p) { return ::mkdir(p, 0700); });
+  fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) {
+    const int err = errno;
+    ::rmdir(dir_.c_str());
+    fail(file, err);
   }
-  commit_temp(temp, file);
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    // Someone swapped the folder for one of theirs in the instant between.
+    ::close(fd_);
+    fd_ = -1;
+    throw Error("cannot write " + file.string() + ": its temporary folder " + dir_.string() +
+                " was replaced by someone else's; make the folder writable only by you");
+  }
+  base_ = "/proc/self/fd/" + std::to_string(fd_);
+  struct stat via{};
+  if (::stat(base_.c_str(), &via) != 0 || !same_file(via, st)) base_ = dir_.string();
+}
+
+PrivateDir::~PrivateDir() {
+  if (fd_ < 0) return;
+  struct stat mine{}, there{};
+  const bool ours = ::fstat(fd_, &mine) == 0 && ::lstat(dir_.c_str(), &there) == 0 &&
+                    same_file(mine, there);
+  clear_dir(fd_);
+  if (ours) ::rmdir(dir_.c_str());
+}
+
+std::string PrivateDir::path_of(std::string_view name) const {
+  std::string p = base_;
+  p += '/';
+  p += name;
+  return p;
+}
+
+void PrivateDir::commit(std::string_view name) {
+  if (::renameat(fd_, std::string(name).c_str(), AT_FDCWD, file_.c_str()) != 0) fail(file_, errno);
 }
 
 void remove_temps_of(const fs::path& dir, long pid) noexcept {
-  std::error_code ec;
-  const std::string mark = ".tmp." + std::to_string(pid) + ".";
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string n = it->path().filename().string();
-    if (n.size() > 1 && n[0] == '.' && n.find(mark) != std::string::npos)
-      ::unlink(it->path().c_str());
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
   }
+  const uid_t me = ::geteuid();
+  for (const std::string& n : names_in(d)) {
+    if (!is_temp_of(n, pid)) continue;
+    struct stat st{};
+    if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) continue;
+    if (S_ISREG(st.st_mode)) {
+      ::unlinkat(fd, n.c_str(), 0);
+    } else if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat opened{};
+      if (sub < 0) continue;
+      if (::fstat(sub, &opened) != 0 || !same_file(opened, st)) {
+        ::close(sub);
+        continue;
+      }
+      clear_dir(sub);
+      ::unlinkat(fd, n.c_str(), AT_REMOVEDIR);
+    }
+  }
+  ::closedir(d);
 }
 
 fs::path exe_dir() {

@@ -1,30 +1,65 @@
 // Files: whole-file atomic writes, the Outputs folder, the program's folder.
+//
+// Every file is first written under a temporary name in the folder of its
+// target and renamed over the target when complete. Temporaries are only
+// ever created new (never an existing path, never through a symbolic link),
+// under unpredictable names ".<name>.tmp.<pid>.<12 letters or digits>", so
+// that whoever else can write to the folder can neither redirect nor block a
+// write, and the process that started this one can remove those of a worker
+// that was killed.
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace duv {
 
 // Create `dir` with any missing parents; a folder that already exists (also
-// one created by another process a moment ago) is fine. Throws duv::Error.
+// one created by another process a moment ago, or a link to a folder) is
+// fine. Throws duv::Error, saying what stands in the way (a file, or a link
+// to a place that does not exist).
 void ensure_dir(const std::filesystem::path& dir);
 
 // Write `content` to `file` whole: a temporary file in the same folder, then
-// rename over the target. On any failure the temporary is removed, the
-// target is untouched, and duv::Error is thrown naming the file and reason.
-// Temporaries are named ".<name>.tmp.<pid>.<n>" so that the process that
-// started this one can remove those of a worker that was killed.
+// rename over the target (a link at the target is replaced, not followed).
+// On any failure the temporary is removed, the target is untouched, and
+// duv::Error is thrown naming the file and the reason.
 void write_file_atomic(const std::filesystem::path& file, std::string_view content);
 
-// The temporary name for `file` in this process (used by writers that must
-// produce the file themselves, such as the workbook writer). Commit with
-// commit_temp(), or drop with remove_temp().
-std::filesystem::path temp_path_for(const std::filesystem::path& file);
-void commit_temp(const std::filesystem::path& temp, const std::filesystem::path& file);
-void remove_temp(const std::filesystem::path& temp) noexcept;
+// A fresh private folder (mode 0700, under a temporary name) beside `file`,
+// for a writer that must create files by name itself (the workbook library).
+// Destroying it removes the folder and everything in it.
+class PrivateDir {
+ public:
+  explicit PrivateDir(const std::filesystem::path& file);  // throws duv::Error
+  ~PrivateDir();
+  PrivateDir(const PrivateDir&) = delete;
+  PrivateDir& operator=(const PrivateDir&) = delete;
 
-// Remove temporaries left in `dir` by the process `pid` (a killed worker).
+  // The path of the folder (with a trailing name: of `name` inside it). It
+  // goes through this process's handle of the folder where /proc allows, so
+  // renaming or replacing the folder's entry cannot redirect it.
+  std::string path() const { return base_; }
+  std::string path_of(std::string_view name) const;
+  // Renames `name` from inside the folder over the target file.
+  void commit(std::string_view name);
+
+ private:
+  std::filesystem::path file_;
+  std::filesystem::path dir_;
+  std::string base_;
+  int fd_ = -1;
+};
+
+// The system's reason for the failure `err` (an errno value) while writing,
+// with what to do where that is clear ("No space left on device; free some
+// space and run again").
+std::string write_failure_reason(int err);
+
+// Remove temporaries (files and private folders) left in `dir` by the
+// process `pid` (a killed worker): only regular files and folders that this
+// user owns and whose names carry that process id.
 void remove_temps_of(const std::filesystem::path& dir, long pid) noexcept;
 
 // Folder holding the running executable (from /proc/self/exe).

@@ -1,70 +1,84 @@
 #include "support/workbook.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
-#include <zlib.h>
+#include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
 
+#include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/number_text.hpp"
-#include "support/table.hpp"
 
 namespace duv {
 namespace {
 
-// Owns the libxlsxwriter workbook; closing frees it and writes the file.
+// Owns the libxlsxwriter workbook until it is closed (which writes the file).
 class LxwBook {
  public:
-  explicit LxwBook(const std::filesystem::path& temp) : wb_(workbook_new(temp.c_str())) {}
+  LxwBook(const std::string& file, const std::string& tmpdir) : tmpdir_(tmpdir) {
+    lxw_workbook_options options{};
+    options.tmpdir = tmpdir_.data();  // the library's own scratch files
+    wb_ = workbook_new_opt(file.c_str(), &options);
+  }
   ~LxwBook() {
-    if (wb_) workbook_close(wb_);  // error path only: the temporary is dropped anyway
+    if (wb_) lxw_workbook_free(wb_);  // error path: nothing is written
   }
   LxwBook(const LxwBook&) = delete;
   LxwBook& operator=(const LxwBook&) = delete;
   lxw_workbook* get() const { return wb_; }
-  lxw_error close() {
-    lxw_error err = workbook_close(wb_);
+  // Writes the file; on failure `sys_err` is the errno the library left.
+  lxw_error close(int& sys_err) {
+    errno = 0;
+    const lxw_error err = workbook_close(wb_);
+    sys_err = errno;
     wb_ = nullptr;
     return err;
   }
 
  private:
-  lxw_workbook* wb_;
+  std::string tmpdir_;
+  lxw_workbook* wb_ = nullptr;
 };
 
-// libxlsxwriter reports its own failures on stderr. Ours name the analysis
-// and the file in one line, so the library's lines are held back while it
-// works (a worker is single-threaded; nothing else writes meanwhile).
+// libxlsxwriter reports its own failures on the stdio stream stderr. Ours
+// name the analysis and the file in one line, so the library's lines are
+// held back while it works: stderr is swapped for a stream that drops what
+// it is given. That takes no file descriptor, so it also holds when the
+// open-files limit is reached (a worker is single-threaded; nothing else
+// writes meanwhile).
 class QuietStderr {
  public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
+  QuietStderr() : saved_(stderr) {
+    static FILE* const sink = [] {
+      cookie_io_functions_t io{};
+      io.write = [](void*, const char*, std::size_t n) -> ssize_t {
+        return static_cast<ssize_t>(n);
+      };
+      return ::fopencookie(nullptr, "w", io);
+    }();
+    if (sink) stderr = sink;
   }
   ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-    }
+    if (stderr != saved_) std::fflush(stderr);
+    stderr = saved_;
   }
   QuietStderr(const QuietStderr&) = delete;
   QuietStderr& operator=(const QuietStderr&) = delete;
 
  private:
-  int saved_ = -1;
+  FILE* saved_;
 };
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& what) {
@@ -129,54 +143,7 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
 // not always read back as the same double (0.058890935305238055 would be
 // stored as 0.05889093530523806). After the library has written the file,
 // the numeric cells of each worksheet part are given the shortest text that
-// reads back exactly; the rest of the package is copied unchanged.
-
-std::uint32_t get16(const std::string& b, std::size_t at) {
-  if (at + 2 > b.size()) throw std::out_of_range("zip");
-  return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8;
-}
-std::uint32_t get32(const std::string& b, std::size_t at) {
-  return get16(b, at) | get16(b, at + 2) << 16;
-}
-void put16(std::string& b, std::uint32_t v) {
-  b.push_back(static_cast<char>(v & 0xff));
-  b.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-void put32(std::string& b, std::uint32_t v) {
-  put16(b, v & 0xffff);
-  put16(b, v >> 16);
-}
-
-std::string inflate_raw(const std::string& in, std::size_t size) {
-  std::string out(size, '\0');
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("inflate");
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END || z.total_out != size) throw std::runtime_error("inflate");
-  return out;
-}
-
-std::string deflate_raw(const std::string& in) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK)
-    throw std::runtime_error("deflate");
-  std::string out(deflateBound(&z, static_cast<uLong>(in.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
-  return out;
-}
+// reads back exactly; the rest of the package is kept as it is.
 
 // "B12" -> (column 1, row 11), 0-based.
 bool parse_ref(std::string_view ref, std::size_t& col, std::size_t& row) {
@@ -227,102 +194,126 @@ std::string exact_numbers(const std::string& xml, const WorkbookSheet& s) {
   return out;
 }
 
-// Rewrites the package at `path` with exact numbers in the worksheets.
-void write_exact_numbers(const std::filesystem::path& path, const std::vector<WorkbookSheet>& sheets) {
-  std::string zip;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the written package");
-    zip.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (zip.size() < 22) throw std::runtime_error("package too short");
-  std::size_t eocd = zip.size() - 22;
-  while (get32(zip, eocd) != 0x06054b50) {
-    if (eocd == 0) throw std::runtime_error("no end of central directory");
-    --eocd;
-  }
-  const std::size_t entries = get16(zip, eocd + 10);
-  std::size_t cd = get32(zip, eocd + 16);
+// A failure of the package rewrite, with the system's reason where there is one.
+struct PackageError {
+  std::string reason;
+};
 
-  std::string body, dir;
-  for (std::size_t e = 0; e < entries; ++e) {
-    if (get32(zip, cd) != 0x02014b50) throw std::runtime_error("bad central directory");
-    const std::size_t name_len = get16(zip, cd + 28), extra_len = get16(zip, cd + 30),
-                      comment_len = get16(zip, cd + 32);
-    const std::string name = zip.substr(cd + 46, name_len);
-    const std::uint32_t method = get16(zip, cd + 10);
-    std::uint32_t crc = get32(zip, cd + 16);
-    std::size_t csize = get32(zip, cd + 20), usize = get32(zip, cd + 24);
-    const std::size_t local = get32(zip, cd + 42);
-    if (get32(zip, local) != 0x04034b50) throw std::runtime_error("bad local header");
-    const std::size_t data = local + 30 + get16(zip, local + 26) + get16(zip, local + 28);
-    if (data + csize > zip.size()) throw std::runtime_error("entry past the end");
-    std::string payload = zip.substr(data, csize);
+std::string zip_reason(const zip_error_t* e) {
+  if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
+    return write_failure_reason(zip_error_code_system(e));
+  return zip_error_strerror(const_cast<zip_error_t*>(e));
+}
 
-    // xl/worksheets/sheet<N>.xml holds the N-th sheet.
-    const std::string prefix = "xl/worksheets/sheet", suffix = ".xml";
-    if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      const std::size_t n = static_cast<std::size_t>(
-          std::atoi(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()).c_str()));
-      if (n >= 1 && n <= sheets.size()) {
-        if (method != Z_DEFLATED && method != 0) throw std::runtime_error("unknown compression");
-        std::string xml = method == 0 ? payload : inflate_raw(payload, usize);
-        xml = exact_numbers(xml, sheets[n - 1]);
-        payload = method == 0 ? xml : deflate_raw(xml);
-        usize = xml.size();
-        csize = payload.size();
-        crc = static_cast<std::uint32_t>(
-            crc32(0L, reinterpret_cast<const Bytef*>(xml.data()), static_cast<uInt>(xml.size())));
-      }
+struct ZipDiscard {
+  void operator()(zip_t* za) const { zip_discard(za); }
+};
+
+// An XML part the writer library wrote whole ends with the closing tag of
+// its root element. The library writes each part to a scratch file first
+// and does not check those writes: a part cut short there (a file-size
+// limit, a full disk) still goes into a package it calls complete.
+bool whole_xml(std::string_view xml) {
+  while (!xml.empty() && std::isspace(static_cast<unsigned char>(xml.back())))
+    xml.remove_suffix(1);
+  std::size_t i = 0;
+  for (;;) {  // past the declaration and any comments
+    i = xml.find('<', i);
+    if (i == std::string_view::npos || i + 1 >= xml.size()) return false;
+    if (xml[i + 1] != '?' && xml[i + 1] != '!') break;
+    i = xml.find('>', i);
+    if (i == std::string_view::npos) return false;
+  }
+  const std::size_t end = xml.find_first_of(" \t\r\n/>", i + 1);
+  if (end == std::string_view::npos || end == i + 1) return false;
+  const std::string close = "</" + std::string(xml.substr(i + 1, end - i - 1)) + ">";
+  if (xml.ends_with(close)) return true;
+  return xml.ends_with("/>") && xml.find('<', i + 1) == std::string_view::npos;  // <root/>
+}
+
+// Why a part came out short: the file-size limit, when the part reached it.
+std::string short_part_reason(const std::string& part, std::uint64_t size) {
+  struct rlimit lim{};
+  if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+      size >= lim.rlim_cur)
+    return write_failure_reason(EFBIG);
+  return "the part " + part + " came out incomplete; check that the disk has space and run again";
+}
+
+// The N of "xl/worksheets/sheet<N>.xml", or 0.
+std::size_t sheet_number(std::string_view name) {
+  constexpr std::string_view prefix = "xl/worksheets/sheet", suffix = ".xml";
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix))
+    return 0;
+  std::size_t n = 0;
+  for (char c : name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())) {
+    if (c < '0' || c > '9' || n > 1000000) return 0;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
+}
+
+// Rewrites the package at `path` (in a private folder) with exact numbers in
+// the worksheets, after checking that every XML part is whole. The zip
+// library writes the new package to a fresh file beside it and renames it
+// over `path`; unchanged parts are copied as they are.
+void write_exact_numbers(const std::string& path, const std::vector<WorkbookSheet>& sheets) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &error);
+  zip_t* opened = src ? zip_open_from_source(src, ZIP_CHECKCONS, &error) : nullptr;
+  if (!opened) {
+    if (src) zip_source_free(src);
+    PackageError e{zip_reason(&error)};
+    zip_error_fini(&error);
+    throw e;
+  }
+  zip_error_fini(&error);
+  std::unique_ptr<zip_t, ZipDiscard> za(opened);
+
+  const zip_int64_t entries = zip_get_num_entries(za.get(), 0);
+  // Replaced parts are read from these buffers when the package is closed.
+  std::deque<std::string> rewritten;
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    if (zip_stat_index(za.get(), index, 0, &st) != 0)
+      throw PackageError{zip_reason(zip_get_error(za.get()))};
+    const std::string name = st.name;
+    const bool xml = name.ends_with(".xml") || name.ends_with(".rels") || name.ends_with(".vml");
+    const std::size_t n = sheet_number(name);
+    if (!xml && n == 0) continue;
+
+    std::string data(static_cast<std::size_t>(st.size), '\0');
+    zip_file_t* f = zip_fopen_index(za.get(), index, 0);
+    if (!f) throw PackageError{zip_reason(zip_get_error(za.get()))};
+    const zip_int64_t got = zip_fread(f, data.data(), data.size());
+    const std::string read_error = got < 0 ? zip_reason(zip_file_get_error(f)) : std::string();
+    zip_fclose(f);
+    if (got < 0) throw PackageError{read_error};
+    if (static_cast<zip_uint64_t>(got) != st.size)
+      throw PackageError{"the part " + name + " is short"};
+    if (!whole_xml(data)) throw PackageError{short_part_reason(name, st.size)};
+
+    if (n < 1 || n > sheets.size()) continue;
+    std::string exact = exact_numbers(data, sheets[n - 1]);
+    if (exact == data) continue;
+    rewritten.push_back(std::move(exact));
+    const std::string& part = rewritten.back();
+    zip_source_t* buf = zip_source_buffer(za.get(), part.data(), part.size(), 0);
+    if (!buf) throw PackageError{zip_reason(zip_get_error(za.get()))};
+    if (zip_file_replace(za.get(), index, buf, 0) != 0) {
+      zip_source_free(buf);
+      throw PackageError{zip_reason(zip_get_error(za.get()))};
     }
-    const std::uint32_t flags = get16(zip, cd + 8) & ~0x8u;  // sizes are in the header
-    const std::size_t offset = body.size();
-    put32(body, 0x04034b50);
-    put16(body, get16(zip, cd + 6));  // version needed
-    put16(body, flags);
-    put16(body, method);
-    put16(body, get16(zip, cd + 12));  // time
-    put16(body, get16(zip, cd + 14));  // date
-    put32(body, crc);
-    put32(body, static_cast<std::uint32_t>(csize));
-    put32(body, static_cast<std::uint32_t>(usize));
-    put16(body, static_cast<std::uint32_t>(name_len));
-    put16(body, 0);
-    body += name;
-    body += payload;
-
-    put32(dir, 0x02014b50);
-    dir.append(zip, cd + 4, 4);  // versions made by / needed
-    put16(dir, flags);
-    dir.append(zip, cd + 10, 6);  // method, time, date
-    put32(dir, crc);
-    put32(dir, static_cast<std::uint32_t>(csize));
-    put32(dir, static_cast<std::uint32_t>(usize));
-    put16(dir, static_cast<std::uint32_t>(name_len));
-    put16(dir, 0);
-    put16(dir, static_cast<std::uint32_t>(comment_len));
-    dir.append(zip, cd + 34, 8);  // disk, internal and external attributes
-    put32(dir, static_cast<std::uint32_t>(offset));
-    dir += name;
-    dir.append(zip, cd + 46 + name_len + extra_len, comment_len);
-    cd += 46 + name_len + extra_len + comment_len;
+    // Compressed as the library does, and dated as the other parts.
+    if (zip_set_file_compression(za.get(), index, ZIP_CM_DEFLATE, 6) != 0 ||
+        zip_file_set_mtime(za.get(), index, st.mtime, 0) != 0)
+      throw PackageError{zip_reason(zip_get_error(za.get()))};
   }
-  const std::size_t dir_offset = body.size();
-  body += dir;
-  put32(body, 0x06054b50);
-  put16(body, 0);
-  put16(body, 0);
-  put16(body, static_cast<std::uint32_t>(entries));
-  put16(body, static_cast<std::uint32_t>(entries));
-  put32(body, static_cast<std::uint32_t>(dir.size()));
-  put32(body, static_cast<std::uint32_t>(dir_offset));
-  put16(body, 0);
-
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(body.data(), static_cast<std::streamsize>(body.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot rewrite the package");
+  if (zip_close(za.get()) != 0) throw PackageError{zip_reason(zip_get_error(za.get()))};
+  za.release();  // closed: freed by zip_close
 }
 
 }  // namespace
@@ -339,24 +330,30 @@ std::size_t column_width(std::string_view name, std::span<const double> values) 
 }
 
 void write_workbook(const std::filesystem::path& file, const std::vector<WorkbookSheet>& sheets) {
-  const std::filesystem::path temp = temp_path_for(file);
-  try {
+  // The library and the zip library create files by name: they do it in a
+  // private folder of ours, where nobody else can plant a link or a file.
+  PrivateDir dir(file);
+  const std::string name = "book.xlsx";
+  {
     QuietStderr quiet;
-    LxwBook book(temp);
+    LxwBook book(dir.path_of(name), dir.path());
     if (!book.get()) fail(file, "cannot start a workbook");
     for (const WorkbookSheet& s : sheets) write_sheet(book.get(), s, file);
-    const lxw_error err = book.close();
-    if (err != LXW_NO_ERROR) fail(file, lxw_strerror(err));
-    try {
-      write_exact_numbers(temp, sheets);
-    } catch (const std::exception& e) {
-      fail(file, std::string("cannot store exact numbers: ") + e.what());
+    int sys_err = 0;
+    const lxw_error err = book.close(sys_err);
+    if (err != LXW_NO_ERROR) {
+      // Failures of file operations leave the system's reason in errno.
+      const bool sys = err == LXW_ERROR_ZIP_FILE_OPERATION || err == LXW_ERROR_CREATING_TMPFILE ||
+                       err == LXW_ERROR_CREATING_XLSX_FILE;
+      fail(file, sys && sys_err != 0 ? write_failure_reason(sys_err) : lxw_strerror(err));
     }
-  } catch (...) {
-    remove_temp(temp);
-    throw;
   }
-  commit_temp(temp, file);
+  try {
+    write_exact_numbers(dir.path_of(name), sheets);
+  } catch (const PackageError& e) {
+    fail(file, e.reason);
+  }
+  dir.commit(name);
 }
 
 }  // namespace duv

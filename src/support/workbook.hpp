@@ -30,9 +30,11 @@ struct WorkbookSheet {
 // the number text of each value (NaN counts as "nan").
 std::size_t column_width(std::string_view name, std::span<const double> values);
 
-// Writes the sheets, in order, to `file`: a temporary file in the same
-// folder, renamed over `file` when complete; on any failure the temporary
-// is removed, `file` is untouched and duv::Error names the file.
+// Writes the sheets, in order, to `file`: every numeric cell reads back as
+// the same double. The package is made in a private folder beside `file`
+// and renamed over it when complete (a link at `file` is replaced, not
+// followed); on any failure `file` is untouched, nothing is left in its
+// folder and duv::Error names the file and the reason.
 void write_workbook(const std::filesystem::path& file, const std::vector<WorkbookSheet>& sheets);
 
 }  // namespace duv

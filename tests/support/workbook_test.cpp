@@ -1,14 +1,23 @@
 #include "support/workbook.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "support/table.hpp"
+#include "support/error.hpp"
 #include "test_util.hpp"
 
 namespace duv {
@@ -114,6 +123,147 @@ TEST(Workbook, FailureLeavesTheTargetUntouchedAndNamesTheFile) {
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.what;
     EXPECT_EQ(test::read_file(file), "previous content") << c.what;
+    EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"book.xlsx"})) << c.what;
+  }
+}
+
+TEST(Workbook, NumbersReadBackAsTheSameDouble) {
+  const std::vector<double> values = {
+      0.1,
+      1.0 / 3.0,
+      0.058890935305238055,  // 16 digits give another double
+      0.30000000000000004,
+      123456.78901234567,
+      -1.5e-7,
+      1e22,
+      9007199254740993.0,  // 2^53 + 1 rounds to 2^53
+      4.9406564584124654e-324,  // the smallest subnormal
+      DBL_MIN,
+      2.2250738585072009e-308,  // the largest subnormal
+      DBL_MAX,
+      -DBL_MAX,
+      100,
+      0,
+  };
+  test::TempDir dir;
+  const fs::path file = dir.path() / "book.xlsx";
+  write_workbook(file, {WorkbookSheet{"S", std::vector<std::string>(values.size(), "r"), {"v"},
+                                      {values}, {}}});
+  ReadBack r = read_back(file, dir.path());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string cell = r.cells["S!B" + std::to_string(i + 2)];
+    ASSERT_EQ(cell.substr(0, 2), "n:") << values[i] << ": " << cell;
+    const double back = std::strtod(cell.c_str() + 2, nullptr);
+    EXPECT_EQ(std::memcmp(&back, &values[i], sizeof back), 0)
+        << "wrote " << values[i] << ", read " << cell;
+  }
+}
+
+// The parts of a package and their content, as a zip reader sees them.
+std::map<std::string, std::string> parts_of(const fs::path& file) {
+  std::map<std::string, std::string> out;
+  int err = 0;
+  zip_t* za = zip_open(file.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &err);
+  if (!za) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    std::string data(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    if (f && zip_fread(f, data.data(), data.size()) == static_cast<zip_int64_t>(data.size()))
+      out[st.name] = data;
+    if (f) zip_fclose(f);
+  }
+  zip_discard(za);
+  out.erase("docProps/core.xml");  // carries the time of writing
+  return out;
+}
+
+// A write that runs into a limit of the system (a file-size limit, as on a
+// full disk; the open-files limit) gives the system's reason in one line of
+// ours, nothing from the writer library on stderr, and leaves the previous
+// file and nothing else. Each case runs in a child process, as in a worker.
+TEST(Workbook, WriteFailuresSayWhyAndLeaveNothing) {
+  std::vector<double> a(3000), b(3000);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = 1.0 / static_cast<double>(i + 3);
+    b[i] = static_cast<double>(i) * 0.1;
+  }
+  const std::vector<WorkbookSheet> sheets = {
+      WorkbookSheet{"S", std::vector<std::string>(a.size(), "r"), {"a", "b"}, {a, b}, {}}};
+  test::TempDir ref_dir;
+  write_workbook(ref_dir.path() / "book.xlsx", sheets);
+  const auto reference = parts_of(ref_dir.path() / "book.xlsx");
+  ASSERT_EQ(reference.size(), 9u);
+
+  struct Case {
+    const char* what;
+    int resource;
+    rlim_t limit;
+    const char* reason;  // of a failure; nullptr: the write may also succeed
+  } cases[] = {
+      // The sheet's part is 420 kB as text and the package 80 kB.
+      {"file-size limit below the package", RLIMIT_FSIZE, 4096,
+       "File too large; raise the file-size limit"},
+      // The writer library cuts its scratch copy of the part short without a
+      // word and calls a package of the cut part complete.
+      {"file-size limit between package and part", RLIMIT_FSIZE, 200000,
+       "File too large; raise the file-size limit"},
+      // Descriptors 0 to 3 are taken; the limit leaves 0, 1, 2 or 3 more.
+      {"no descriptor to spare", RLIMIT_NOFILE, 4, "Too many open files; raise the open-files"},
+      {"one descriptor to spare", RLIMIT_NOFILE, 5, "Too many open files; raise the open-files"},
+      {"two descriptors to spare", RLIMIT_NOFILE, 6, nullptr},
+      {"three descriptors to spare", RLIMIT_NOFILE, 7, nullptr},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / "book.xlsx";
+    test::write_file(file, "previous content");
+    int result[2], err[2];
+    ASSERT_EQ(::pipe(result), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(err[1], 2);
+      ::dup2(result[1], 3);
+      ::close_range(4, ~0U, 0);
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim{c.limit, c.limit};
+      ::setrlimit(c.resource, &lim);
+      std::string said = "ok";
+      try {
+        write_workbook(file, sheets);
+      } catch (const Error& e) {
+        said = e.what();
+      }
+      (void)!::write(3, said.data(), said.size());
+      ::_exit(0);
+    }
+    ::close(result[1]);
+    ::close(err[1]);
+    auto drain = [](int fd) {
+      std::string s;
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        s.append(buf, static_cast<std::size_t>(n));
+      ::close(fd);
+      return s;
+    };
+    const std::string said = drain(result[0]), stderr_text = drain(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    EXPECT_EQ(stderr_text, "") << c.what;
+    if (said == "ok") {
+      EXPECT_EQ(c.reason, nullptr) << c.what << ": no error";
+      EXPECT_EQ(parts_of(file), reference) << c.what;
+    } else {
+      EXPECT_EQ(said.find("cannot write " + file.string() + ": "), 0u) << c.what << ": " << said;
+      EXPECT_NE(said.find(c.reason ? c.reason : "Too many open files"), std::string::npos)
+          << c.what << ": " << said;
+      EXPECT_EQ(said.find('\n'), std::string::npos) << c.what << ": " << said;
+      EXPECT_EQ(test::read_file(file), "previous content") << c.what;
+    }
     EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"book.xlsx"})) << c.what;
   }
 }
