@@ -251,7 +251,8 @@ const char* const kHeader3 =
 
 }  // namespace
 
-NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_view acute_chronic) {
+NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_view acute_chronic,
+                     bool with_emission_column) {
   NfffRun run;
   run.acute_chronic = std::string(acute_chronic);
   run.acute = acute_chronic == "Acute";
@@ -312,6 +313,7 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
     integrate_run<2>(syseqns2, phase, ep, times, z, context, run.conc);
   }
 
+  if (!with_emission_column) return run;
   run.em_rate.resize(n);
   run.em_int_zero.resize(n);
   for (std::size_t k = 0; k < n; ++k) {

@@ -36,11 +36,16 @@ struct NfffRun {
   std::vector<double> em_rate;
   std::vector<std::uint8_t> em_int_zero;
   std::vector<std::vector<double>> conc;  // one column per state
+
+  std::size_t rows() const { return conc.empty() ? 0 : conc[0].size(); }
 };
 
 // Reads and checks the run's parameters, integrates and post-treats. Writes
 // nothing. Throws duv::Error for bad parameters or a failed integration.
-NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_view acute_chronic);
+// Without `with_emission_column` the emission column (which only the files
+// show) is left empty.
+NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_view acute_chronic,
+                     bool with_emission_column = true);
 
 // The text of the run's time-series files: every row (the "All" file),
 // where its first day ends (the "1stDay" file is that prefix), and the

@@ -187,8 +187,8 @@ ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun&
   if (tl.opt == 2) tl.user_conc = a.flag("opt_User_Conc");
 
   ProductExposure out;
-  out.acute = summarise(acute, std::min(acute.em_rate.size(), kAcuteRows), tl, an.exp_fac, false);
-  out.chronic = summarise(chronic, chronic.em_rate.size(), tl, an.exp_fac, true);
+  out.acute = summarise(acute, std::min(acute.rows(), kAcuteRows), tl, an.exp_fac, false);
+  out.chronic = summarise(chronic, chronic.rows(), tl, an.exp_fac, true);
   return out;
 }
 

@@ -19,38 +19,45 @@ ResultTable empty_twa(const std::string& unit) {
   return t;
 }
 
-// nan_max(rolling_mean(v, w)) of each window w, without the columns of
-// means: the same compensated running sums, so the same values, one pass
-// for all windows (their sums advance side by side). Series without NaN or
-// infinity (all of them in practice) take this loop; others the general one.
-template <std::size_t N>
-std::array<double, N> rolling_mean_peaks(const std::vector<double>& v,
-                                         const std::array<std::size_t, N>& w) {
-  std::array<double, N> peak;
-  peak.fill(std::numeric_limits<double>::quiet_NaN());
-  bool finite = true;
-  for (double x : v) finite = finite && std::isfinite(x);
-  if (!finite) {
-    for (std::size_t k = 0; k < N; ++k) peak[k] = nan_max(rolling_mean(v, w[k]));
+// nan_max(rolling_mean(v, w)) of each series v and window w, without the
+// columns of means: the same compensated running sums, so the same values,
+// in one pass where all the sums advance side by side. Series without NaN
+// or infinity (all of them in practice) take this loop; others the general
+// one.
+template <std::size_t G, std::size_t N>
+std::array<std::array<double, N>, G> rolling_mean_peaks(
+    const std::array<const std::vector<double>*, G>& v, const std::array<std::size_t, N>& w) {
+  std::array<std::array<double, N>, G> peak;
+  for (auto& p : peak) p.fill(std::numeric_limits<double>::quiet_NaN());
+  bool fast = true;
+  for (std::size_t g = 0; g < G; ++g) {
+    fast = fast && v[g]->size() == v[0]->size();
+    for (double x : *v[g]) fast = fast && std::isfinite(x);
+  }
+  for (std::size_t k = 0; k < N; ++k) fast = fast && w[k] > 0;
+  if (!fast) {
+    for (std::size_t g = 0; g < G; ++g)
+      for (std::size_t k = 0; k < N; ++k) peak[g][k] = nan_max(rolling_mean(*v[g], w[k]));
     return peak;
   }
-  std::array<double, N> sum{}, comp{};
-  auto add = [&](std::size_t k, double x) {
-    const double y = x - comp[k];
-    const double t = sum[k] + y;
-    comp[k] = (t - sum[k]) - y;
-    sum[k] = t;
+  std::array<std::array<double, N>, G> sum{}, comp{};
+  auto add = [&](std::size_t g, std::size_t k, double x) {
+    const double y = x - comp[g][k];
+    const double t = sum[g][k] + y;
+    comp[g][k] = (t - sum[g][k]) - y;
+    sum[g][k] = t;
   };
-  for (std::size_t i = 0; i < v.size(); ++i)
-    for (std::size_t k = 0; k < N; ++k) {
-      if (w[k] == 0) continue;
-      add(k, v[i]);
-      if (i >= w[k]) add(k, -v[i - w[k]]);
-      if (i + 1 >= w[k]) {
-        const double m = sum[k] / static_cast<double>(w[k]);
-        if (!std::isnan(m) && (std::isnan(peak[k]) || m > peak[k])) peak[k] = m;
+  const std::size_t n = v[0]->size();
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < N; ++k)
+      for (std::size_t g = 0; g < G; ++g) {
+        add(g, k, (*v[g])[i]);
+        if (i >= w[k]) add(g, k, -(*v[g])[i - w[k]]);
+        if (i + 1 >= w[k]) {
+          const double m = sum[g][k] / static_cast<double>(w[k]);
+          if (!std::isnan(m) && (std::isnan(peak[g][k]) || m > peak[g][k])) peak[g][k] = m;
+        }
       }
-    }
   return peak;
 }
 
@@ -58,13 +65,14 @@ std::array<double, N> rolling_mean_peaks(const std::vector<double>& v,
 // concentration over both zones.
 ResultTable product_case(const ExposureSummary& s) {
   ResultTable out = empty_twa("mg_m3");
-  for (std::size_t g = 0; g < kUseGroupCount; ++g) {
-    std::array<std::size_t, kHours.size()> windows;
-    for (std::size_t k = 0; k < windows.size(); ++k)
-      windows[k] = kRowsPerHourProduct * static_cast<std::size_t>(kHours[k]);
-    const auto peaks = rolling_mean_peaks(s.conc_both_zones[g], windows);
-    out.add(std::string(kUseGroups[g]), std::vector<double>(peaks.begin(), peaks.end()));
-  }
+  std::array<std::size_t, kHours.size()> windows;
+  for (std::size_t k = 0; k < windows.size(); ++k)
+    windows[k] = kRowsPerHourProduct * static_cast<std::size_t>(kHours[k]);
+  std::array<const std::vector<double>*, kUseGroupCount> series;
+  for (std::size_t g = 0; g < kUseGroupCount; ++g) series[g] = &s.conc_both_zones[g];
+  const auto peaks = rolling_mean_peaks(series, windows);
+  for (std::size_t g = 0; g < kUseGroupCount; ++g)
+    out.add(std::string(kUseGroups[g]), std::vector<double>(peaks[g].begin(), peaks[g].end()));
   return out;
 }
 

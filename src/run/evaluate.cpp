@@ -31,8 +31,9 @@ void require_unique(const Analysis& an, bool console) {
 ProductExposure product_air(const Analysis& an, const std::filesystem::path* outputs) {
   require_unique(an, outputs != nullptr);
   const int er_option = emission_option(an.row(), an.product_row());
-  NfffRun chronic = nfff_compute(an.saved, er_option, "Chronic");
-  NfffRun acute = nfff_compute(an.saved, er_option, "Acute");
+  const bool files = outputs != nullptr;
+  NfffRun chronic = nfff_compute(an.saved, er_option, "Chronic", files);
+  NfffRun acute = nfff_compute(an.saved, er_option, "Acute", files);
   if (outputs) {
     ensure_dir(*outputs);
     for (const NfffRun* run : {&chronic, &acute}) {
