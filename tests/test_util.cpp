@@ -148,3 +148,139 @@ WorkbookReadBack read_workbook(const fs::path& file) {
 }
 
 }  // namespace duv::test
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+namespace duv::test {
+
+Background::Background(const std::vector<std::string>& argv, Reader out, Reader err,
+                       const std::function<void()>& before_exec)
+    : readers_{out, err} {
+  int pipes[2][2];
+  if (::pipe(pipes[0]) != 0 || ::pipe(pipes[1]) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(pipes[0][1], 1);
+    ::dup2(pipes[1][1], 2);
+    for (auto& p : pipes) ::close(p[0]), ::close(p[1]);
+    if (before_exec) before_exec();
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  pid_ = pid;
+  for (int k = 0; k < 2; ++k) {
+    ::close(pipes[k][1]);
+    fds_[k] = pipes[k][0];
+    if (readers_[k] == Reader::Closed) {
+      ::close(fds_[k]);
+      fds_[k] = -1;
+    }
+  }
+}
+
+Background::~Background() {
+  if (!reaped_) {
+    ::kill(static_cast<pid_t>(pid_), SIGKILL);
+    ::waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+  }
+  for (int fd : fds_)
+    if (fd >= 0) ::close(fd);
+}
+
+std::vector<long> Background::children(std::size_t n, int timeout_ms) const {
+  std::vector<long> kids;
+  poll_until([&] {
+    kids.clear();
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                     "/children");
+    for (long c; in >> c;) kids.push_back(c);
+    return kids.size() >= n;
+  }, timeout_ms);
+  return kids;
+}
+
+void Background::pump(int timeout_ms) {
+  struct pollfd fds[2];
+  for (int k = 0; k < 2; ++k) fds[k] = {fds_[k], POLLIN, 0};
+  if (::poll(fds, 2, timeout_ms) <= 0) return;
+  char buf[65536];
+  for (int k = 0; k < 2; ++k) {
+    if (fds_[k] < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    ssize_t n = ::read(fds_[k], buf, sizeof buf);
+    std::string& text = k == 0 ? result.out : result.err;
+    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+    if (n <= 0 || (readers_[k] == Reader::FirstLine && text.find('\n') != std::string::npos)) {
+      ::close(fds_[k]);
+      fds_[k] = -1;
+    }
+  }
+}
+
+bool Background::finish(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto left_ms = [&] {
+    auto d = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(0, d.count()));
+  };
+  auto all_ended = [&] {
+    if (!reaped_) {
+      int status = 0;
+      if (::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == static_cast<pid_t>(pid_)) {
+        reaped_ = true;
+        if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+      }
+    }
+    // A closed reader cannot tell when the program's workers have gone: the
+    // program having ended is all it can wait for.
+    return reaped_ && fds_[0] < 0 && fds_[1] < 0;
+  };
+  while (!all_ended()) {
+    const int left = left_ms();
+    if (left == 0) {
+      for (long kid : children(0, 0)) ::kill(static_cast<pid_t>(kid), SIGKILL);
+      return false;
+    }
+    if (fds_[0] < 0 && fds_[1] < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    else pump(std::min(left, 10));
+  }
+  return true;
+}
+
+bool process_alive(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const std::size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
+  const char state = stat[paren + 2];
+  return state != 'Z' && state != 'X';
+}
+
+bool process_stopped(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() &&
+         (stat[paren + 2] == 'T' || stat[paren + 2] == 't');
+}
+
+bool poll_until(const std::function<bool()>& pred, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace duv::test

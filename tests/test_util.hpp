@@ -62,4 +62,44 @@ WorkbookReadBack read_workbook(const std::filesystem::path& file);
 // Lines of a text, without line ends.
 std::vector<std::string> lines_of(const std::string& text);
 
+// A program running in the background (no shell), with stdout and stderr
+// each on a pipe. Per stream, this side keeps reading it (Capture), closes
+// it at once (Closed: the program writes into a pipe nobody reads), or
+// closes it after the first line (FirstLine, like `| head -1`).
+class Background {
+ public:
+  enum class Reader { Capture, Closed, FirstLine };
+  explicit Background(const std::vector<std::string>& argv, Reader out = Reader::Capture,
+                      Reader err = Reader::Capture,
+                      const std::function<void()>& before_exec = {});
+  ~Background();  // kills the program if it is still there
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  long pid() const { return pid_; }
+  // Children of the program (from /proc), waiting up to `timeout` for at
+  // least n of them.
+  std::vector<long> children(std::size_t n, int timeout_ms = 5000) const;
+  // Reads the program's output until every process holding its pipes (the
+  // program and whatever it started) has ended, and reaps the program; at
+  // most `timeout_ms`. False on timeout (everything is then killed).
+  bool finish(int timeout_ms = 10000);
+
+  RunResult result;  // filled by finish()
+
+ private:
+  long pid_ = -1;
+  int fds_[2] = {-1, -1};
+  Reader readers_[2];
+  bool reaped_ = false;
+  void pump(int timeout_ms);
+};
+
+// Whether a process is running (not gone, not a zombie); "stopped" when it
+// is stopped by a signal.
+bool process_alive(long pid);
+bool process_stopped(long pid);
+// Polls `pred` every millisecond for up to `timeout_ms`; its last value.
+bool poll_until(const std::function<bool()>& pred, int timeout_ms = 5000);
+
 }  // namespace duv::test

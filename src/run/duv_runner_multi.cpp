@@ -24,12 +24,6 @@ int duv_runner_multi(const RunOptions& opt) {
   try {
     inputs = read_inputs(opt.inputs);
     inputs.outputs = opt.outputs;
-    if (!opt.id_list)
-      throw Error("no analysis ids given (expected a comma-separated list such as 12 or 3,12)");
-    for (const std::string& extra : opt.extra_args)
-      error_line("duv_runner_multi: note: extra argument '" + extra +
-                 "' ignored (separate analysis ids with commas)");
-    std::vector<std::int64_t> ids = parse_id_list(*opt.id_list);
     // A row without a usable id belongs to no root: it is skipped, and said so.
     for (std::size_t r = 0; r < inputs.analysis_ids.size(); ++r)
       if (!std::isfinite(inputs.analysis_ids[r])) {
@@ -44,7 +38,7 @@ int duv_runner_multi(const RunOptions& opt) {
     // same files: each id runs once.
     std::vector<std::int64_t> unique;
     std::set<std::int64_t> seen;
-    for (std::int64_t id : ids) {
+    for (std::int64_t id : opt.ids) {
       if (seen.insert(id).second) unique.push_back(id);
       else
         error_line("duv_runner_multi: note: id " + number_text(id) +
@@ -83,20 +77,19 @@ int duv_runner_multi(const RunOptions& opt) {
   auto on_exit = [&](const WorkerExit& e) {
     if (e.ok()) return;
     ++failed;
-    if (e.signal != 0) {
+    if (!e.started()) {
+      error_line("Analysis " + console_id(inputs, pairs[e.index].a_id) +
+                 ": not run: cannot start a worker process: " + std::strerror(e.start_error));
+    } else if (e.signal != 0) {
       remove_temps_of(inputs.outputs, e.pid);
       error_line("Analysis " + console_id(inputs, pairs[e.index].a_id) +
                  ": worker ended by signal " + std::to_string(e.signal) + " (" +
                  ::strsignal(e.signal) + "); its results are incomplete");
     }
   };
-  bool completed = true;
-  try {
-    completed = run_workers(pairs.size(), opt.jobs, task, on_exit);
-  } catch (const std::exception& e) {
-    error_line(std::string("duv_runner_multi: ") + e.what());
-    return 2;
-  }
+  WorkerOptions workers;
+  workers.jobs = opt.jobs;
+  const bool completed = run_workers(pairs.size(), workers, task, on_exit);
 
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

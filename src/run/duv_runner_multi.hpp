@@ -3,24 +3,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <vector>
 
 namespace duv {
 
+// A run as the command line asked for it, already checked.
 struct RunOptions {
-  std::optional<std::string> id_list;  // the command-line argument
-  std::vector<std::string> extra_args;  // ignored, with a note
-  std::filesystem::path inputs;         // folder of the five CSV tables
-  std::filesystem::path outputs;        // folder for every output file
-  std::size_t jobs = 0;                 // workers at once; 0 = no limit
+  std::vector<std::int64_t> ids;   // root analysis ids, in command-line order
+  std::filesystem::path inputs;    // folder of the five CSV tables
+  std::filesystem::path outputs;   // folder for every output file
+  std::size_t jobs = 0;            // workers at once; 0 = no limit
 };
 
-// Exit status: 0 when every analysis succeeded, 1 when any failed, 2 for a
-// run-level problem (bad argument, unreadable inputs) before any worker
-// started, 130 when interrupted.
+// Exit status: 0 when every analysis succeeded; 1 when any failed (also one
+// whose worker could not be started); 2 for a run-level problem
+// (unreadable inputs) before any worker started; 130 when interrupted
+// (SIGINT, SIGTERM or SIGHUP).
 int duv_runner_multi(const RunOptions& opt);
 
 }  // namespace duv

@@ -1,5 +1,8 @@
 #include "support/console.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,7 +10,12 @@
 
 namespace duv {
 namespace {
+
+// Per process: set once a stream's reader is gone (inherited by a fork).
+bool g_gone[3] = {false, false, false};
+
 void write_all(int fd, std::string_view line) {
+  if (g_gone[fd]) return;
   std::string buf;
   buf.reserve(line.size() + 1);
   buf.append(line);
@@ -18,13 +26,35 @@ void write_all(int fd, std::string_view line) {
     ssize_t w = ::write(fd, p, left);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return;  // console gone: nothing sensible left to do
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a non-blocking pipe that is full
+        struct pollfd pfd{fd, POLLOUT, 0};
+        if (::poll(&pfd, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      // Nobody listens (closed pipe, hung-up terminal): stop writing there.
+      if (errno == EPIPE || errno == EIO || errno == EBADF) g_gone[fd] = true;
+      return;  // any other failure loses this line only
     }
     p += w;
     left -= static_cast<std::size_t>(w);
   }
 }
+
 }  // namespace
+
+void console_init() {
+  struct sigaction sa{};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPIPE, &sa, nullptr);
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {  // open takes the lowest free number: fd itself
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+}
 
 void print_line(std::string_view line) { write_all(STDOUT_FILENO, line); }
 void error_line(std::string_view line) { write_all(STDERR_FILENO, line); }

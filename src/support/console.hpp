@@ -1,10 +1,21 @@
 // Console lines. Each line goes out in one write(2), so lines printed by
 // processes running side by side never mix within a line.
+//
+// The console is a side channel: it never stops a computation. Once a write
+// finds that nobody reads a stream any more (a closed pipe, a hung-up
+// terminal), this process stops writing to it and carries on.
 #pragma once
 
 #include <string_view>
 
 namespace duv {
+
+// Process-wide setup, once at program start: SIGPIPE is ignored (a closed
+// reader shows as EPIPE on a write instead of killing the process, and a
+// forked worker inherits that), and any of the standard descriptors 0, 1
+// and 2 that is closed is opened on /dev/null, so that no file opened later
+// takes its number and receives console lines.
+void console_init();
 
 void print_line(std::string_view line);  // stdout
 void error_line(std::string_view line);  // stderr

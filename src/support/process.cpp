@@ -1,38 +1,66 @@
 #include "support/process.hpp"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <limits>
 #include <map>
-#include <stdexcept>
-#include <string>
+#include <optional>
 
 namespace duv {
 namespace {
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Stop signals received during run_workers.
 volatile sig_atomic_t g_stop = 0;
-extern "C" void on_stop_signal(int) { g_stop = 1; }
+extern "C" void on_stop_signal(int) { g_stop = g_stop + 1; }
+// SIGCHLD is caught, with a handler that does nothing, so that it cuts a
+// wait short; were it ignored, the kernel would reap ended workers itself
+// and they would never be reported.
+extern "C" void on_child_signal(int) {}
 
+// For the time of run_workers: the stop signals and SIGCHLD are caught.
 struct SignalGuard {
-  struct sigaction old_int{}, old_term{};
+  struct sigaction old_stop[std::size(kStopSignals)]{}, old_chld{};
   SignalGuard() {
     g_stop = 0;
     struct sigaction sa{};
-    sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: waitpid returns EINTR
-    sigaction(SIGINT, &sa, &old_int);
-    sigaction(SIGTERM, &sa, &old_term);
+    sa.sa_handler = on_stop_signal;
+    for (std::size_t k = 0; k < std::size(kStopSignals); ++k)
+      sigaction(kStopSignals[k], &sa, &old_stop[k]);
+    sa.sa_handler = on_child_signal;
+    sa.sa_flags = SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, &old_chld);
   }
   ~SignalGuard() {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
+    for (std::size_t k = 0; k < std::size(kStopSignals); ++k)
+      sigaction(kStopSignals[k], &old_stop[k], nullptr);
+    sigaction(SIGCHLD, &old_chld, nullptr);
   }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
 };
+
+sigset_t signal_set(bool with_child) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kStopSignals) sigaddset(&set, s);
+  if (with_child) sigaddset(&set, SIGCHLD);
+  return set;
+}
+
+constexpr int kStopped = -1;  // a start abandoned because a stop signal came
 
 }  // namespace
 
@@ -41,12 +69,14 @@ std::size_t online_cpus() {
   return n > 0 ? static_cast<std::size_t>(n) : 1;
 }
 
-bool run_workers(std::size_t n, std::size_t jobs, const std::function<int(std::size_t)>& task,
+bool run_workers(std::size_t n, const WorkerOptions& opt,
+                 const std::function<int(std::size_t)>& task,
                  const std::function<void(const WorkerExit&)>& on_exit) {
   SignalGuard guard;
+  const sigset_t stop_set = signal_set(false), wait_set = signal_set(true);
+  const pid_t parent = ::getpid();
   std::map<pid_t, std::size_t> running;
-  std::size_t next = 0;
-  const std::size_t cap = jobs == 0 ? n : jobs;
+  const std::size_t cap = opt.jobs == 0 ? n : opt.jobs;
 
   auto reap = [&](pid_t pid, int status) {
     auto it = running.find(pid);
@@ -57,51 +87,129 @@ bool run_workers(std::size_t n, std::size_t jobs, const std::function<int(std::s
     running.erase(it);
     on_exit(e);
   };
-  // Waits for any worker to end and reports it; false when none is left to
-  // wait for. An interrupted wait returns true (the caller looks at g_stop).
-  auto wait_one = [&]() {
-    int status = 0;
-    pid_t pid = ::waitpid(-1, &status, 0);
-    if (pid < 0) return errno == EINTR;
-    reap(pid, status);
-    return true;
+
+  // Waits until a worker ends (true), or until g_stop reaches stop_at or
+  // `timeout` has passed (false); without a timeout, only while workers run.
+  // The signals stay blocked except during the sleep itself (ppoll), so
+  // that none slips in between the last check and the sleep.
+  auto wait_one = [&](sig_atomic_t stop_at,
+                      std::optional<milliseconds> timeout = std::nullopt) -> bool {
+    sigset_t old_mask;
+    sigprocmask(SIG_BLOCK, &wait_set, &old_mask);
+    const auto deadline = Clock::now() + timeout.value_or(milliseconds(0));
+    bool ended = false;
+    for (;;) {
+      int status = 0;
+      const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+      if (pid > 0) {
+        reap(pid, status);
+        ended = true;
+        break;
+      }
+      if (pid < 0 && errno == ECHILD) {
+        running.clear();  // none left (cannot be while ours run)
+        if (!timeout) break;
+      }
+      if (g_stop >= stop_at) break;
+      struct timespec ts{};
+      if (timeout) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        ts.tv_sec = static_cast<time_t>(left / 1000000000);
+        ts.tv_nsec = static_cast<long>(left % 1000000000);
+      }
+      ::ppoll(nullptr, 0, timeout ? &ts : nullptr, &old_mask);
+    }
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    return ended;
   };
 
-  while (!g_stop && (next < n || !running.empty())) {
-    while (!g_stop && next < n && running.size() < cap) {
+  // One fork. The stop signals are held back across it, so that the child
+  // has their default action back before it can receive one, and the parent
+  // has recorded the child before it handles one. Returns 0 or the errno.
+  auto fork_worker = [&](std::size_t i) -> int {
+    std::fflush(nullptr);
+    sigset_t old_mask;
+    sigprocmask(SIG_BLOCK, &stop_set, &old_mask);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      struct sigaction sa{};
+      sa.sa_handler = SIG_DFL;
+      sigemptyset(&sa.sa_mask);
+      for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+      sigaction(SIGCHLD, &sa, nullptr);
+      // The worker dies with its parent. A parent that died before this
+      // took effect has already left it an orphan: it ends at once.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(70);
+      sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+      int code = 70;
+      try {
+        code = task(i);
+      } catch (...) {
+        code = 70;
+      }
       std::fflush(nullptr);
-      pid_t pid = ::fork();
-      if (pid < 0) {
-        if (running.empty())
-          throw std::runtime_error(std::string("cannot start a worker process: ") +
-                                   std::strerror(errno));
-        break;  // out of processes for now: wait for one to end, then retry
+      ::_exit(code);
+    }
+    const int err = pid < 0 ? errno : 0;
+    if (pid > 0) running.emplace(pid, i);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    return err;
+  };
+
+  // Starts task i. A start that fails for want of processes or memory is
+  // retried after a growing pause, or as soon as one of our workers ends;
+  // while none runs, for opt.start_retry at most. Returns 0, the errno of a
+  // start given up, or kStopped.
+  auto start = [&](std::size_t i) -> int {
+    milliseconds pause(10), idle(0);
+    for (;;) {
+      const int err = fork_worker(i);
+      if (err == 0) return 0;
+      if (err != EAGAIN && err != ENOMEM) return err;
+      if (running.empty()) {
+        if (idle >= opt.start_retry) return err;
+        idle += pause;
       }
-      if (pid == 0) {
-        struct sigaction sa{};
-        sa.sa_handler = SIG_DFL;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-        int code = 70;
-        try {
-          code = task(next);
-        } catch (...) {
-          code = 70;
-        }
-        std::fflush(nullptr);
-        ::_exit(code);
+      wait_one(1, pause);
+      if (g_stop) return kStopped;
+      pause = std::min(pause * 2, milliseconds(500));
+    }
+  };
+
+  std::size_t next = 0;
+  int start_error = 0;
+  while (!g_stop && !start_error && (next < n || !running.empty())) {
+    while (!g_stop && next < n && running.size() < cap) {
+      const int err = start(next);
+      if (err == kStopped) break;
+      if (err != 0) {
+        start_error = err;
+        break;
       }
-      running.emplace(pid, next);
       ++next;
     }
-    if (!running.empty() && !wait_one()) break;
+    if (!start_error && !running.empty()) wait_one(1);
+  }
+  if (start_error) {
+    for (; next < n; ++next) on_exit(WorkerExit{next, 0, 0, 0, start_error});
+    while (!g_stop && !running.empty()) wait_one(1);
   }
 
   if (g_stop) {
+    // Ask, wake the stopped ones so that they can comply, then insist: after
+    // the grace period, or at once on a further signal.
     for (const auto& [pid, idx] : running) ::kill(pid, SIGTERM);
-    while (!running.empty() && wait_one()) {
-    }
+    for (const auto& [pid, idx] : running) ::kill(pid, SIGCONT);
+    const sig_atomic_t seen = g_stop;
+    const auto deadline = Clock::now() + opt.grace;
+    while (!running.empty() && g_stop == seen && Clock::now() < deadline)
+      wait_one(seen + 1, std::chrono::duration_cast<milliseconds>(deadline - Clock::now()) +
+                             milliseconds(1));
+    for (const auto& [pid, idx] : running) ::kill(pid, SIGKILL);
+    while (!running.empty()) wait_one(std::numeric_limits<sig_atomic_t>::max());
     return false;
   }
   return true;

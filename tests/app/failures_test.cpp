@@ -338,88 +338,208 @@ TEST(Faults, FullDiskFailsClearlyAndLeavesNoFile) {
   EXPECT_EQ(files.count("Time Series Concentrations_All_Chronic_Analysis_ID_1.txt"), 0u);
 }
 
-// Children of a process, from /proc.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> out;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  pid_t c;
-  while (in >> c) out.push_back(c);
-  return out;
+// A variant of article analysis 2 (a copy of its row as 2.1): two cheap
+// analyses under one root.
+void add_variant_of_2(Fixture& fx) {
+  fx.edit("tbl_Saved_Analyses", [](CsvText& t) {
+    t.dup_row("2");
+    for (std::size_t i = 1; i < t.rows.size(); ++i)
+      if (t.rows[i][0] == "2" && t.rows[i - 1][0] == "2") t.rows[i][0] = "2.1";
+  });
 }
 
-// Starts the program in the background; its stderr comes back through
-// *err_fd, stdout goes to /dev/null.
-pid_t start_background(std::vector<std::string> argv, int* err_fd) {
-  int err_pipe[2];
-  if (::pipe(err_pipe) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(err_pipe[1], 2);
-    int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(err_pipe[1]);
-  *err_fd = err_pipe[0];
-  return pid;
+test::Background start_duv(const Fixture& fx, const std::string& ids,
+                           std::vector<std::string> extra = {},
+                           test::Background::Reader out = test::Background::Reader::Capture,
+                           test::Background::Reader err = test::Background::Reader::Capture,
+                           const std::function<void()>& before_exec = {}) {
+  std::vector<std::string> argv = {DUV_BINARY, "--inputs", fx.in.string(), "--outputs",
+                                   fx.out.string()};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(ids);
+  return test::Background(argv, out, err, before_exec);
 }
 
-std::string read_all(int fd) {
-  std::string s;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return s;
+bool has_workbook(const std::set<std::string>& files) {
+  return std::any_of(files.begin(), files.end(),
+                     [](const std::string& f) { return f.rfind("DUV_Results_", 0) == 0; });
 }
 
-std::vector<pid_t> wait_for_children(pid_t pid, std::size_t n) {
-  std::vector<pid_t> kids;
-  for (int i = 0; i < 5000 && kids.size() < n; ++i) {
-    kids = children_of(pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return kids;
-}
+// The console is a side channel: whether anybody reads it changes neither
+// the results nor the exit status.
+struct ConsoleCase {
+  const char* name;
+  test::Background::Reader out, err;
+  std::function<void()> before_exec;  // in the program's process, before it starts
+  bool fault;                         // 2.1 fails: the status must still say so
+  friend void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+};
 
-TEST(Faults, InterruptStopsWorkersAndLeavesNoPartialFile) {
+class ConsoleGone : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ConsoleGone, ResultsAndStatusStay) {
+  using R = test::Background::Reader;
+  const ConsoleCase& c = GetParam();
   Fixture fx;
-  int err_fd = -1;
-  pid_t pid = start_background({DUV_BINARY, "--inputs", fx.in.string(), "--outputs",
-                                fx.out.string(), "--jobs", "0", "1,2"}, &err_fd);
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(wait_for_children(pid, 3).size(), 3u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  ::kill(pid, SIGINT);
-  std::string err = read_all(err_fd);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130) << err;
-  EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
-  EXPECT_FALSE(has_temp(fx.files()));
-  EXPECT_TRUE(children_of(pid).empty());
+  add_variant_of_2(fx);
+  if (c.fault) fx.edit("tbl_Saved_Analyses", [](CsvText& t) { t.set("2.1", "CL_Fr", "0"); });
+  test::Background run = start_duv(fx, "2", {}, c.out, c.err, c.before_exec);
+  ASSERT_TRUE(run.finish()) << "the run did not end";
+  EXPECT_EQ(run.result.signal, 0);
+  EXPECT_EQ(run.result.exit_code, c.fault ? 1 : 0) << run.result.err;
+  auto files = fx.files();
+  EXPECT_FALSE(has_temp(files));
+  for (const std::string& id : {std::string("2"), std::string("2.1")}) {
+    if (c.fault && id == "2.1") continue;
+    for (const std::string& f : outputs_of(id, false)) {
+      ASSERT_EQ(files.count(f), 1u) << f;
+      EXPECT_EQ(test::read_file(fx.out / f).find("Complete"), std::string::npos)
+          << f << " holds console text";
+    }
+  }
+  const bool console_read = !c.before_exec;  // the streams were not closed before the start
+  if (console_read && c.out == R::Capture) {
+    EXPECT_NE(run.result.out.find("Time to run analysis in seconds =  "), std::string::npos);
+  }
+  if (console_read && c.err == R::Capture && c.fault) {
+    EXPECT_NE(run.result.err.find("Analysis 2.1: "), std::string::npos) << run.result.err;
+  }
 }
+
+using R = test::Background::Reader;
+const ConsoleCase kConsoleCases[] = {
+    {"StdoutReaderGone", R::Closed, R::Capture, {}, false},
+    {"StdoutReaderTakesOneLine", R::FirstLine, R::Capture, {}, false},
+    {"StderrReaderGoneWithAFailure", R::Capture, R::Closed, {}, true},
+    {"BothReadersGoneWithAFailure", R::Closed, R::Closed, {}, true},
+    // Not open at all: no file written later may take their numbers.
+    {"StdoutAndStderrNotOpen", R::Capture, R::Capture, [] { ::close(1); ::close(2); }, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ConsoleGone, ::testing::ValuesIn(kConsoleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A signal to the program, or its death, ends every worker at once: a
+// stopped worker too, and none goes on to write its results.
+struct SignalCase {
+  const char* name;
+  int signal;       // sent to the program
+  bool stop_first;  // a worker is stopped (SIGSTOP) before
+  friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Signalled : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Signalled, NoWorkerOutlivesTheRun) {
+  const SignalCase& c = GetParam();
+  Fixture fx;
+  test::Background run = start_duv(fx, "1", {"--jobs", "0"});
+  const std::vector<long> kids = run.children(2);
+  ASSERT_EQ(kids.size(), 2u);
+  if (c.stop_first) {
+    ::kill(static_cast<pid_t>(kids[0]), SIGSTOP);
+    ASSERT_TRUE(test::poll_until([&] { return test::process_stopped(kids[0]); }));
+  }
+  ::kill(static_cast<pid_t>(run.pid()), c.signal);
+  const bool ended = run.finish();  // every process holding the console has ended
+  for (long k : kids)
+    if (!ended) ::kill(static_cast<pid_t>(k), SIGKILL);  // orphans of a failed run
+  ASSERT_TRUE(ended) << "workers outlived the run";
+  for (long k : kids)  // its files closed, a process may still be on its way out
+    EXPECT_TRUE(test::poll_until([&] { return !test::process_alive(k); }, 2000)) << k;
+  auto files = fx.files();
+  if (c.signal == SIGKILL) {
+    EXPECT_EQ(run.result.signal, SIGKILL);
+    EXPECT_FALSE(has_workbook(files)) << "a worker went on after its parent died";
+  } else {
+    EXPECT_EQ(run.result.exit_code, 130) << run.result.err;
+    EXPECT_NE(run.result.err.find("interrupted"), std::string::npos) << run.result.err;
+    EXPECT_FALSE(has_temp(files));
+  }
+}
+
+const SignalCase kSignalCases[] = {
+    {"Interrupt", SIGINT, false},
+    {"Terminate", SIGTERM, false},
+    {"HangUp", SIGHUP, false},
+    {"InterruptWithAStoppedWorker", SIGINT, true},
+    {"HangUpWithAStoppedWorker", SIGHUP, true},
+    {"ParentKilled", SIGKILL, false},
+    {"ParentKilledWithAStoppedWorker", SIGKILL, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, Signalled, ::testing::ValuesIn(kSignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Starting a worker fails (fork gives EAGAIN, as at the process limit) on a
+// plan: one letter per fork, the last repeated; 'o' forks, 'e' fails. A
+// start is retried; one that cannot be made fails its analysis, and those
+// after it, each with its line, and the run still ends as a run does.
+struct ForkCase {
+  const char* name;
+  const char* plan;
+  std::vector<std::string> not_run;  // console ids
+  friend void PrintTo(const ForkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ForkFails : public ::testing::TestWithParam<ForkCase> {};
+
+TEST_P(ForkFails, EachAnalysisFinishesOrSaysItDidNotRun) {
+  const ForkCase& c = GetParam();
+  Fixture fx;
+  add_variant_of_2(fx);
+  const std::string plan = c.plan;
+  test::Background run = start_duv(fx, "2", {}, R::Capture, R::Capture, [plan] {
+    ::setenv("LD_PRELOAD", DUV_FORK_SHIM, 1);
+    ::setenv("DUV_TEST_FORK_PLAN", plan.c_str(), 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");  // a sanitizer build accepts the preload
+    ::setenv("ASAN_OPTIONS",
+             ((asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0").c_str(),
+             1);
+  });
+  ASSERT_TRUE(run.finish()) << "the run did not end";
+  const test::RunResult& r = run.result;
+  EXPECT_EQ(r.exit_code, c.not_run.empty() ? 0 : 1) << r.err;
+  EXPECT_NE(r.out.find("Time to run analysis in seconds =  "), std::string::npos) << r.out;
+  for (const std::string& id : {std::string("2.0"), std::string("2.1")}) {
+    const bool runs =
+        std::find(c.not_run.begin(), c.not_run.end(), id) == c.not_run.end();
+    EXPECT_EQ(r.out.find("Analysis Complete for analysis:  " + id) != std::string::npos, runs)
+        << id;
+    EXPECT_EQ(r.err.find("Analysis " + id +
+                         ": not run: cannot start a worker process: Resource temporarily "
+                         "unavailable") != std::string::npos,
+              !runs)
+        << r.err;
+  }
+  if (!c.not_run.empty()) {
+    EXPECT_NE(r.err.find(std::to_string(c.not_run.size()) + " of 2 analyses failed"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(has_temp(fx.files()));
+}
+
+const ForkCase kForkCases[] = {
+    {"RetriedUntilItStarts", "eeeo", {}},
+    {"RetriedWhileAnotherRuns", "oeeo", {}},
+    {"NeverStartsBesideAFinishedOne", "oe", {"2.1"}},
+    {"NothingStarts", "e", {"2.0", "2.1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ForkFails, ::testing::ValuesIn(kForkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Faults, KilledWorkerIsReportedAndLeavesNoPartialFile) {
   Fixture fx;
-  int err_fd = -1;
-  pid_t pid = start_background({DUV_BINARY, "--inputs", fx.in.string(), "--outputs",
-                                fx.out.string(), "--jobs", "0", "1"}, &err_fd);
-  ASSERT_GT(pid, 0);
-  std::vector<pid_t> kids = wait_for_children(pid, 2);
+  test::Background run = start_duv(fx, "1", {"--jobs", "0"});
+  std::vector<long> kids = run.children(2);
   ASSERT_EQ(kids.size(), 2u);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  ::kill(kids.front(), SIGKILL);
-  std::string err = read_all(err_fd);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
-  EXPECT_NE(err.find("worker ended by signal 9"), std::string::npos) << err;
+  ::kill(static_cast<pid_t>(kids.front()), SIGKILL);
+  ASSERT_TRUE(run.finish());
+  EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
+  EXPECT_NE(run.result.err.find("worker ended by signal 9"), std::string::npos) << run.result.err;
   auto files = fx.files();
   EXPECT_FALSE(has_temp(files));
   // the other analysis of the batch finished whole

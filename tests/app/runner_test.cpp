@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/command_line.hpp"
+#include "support/error.hpp"
 #include "test_util.hpp"
 
 namespace duv {
@@ -85,6 +87,11 @@ TEST(Runner, BadArgumentsStopBeforeAnyWorker) {
       {{"12.0"}, "'12.0' in the id list is not an integer analysis id"},
       {{"a"}, "'a' in the id list is not an integer analysis id"},
       {{"1,,2"}, "has an empty piece"},
+      {{"--jobs", "abc", "1"}, "--jobs takes a whole number, the analyses to run at once"},
+      {{"-j", "-1", "1"}, "not '-1'"},
+      {{"--jobs", "2.5", "1"}, "not '2.5'"},
+      {{"--jobs", "99999999999999999999999", "1"}, "'99999999999999999999999' is too large"},
+      {{"--bogus", "1"}, "The following argument was not expected: --bogus"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--inputs", in.string(), "--outputs", out.string()};
@@ -93,7 +100,43 @@ TEST(Runner, BadArgumentsStopBeforeAnyWorker) {
     EXPECT_EQ(r.exit_code, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+    EXPECT_LT(r.err.size(), 200u) << r.err;  // no range of 309 digits
     EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// The runner gets checked options: the ids parsed, the defaults filled in
+// (the program's folder looked up only when a folder flag is missing).
+TEST(CommandLine, RunOptionsHoldTheParsedIds) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::int64_t> ids;
+    std::size_t jobs;
+    const char *inputs, *outputs;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {{"12, 13"}, {12, 13}, 3, "/opt/duv/Inputs", "/opt/duv/Outputs", {}},
+      {{"--jobs", "0", "--inputs", "in", "3,12,3"}, {3, 12, 3}, 0, "in", "/opt/duv/Outputs", {}},
+      {{"-j4", "--outputs=out", "--", "-3", "7"}, {-3}, 4, "/opt/duv/Inputs", "out",
+       {"duv_runner_multi: note: extra argument '7' ignored (separate analysis ids with commas)"}},
+      {{"--inputs", "in", "--outputs", "out", "+5"}, {5}, 3, "in", "out", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"duv_runner_multi"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    const bool needs_folder = c.inputs[0] == '/' || c.outputs[0] == '/';
+    const ProgramFacts facts{[&]() -> fs::path {
+                               if (!needs_folder) throw Error("folder looked up");
+                               return "/opt/duv";
+                             },
+                             3};
+    const CommandLine cl = parse_command_line(static_cast<int>(argv.size()), argv.data(), facts);
+    ASSERT_TRUE(cl.run.has_value()) << c.args.back() << ": exit " << cl.exit_code;
+    EXPECT_EQ(cl.run->ids, c.ids);
+    EXPECT_EQ(cl.run->jobs, c.jobs);
+    EXPECT_EQ(cl.run->inputs, fs::path(c.inputs));
+    EXPECT_EQ(cl.run->outputs, fs::path(c.outputs));
+    EXPECT_EQ(cl.errors, c.notes);
   }
 }
 
@@ -130,6 +173,8 @@ TEST(Runner, HelpAndVersion) {
   test::RunResult h = test::run_duv({"--help"});
   EXPECT_EQ(h.exit_code, 0);
   EXPECT_NE(h.out.find("--jobs"), std::string::npos);
+  EXPECT_NE(h.out.find("every analysis of the batch is forked at once"), std::string::npos)
+      << h.out;
   test::RunResult v = test::run_duv({"--version"});
   EXPECT_EQ(v.exit_code, 0);
   EXPECT_NE(v.out.find("duv_runner_multi"), std::string::npos);
