@@ -324,9 +324,9 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
   return run;
 }
 
-NfffText nfff_text(const NfffRun& run) {
-  const std::size_t n = run.em_rate.size();
-  const std::size_t nday = n < kDayRows ? n : kDayRows;
+NfffText nfff_text(const NfffRun& run, bool all_rows) {
+  const std::size_t nday = run.em_rate.size() < kDayRows ? run.em_rate.size() : kDayRows;
+  const std::size_t n = all_rows ? run.em_rate.size() : nday;
   const std::size_t ncol = run.conc.size();
   const std::string_view header = run.eq_option == 2 ? kHeader3 : kHeader2;
 
@@ -353,7 +353,7 @@ NfffText nfff_text(const NfffRun& run) {
 
   // Hourly means of the rows after the first day's 2880, the row at 1440.0
   // opening the first block.
-  const std::size_t steps = n - nday + 1;
+  const std::size_t steps = run.em_rate.size() - nday + 1;
   const std::size_t count = steps / kRowsPerHour;
   std::string& hourly = out.hourly;
   hourly.reserve(header.size() + count * (8 + 24 * (ncol + 1)));

@@ -49,13 +49,14 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
 
 // The text of the run's time-series files: every row (the "All" file),
 // where its first day ends (the "1stDay" file is that prefix), and the
-// hourly means after the first day.
+// hourly means after the first day. Without `all_rows`, `all` holds only
+// the first day's rows.
 struct NfffText {
   std::string all;
   std::size_t day_end = 0;
   std::string hourly;
 };
-NfffText nfff_text(const NfffRun& run);
+NfffText nfff_text(const NfffRun& run, bool all_rows = true);
 
 // The run's three files: name and content (views into `text`).
 struct NfffFile {

@@ -20,6 +20,7 @@ struct Flag {
   const char* doc;
   void (*apply)(const std::optional<std::string>& text, const ProgramFacts& facts,
                 RunOptions& opt);
+  bool is_switch = false;  // takes no value; its text is "" when given
 };
 
 // An empty folder argument means the default, as when the flag is absent.
@@ -61,6 +62,25 @@ const Flag kFlags[] = {
                      "no limit), not '" + t + "'");
        opt.jobs = static_cast<std::size_t>(v);
      }},
+    {"--series", "all|brief|none",
+     "which time-series files to write: all (default: every file), brief (no full-length "
+     "\"All\" series of a product run: the first day, the hourly means and the article's "
+     "daily means), none (only the workbooks). The doses and workbooks are the same in every "
+     "mode",
+     [](const std::optional<std::string>& text, const ProgramFacts&, RunOptions& opt) {
+       if (!text) return;
+       const SeriesMode* mode = series_mode_named(*text);
+       if (!mode)
+         throw Error("--series takes all, brief or none, not '" + *text + "'");
+       opt.series.mode = *mode;
+     }},
+    {"--compress", "",
+     "write every time-series file gzip-compressed, as <name>.txt.gz (zcat, pandas and R "
+     "read them as they are)",
+     [](const std::optional<std::string>& text, const ProgramFacts&, RunOptions& opt) {
+       opt.series.compress = text.has_value();
+     },
+     true},
 };
 
 constexpr const char* kIdsDoc = "comma-separated integer root analysis ids, e.g. 12 or 3,12";
@@ -99,8 +119,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, const ProgramF
   app.add_option("ids", raw.positional, kIdsDoc);
   std::vector<CLI::Option*> options;
   for (std::size_t k = 0; k < std::size(kFlags); ++k)
-    options.push_back(
-        app.add_option(kFlags[k].names, given[k], kFlags[k].doc)->type_name(kFlags[k].value_name));
+    options.push_back(kFlags[k].is_switch
+                          ? app.add_flag(kFlags[k].names, kFlags[k].doc)
+                          : app.add_option(kFlags[k].names, given[k], kFlags[k].doc)
+                                ->type_name(kFlags[k].value_name));
   app.set_version_flag("--version", std::string("duv_runner_multi ") + DUV_VERSION);
 
   CommandLine cl;

@@ -63,7 +63,7 @@ int duv_runner_multi(const RunOptions& opt) {
   auto task = [&](std::size_t i) -> int {
     const AnalysisPair& p = pairs[i];
     try {
-      duv_main(inputs, p.root_a_id, p.a_id);
+      duv_main(inputs, p.root_a_id, p.a_id, opt.series);
       return 0;
     } catch (const Error& e) {
       error_line("Analysis " + console_id(inputs, p.a_id) + ": " + e.what());

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "run/series_files.hpp"
+
 namespace duv {
 
 // A run as the command line asked for it, already checked.
@@ -15,6 +17,7 @@ struct RunOptions {
   std::filesystem::path inputs;    // folder of the five CSV tables
   std::filesystem::path outputs;   // folder for every output file
   std::size_t jobs = 0;            // workers at once; 0 = no limit
+  SeriesOptions series;            // which time-series files, plain or compressed
 };
 
 // Exit status: 0 when every analysis succeeded; 1 when any failed (also one
