@@ -283,9 +283,8 @@ std::string file_kind(mode_t m) {
 // is an error. Only one buffer of the file is in memory at a time.
 class FileSource : public ChunkSource {
  public:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
-
-  explicit FileSource(const std::filesystem::path& file) : file_(file) {
+  FileSource(const std::filesystem::path& file, std::size_t chunk)
+      : file_(file), chunk_(chunk == 0 ? 1 : chunk) {
     fd_ = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) fail_read(file, errno);
     if (::fstat(fd_, &st_) != 0) {
@@ -323,7 +322,7 @@ class FileSource : public ChunkSource {
   void set_start(std::size_t start) { start_ = pos_ = start; }
 
   std::string_view next_chunk() override {
-    if (buf_.empty()) buf_.resize(kChunk);
+    if (buf_.empty()) buf_.resize(chunk_);
     for (;;) {
       const ssize_t r = ::pread(fd_, buf_.data(), buf_.size(), static_cast<off_t>(pos_));
       if (r < 0) {
@@ -352,6 +351,7 @@ class FileSource : public ChunkSource {
 
  private:
   std::filesystem::path file_;
+  std::size_t chunk_;
   int fd_ = -1;
   struct stat st_{};
   std::string buf_;
@@ -453,6 +453,8 @@ Table parse_chunks(ChunkSource& src, const std::string& source_name) {
       cols[c].data = std::move(v);
     }
   }
+  std::vector<std::string>().swap(header);
+  std::vector<ColumnScan>().swap(scan);
   std::vector<std::size_t> lines;
   if (!plain_lines) lines.reserve(nrow);
   src.rewind();
@@ -537,8 +539,9 @@ Table parse_csv(std::string_view text, const std::string& source_name) {
   return parse_chunks(src, source_name);
 }
 
-Table read_csv(const std::filesystem::path& file, const std::string& table_name) {
-  FileSource src(file);
+Table read_csv(const std::filesystem::path& file, const std::string& table_name,
+               std::size_t chunk_bytes) {
+  FileSource src(file, chunk_bytes);
   const std::string name = file.filename().string();
   const std::string head = src.prefix(256);
   check_encoding(head, name);

@@ -17,6 +17,7 @@
 // once at its final size and no cell is held as a string of its own.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,9 +35,11 @@ bool parse_number(std::string_view cell, double& out);
 
 // A CSV file read into a table named table_name; errors name the file. The
 // file must be a regular file (a folder, a FIFO or a device is an error,
-// and a FIFO is opened without waiting for a writer). It is read a buffer
-// at a time, never whole; a file that changes between the two passes is
-// an error.
-Table read_csv(const std::filesystem::path& file, const std::string& table_name);
+// and a FIFO is opened without waiting for a writer). It is read
+// chunk_bytes at a time, never whole; a file that changes between the two
+// passes is an error.
+inline constexpr std::size_t kReadChunkBytes = std::size_t{1} << 20;
+Table read_csv(const std::filesystem::path& file, const std::string& table_name,
+               std::size_t chunk_bytes = kReadChunkBytes);
 
 }  // namespace duv
