@@ -197,8 +197,9 @@ class Scanner {
         if (!spans) scratch_.clear();
         spans = true;
         scratch_.append(chunk_.data() + start, i_ - start);
-        if (!more()) break;
-        start = i_;
+        const bool go_on = more();
+        start = i_;  // the start of the next chunk (or of none)
+        if (!go_on) break;
       }
       if (spans) {
         scratch_.append(chunk_.data() + start, i_ - start);

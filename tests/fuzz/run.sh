@@ -13,8 +13,8 @@ out=build/fuzz
 mkdir -p "$out" tests/fuzz/crashes
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc)
 common=(src/support/table.cpp src/support/csv.cpp src/support/number_text.cpp)
-inputs=(src/run/read_inputs.cpp src/run/read_exposure_factors.cpp src/run/read_models.cpp
-        src/run/process_aids.cpp src/exposure/compute_frac_time.cpp)
+inputs=(src/input/read_inputs.cpp src/input/read_exposure_factors.cpp src/input/read_models.cpp
+        src/input/process_aids.cpp src/exposure/compute_frac_time.cpp)
 clang++ "${flags[@]}" tests/fuzz/csv_fuzz.cpp "${common[@]}" -o "$out/csv_fuzz"
 clang++ "${flags[@]}" tests/fuzz/inputs_fuzz.cpp "${common[@]}" "${inputs[@]}" -o "$out/inputs_fuzz"
 for t in csv inputs; do

@@ -124,13 +124,21 @@ TEST(Csv, FileReadInChunksGivesTheTableOfTheWholeText) {
   EXPECT_EQ(whole.line_of(1), 5u);
   test::TempDir dir;
   const auto file = dir.path() / "f.csv";
-  test::write_file(file, text);
-  for (std::size_t chunk = 1; chunk <= text.size() + 1; chunk += chunk < 64 ? 1 : 1000) {
-    Table t = read_csv(file, "tbl_f", chunk);
-    EXPECT_EQ(t.name(), "tbl_f");
-    expect_same_table(t, whole, "chunk " + std::to_string(chunk));
+  // The text as above, and texts whose last field, plain or quoted, ends
+  // the text without a line end.
+  for (const std::string& t : {text, std::string("a,b\r\n1,22\n3,last"),
+                               std::string("a,b\n1,\"q\"\"\"")}) {
+    const Table whole_t = parse_csv(t, "f.csv");
+    test::write_file(file, t);
+    for (std::size_t chunk = 1; chunk <= t.size() + 1; chunk += chunk < 64 ? 1 : 1000) {
+      Table got = read_csv(file, "tbl_f", chunk);
+      EXPECT_EQ(got.name(), "tbl_f");
+      expect_same_table(got, whole_t, "chunk " + std::to_string(chunk) + " of\n" + t);
+    }
+    expect_same_table(read_csv(file, "tbl_f"), whole_t, "default chunk of\n" + t);
   }
-  expect_same_table(read_csv(file, "tbl_f"), whole, "default chunk");
+  EXPECT_EQ(parse_csv("a,b\r\n1,22\n3,last", "f").text("b")[1], "last");
+  EXPECT_EQ(parse_csv("a,b\n1,\"q\"\"\"", "f").text("b")[0], "q\"");
 }
 
 TEST(Csv, OnlyRegularFilesAreRead) {
