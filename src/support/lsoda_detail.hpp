@@ -177,13 +177,13 @@ class Integrator {
     const double told = t_;
     Attempts tries;
     for (;;) {
-      if (!(told + h_ > told)) {
+      if (!(told + h_ > told)) [[unlikely]] {
         fail_.t = told;
         return Status::StepSizeUnderflow;
       }
       predict(told);
       const Outcome out = solve_corrector(tries.jac_fresh);
-      if (out != Outcome::Converged) {
+      if (out != Outcome::Converged) [[unlikely]] {
         retract(told);
         if (out == Outcome::NonFinite) return Status::NonFiniteState;
         const Status s = after_convergence_failure(told, tries);
@@ -191,7 +191,7 @@ class Integrator {
         continue;
       }
       const double err = error_estimate();
-      if (err > 1.0) {
+      if (err > 1.0) [[unlikely]] {
         retract(told);
         const Status s = after_error_test_failure(told, err, tries);
         if (s != Status::Success) return s;
@@ -339,19 +339,26 @@ class Integrator {
       } else if (!eval(t_, y_, fy_)) {
         return Outcome::NonFinite;
       }
-      if (bdf_ && m == 0) {
-        f0_ = fy_;
-        have_f0 = true;
-        if (jac_stale_ || jac_age_ >= kJacobianMaxAge) {
-          if (!eval_jacobian()) return Outcome::NonFinite;
-          jac_fresh = true;
+      double del;
+      if (bdf_) {
+        if (m == 0) {
+          // First iteration: keep f at the prediction (for a retry) and have I - h*l0*J
+          // factorised for this h*l0, from a fresh Jacobian when the last one is stale or old.
+          f0_ = fy_;
+          have_f0 = true;
+          if (jac_stale_ || jac_age_ >= kJacobianMaxAge) {
+            if (!eval_jacobian()) return Outcome::NonFinite;
+            jac_fresh = true;
+          }
+          if (!newton_matrix_ready(hl0)) {
+            jac_stale_ = true;
+            return Outcome::Diverged;
+          }
         }
-        if (!newton_matrix_ready(hl0)) {
-          jac_stale_ = true;
-          return Outcome::Diverged;
-        }
+        del = newton_update();
+      } else {
+        del = fixed_point_update();
       }
-      const double del = bdf_ ? newton_update() : fixed_point_update();
       for (std::size_t i = 0; i < N; ++i) y_[i] = z_[0][i] + l0 * e_[i];
       if (m > 0 && delp > roundoff_) record_contraction(del / delp, hl0);
       if (del * std::min(1.0, 1.5 * crate_) <= limit && !wants_rate_probe(m, del))
@@ -415,9 +422,8 @@ class Integrator {
 
   // ---- Newton matrix ----------------------------------------------------------------------
 
-  // Finite-difference Jacobian at (t_, z_[0]); fy_ holds f there. Needed at most once in
-  // several steps: kept out of line, which keeps the hot path of step() lean.
-  [[gnu::noinline]] bool eval_jacobian() {
+  // Finite-difference Jacobian at (t_, z_[0]); fy_ holds f there.
+  bool eval_jacobian() {
     constexpr double sqrt_eps = 1.4901161193847656e-08;
     constexpr double min_increment = 1e-150;
     for (std::size_t j = 0; j < N; ++j) {
