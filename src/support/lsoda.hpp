@@ -20,7 +20,7 @@
 //  - Stepper: one internal step per call, with dense output anywhere inside the last step,
 //    for callers that consume the solution as it is produced.
 // The right-hand side is any callable f(double t, const std::array<double, N>& y,
-// std::array<double, N>& dydt); it may be called at any t.
+// std::array<double, N>& dydt) that sets every component of dydt; it may be called at any t.
 //
 // The solver performs no heap allocation besides integrate()'s result rows (for very large
 // N its work arrays are allocated once per call instead of living on the stack).

@@ -228,8 +228,12 @@ class Integrator {
 
   const Coefficients& coef() const { return bdf_ ? kBdf : kAdams; }
 
-  bool call_f(double t, const Vec& y, Vec& out) {
+  // f(t, y) into `res`. f writes into a local vector, which the compiler knows cannot overlap
+  // y or the integrator's arrays (this keeps an inlined f lean).
+  bool call_f(double t, const Vec& y, Vec& res) {
+    Vec out{};
     f_(t, y, out);
+    res = out;
     ++st_.f_evals;
     for (std::size_t i = 0; i < N; ++i)
       if (!std::isfinite(out[i])) {
