@@ -376,13 +376,20 @@ NfffText nfff_text(const NfffRun& run) {
   return out;
 }
 
+std::array<std::string, 3> nfff_file_names(std::string_view id_text, bool acute) {
+  const std::string word = acute ? "Acute" : "Chronic";
+  const std::string tail = "_Analysis_ID_" + std::string(id_text) + ".txt";
+  return {"Time Series Concentrations_All_" + word + tail,
+          "Time Series Concentrations_1stDay_" + word + tail,
+          "Time Series Concentrations_Hourly Averages_" + word + tail};
+}
+
 std::array<NfffFile, 3> nfff_files(const NfffRun& run, const NfffText& text) {
-  const std::string word = run.acute ? "Acute" : "Chronic";
-  const std::string tail = "_Analysis_ID_" + run.id_text + ".txt";
+  std::array<std::string, 3> names = nfff_file_names(run.id_text, run.acute);
   const std::string_view all = text.all;
-  return {{{"Time Series Concentrations_All_" + word + tail, all},
-           {"Time Series Concentrations_1stDay_" + word + tail, all.substr(0, text.day_end)},
-           {"Time Series Concentrations_Hourly Averages_" + word + tail, text.hourly}}};
+  return {{{std::move(names[0]), all},
+           {std::move(names[1]), all.substr(0, text.day_end)},
+           {std::move(names[2]), text.hourly}}};
 }
 
 const std::vector<std::string_view>& nfff_columns(const NfffRun& run) {

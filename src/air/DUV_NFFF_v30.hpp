@@ -63,6 +63,9 @@ struct NfffFile {
   std::string_view content;
 };
 std::array<NfffFile, 3> nfff_files(const NfffRun& run, const NfffText& text);
+// Their names, for the analysis with file id `id_text`: All, 1stDay, Hourly
+// Averages, each for the acute or the chronic run.
+std::array<std::string, 3> nfff_file_names(std::string_view id_text, bool acute);
 
 // Names of the run's concentration columns, in the order of run.conc.
 const std::vector<std::string_view>& nfff_columns(const NfffRun& run);
