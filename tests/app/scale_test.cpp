@@ -94,8 +94,8 @@ std::vector<std::string> ids_1_to(int n) {
   return ids;
 }
 
-// Three pods of an indexed Job (JOB_COMPLETION_INDEX, the count as the pod
-// template passes it) write one Outputs folder: the same files as one
+// Three pods of an indexed Job (JOB_COMPLETION_INDEX, and DUV_SHARD_COUNT
+// as the pod template passes it) write one Outputs folder: the same files as one
 // machine, every analysis once over their manifests. The Slurm array's
 // shards, listed, also cover the batch once.
 TEST(Scale, ShardsTogetherRunTheBatchOnce) {
@@ -114,10 +114,12 @@ TEST(Scale, ShardsTogetherRunTheBatchOnce) {
     const fs::path m = d.path() / "manifests" / ("pod-" + std::to_string(i) + ".csv");
     const test::RunResult r =
         run_with(with({"--outputs", shared.string(), "--manifest",
-                       (d.path() / "manifests" / "pod-%i.csv").string(), "--shard-count", "3"}),
-                 {{"JOB_COMPLETION_INDEX", std::to_string(i)}});
+                       (d.path() / "manifests" / "pod-%i.csv").string()}),
+                 {{"JOB_COMPLETION_INDEX", std::to_string(i)}, {"DUV_SHARD_COUNT", "3"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(test::lines_of(r.out).at(0).rfind("Shard index " + std::to_string(i) + " of 3 (", 0),
+    EXPECT_EQ(test::lines_of(r.out).at(0).rfind("Shard index " + std::to_string(i) +
+                                                    " of 3 (Kubernetes completion index ",
+                                                0),
               0u)
         << r.out;
     manifests.push_back(m);
