@@ -160,12 +160,7 @@ EmissionParams read_emission_params(const ParamReader& r, int option, bool acute
   return emission_setup(option, in);
 }
 
-double substitute(double v) {
-  if (std::isnan(v)) return 0.0;
-  if (std::isinf(v))
-    return v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
-  return v;
-}
+double substitute(double v) { return nfff_substitute(v); }
 
 // Integrates the zone model over the grid, phase by phase of the emission
 // profile: each phase (before, during, after the release) is a separate
@@ -324,9 +319,9 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
   return run;
 }
 
-NfffText nfff_text(const NfffRun& run) {
-  const std::size_t n = run.em_rate.size();
-  const std::size_t nday = n < kDayRows ? n : kDayRows;
+NfffText nfff_text(const NfffRun& run, bool all_rows) {
+  const std::size_t nday = run.em_rate.size() < kDayRows ? run.em_rate.size() : kDayRows;
+  const std::size_t n = all_rows ? run.em_rate.size() : nday;
   const std::size_t ncol = run.conc.size();
   const std::string_view header = run.eq_option == 2 ? kHeader3 : kHeader2;
 
@@ -353,7 +348,7 @@ NfffText nfff_text(const NfffRun& run) {
 
   // Hourly means of the rows after the first day's 2880, the row at 1440.0
   // opening the first block.
-  const std::size_t steps = n - nday + 1;
+  const std::size_t steps = run.em_rate.size() - nday + 1;
   const std::size_t count = steps / kRowsPerHour;
   std::string& hourly = out.hourly;
   hourly.reserve(header.size() + count * (8 + 24 * (ncol + 1)));
@@ -376,20 +371,13 @@ NfffText nfff_text(const NfffRun& run) {
   return out;
 }
 
-std::array<std::string, 3> nfff_file_names(std::string_view id_text, bool acute) {
-  const std::string word = acute ? "Acute" : "Chronic";
-  const std::string tail = "_Analysis_ID_" + std::string(id_text) + ".txt";
-  return {"Time Series Concentrations_All_" + word + tail,
-          "Time Series Concentrations_1stDay_" + word + tail,
-          "Time Series Concentrations_Hourly Averages_" + word + tail};
-}
-
 std::array<NfffFile, 3> nfff_files(const NfffRun& run, const NfffText& text) {
-  std::array<std::string, 3> names = nfff_file_names(run.id_text, run.acute);
+  const std::string word = run.acute ? "Acute" : "Chronic";
+  const std::string tail = "_Analysis_ID_" + run.id_text + ".txt";
   const std::string_view all = text.all;
-  return {{{std::move(names[0]), all},
-           {std::move(names[1]), all.substr(0, text.day_end)},
-           {std::move(names[2]), text.hourly}}};
+  return {{{"Time Series Concentrations_All_" + word + tail, all},
+           {"Time Series Concentrations_1stDay_" + word + tail, all.substr(0, text.day_end)},
+           {"Time Series Concentrations_Hourly Averages_" + word + tail, text.hourly}}};
 }
 
 const std::vector<std::string_view>& nfff_columns(const NfffRun& run) {
@@ -400,7 +388,6 @@ const std::vector<std::string_view>& nfff_columns(const NfffRun& run) {
   return run.eq_option == 2 ? kCols3 : kCols2;
 }
 
-double nfff_substitute(double v) { return substitute(v); }
 
 NfffResult nfff_tables(const NfffRun& run) {
   // The integer 0 of option 6 is 0.0 here.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,13 +51,14 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
 
 // The text of the run's time-series files: every row (the "All" file),
 // where its first day ends (the "1stDay" file is that prefix), and the
-// hourly means after the first day.
+// hourly means after the first day. Without `all_rows`, `all` holds only
+// the first day's rows.
 struct NfffText {
   std::string all;
   std::size_t day_end = 0;
   std::string hourly;
 };
-NfffText nfff_text(const NfffRun& run);
+NfffText nfff_text(const NfffRun& run, bool all_rows = true);
 
 // The run's three files: name and content (views into `text`).
 struct NfffFile {
@@ -63,16 +66,18 @@ struct NfffFile {
   std::string_view content;
 };
 std::array<NfffFile, 3> nfff_files(const NfffRun& run, const NfffText& text);
-// Their names, for the analysis with file id `id_text`: All, 1stDay, Hourly
-// Averages, each for the acute or the chronic run.
-std::array<std::string, 3> nfff_file_names(std::string_view id_text, bool acute);
 
 // Names of the run's concentration columns, in the order of run.conc.
 const std::vector<std::string_view>& nfff_columns(const NfffRun& run);
 
 // A concentration as the files and tables give it: not-a-number as 0,
 // infinities as the largest finite double of their sign.
-double nfff_substitute(double v);
+inline double nfff_substitute(double v) {
+  if (std::isnan(v)) return 0.0;
+  if (std::isinf(v))
+    return v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+  return v;
+}
 
 // The run as tables (every row, and the first day's rows).
 NfffResult nfff_tables(const NfffRun& run);

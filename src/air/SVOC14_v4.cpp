@@ -267,10 +267,6 @@ SvocResult svoc(const Table& analysis_inputs) {
   return out;
 }
 
-std::string svoc_means_file_name(std::string_view id_text) {
-  return "Time Series Means_Analysis_ID_" + std::string(id_text) + ".txt";
-}
-
 std::string svoc_means_text(const Table& svoc_conc) {
   using namespace svoc_model;
   constexpr std::size_t kCols = kConcColumns.size();

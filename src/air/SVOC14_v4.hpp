@@ -25,8 +25,6 @@ SvocResult svoc(const Table& analysis_inputs);
 // The daily-mean file's text: the header, then one line per day of the 13
 // daily columns of SVOC_Conc.
 std::string svoc_means_text(const Table& svoc_conc);
-// Its name, for the analysis with file id `id_text`.
-std::string svoc_means_file_name(std::string_view id_text);
 
 namespace svoc_model {
 

@@ -21,14 +21,14 @@ struct Draft {
   std::string manifest;  // with %i and %n still in it
 };
 
-// One flag: its names, its value's name (none for a switch) and help text,
-// and how its text (absent when the flag is not given, empty for a switch
-// that is) becomes part of the run options.
+// One flag: its names, its value's name and help text, and how its text
+// (absent when the flag is not given) becomes part of the run options.
 struct Flag {
   const char* names;
   const char* value_name;
   const char* doc;
   void (*apply)(const std::optional<std::string>& text, const ProgramFacts& facts, Draft& d);
+  bool is_switch = false;  // takes no value; its text is "" when given
 };
 
 // An empty folder argument means the default, as when the flag is absent.
@@ -82,10 +82,11 @@ const Flag kFlags[] = {
                      "no limit), not '" + t + "'");
        d.run.jobs = static_cast<std::size_t>(v);
      }},
-    {"--all", nullptr, "run every root id of tbl_Saved_Analyses (instead of a list of ids)",
+    {"--all", "", "run every root id of tbl_Saved_Analyses (instead of a list of ids)",
      [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
        d.run.all = text.has_value();
-     }},
+     },
+     true},
     {"--shard-index", "I",
      "run only shard I (0 to N-1) of the batch, with --shard-count N; the split balances the "
      "expected work and is the same on every machine. Without it, a Slurm array task or a "
@@ -99,16 +100,18 @@ const Flag kFlags[] = {
      [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
        if (text) d.shard_count = whole_number(*text, "--shard-count", "the number of shards");
      }},
-    {"--list", nullptr,
+    {"--list", "",
      "print the analyses that this run (or shard) would run, one id per line, and run none",
      [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
        d.run.list = text.has_value();
-     }},
-    {"--resume", nullptr,
+     },
+     true},
+    {"--resume", "",
      "skip each analysis whose output files are all there and newer than every input table",
      [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
        d.run.resume = text.has_value();
-     }},
+     },
+     true},
     {"--manifest", "FILE",
      "write at the end a CSV file with one row per analysis of the run: id, kind, status "
      "(done, failed, skipped), seconds, message. %i and %n in FILE stand for the shard index "
@@ -127,6 +130,25 @@ const Flag kFlags[] = {
        else if (*text == "never") d.run.progress = ProgressMode::Never;
        else throw Error("--progress takes auto, always or never, not '" + *text + "'");
      }},
+    {"--series", "all|brief|none",
+     "which time-series files to write: all (default: every file), brief (no full-length "
+     "\"All\" series of a product run: the first day, the hourly means and the article's "
+     "daily means), none (only the workbooks). The doses and workbooks are the same in every "
+     "mode",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       const SeriesMode* mode = series_mode_named(*text);
+       if (!mode)
+         throw Error("--series takes all, brief or none, not '" + *text + "'");
+       d.run.series.mode = *mode;
+     }},
+    {"--compress", "",
+     "write every time-series file gzip-compressed, as <name>.txt.gz (zcat, pandas and R "
+     "read them as they are)",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       d.run.series.compress = text.has_value();
+     },
+     true},
 };
 
 constexpr const char* kIdsDoc = "comma-separated integer root analysis ids, e.g. 12 or 3,12";
@@ -178,10 +200,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, const ProgramF
   app.add_option("ids", raw.positional, kIdsDoc);
   std::vector<CLI::Option*> options;
   for (std::size_t k = 0; k < std::size(kFlags); ++k)
-    options.push_back(kFlags[k].value_name
-                          ? app.add_option(kFlags[k].names, given[k], kFlags[k].doc)
-                                ->type_name(kFlags[k].value_name)
-                          : app.add_flag(kFlags[k].names, kFlags[k].doc));
+    options.push_back(kFlags[k].is_switch
+                          ? app.add_flag(kFlags[k].names, kFlags[k].doc)
+                          : app.add_option(kFlags[k].names, given[k], kFlags[k].doc)
+                                ->type_name(kFlags[k].value_name));
   app.set_version_flag("--version", std::string("duv_runner_multi ") + DUV_VERSION);
 
   CommandLine cl;

@@ -8,9 +8,10 @@
 
 namespace duv {
 
-ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id) {
+ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id,
+                 const SeriesOptions& series) {
   const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
-  Evaluation ev = evaluate(an, &inputs.outputs);
+  Evaluation ev = evaluate(an, &inputs.outputs, series);
   ensure_dir(inputs.outputs);
   write_workbook(inputs.outputs / results_workbook_name(an), results_sheets(ev.results));
   const std::string warning = non_finite_warning(an, ev.res_dict, ev.results);

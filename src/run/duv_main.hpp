@@ -5,10 +5,13 @@
 #include <cstdint>
 
 #include "input/read_inputs.hpp"
+#include "run/series_files.hpp"
 #include "support/records.hpp"
 
 namespace duv {
 
-ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id);
+// `series`: which time-series files to write, and how.
+ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id,
+                 const SeriesOptions& series = {});
 
 }  // namespace duv

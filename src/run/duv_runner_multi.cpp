@@ -76,10 +76,14 @@ int duv_runner_multi(const RunOptions& opt) {
       if (!std::isfinite(inputs.analysis_ids[r])) {
         const RowRef row(inputs.tbl_Saved_Analyses, r);
         const std::string cell = row.text("Analysis_ID");
-        error_line("duv_runner_multi: note: " + row.where("Analysis_ID") + ": " +
-                   (cell == "nan" || cell.empty() ? std::string("empty cell")
-                                                  : "'" + cell + "' is not an analysis id") +
-                   "; the row is skipped");
+        std::string line = "duv_runner_multi: note: " + row.where("Analysis_ID") + ": ";
+        if (cell == "nan" || cell.empty()) {
+          line += "empty cell";
+        } else {
+          line += "'" + visible_text(cell) + "' is not an analysis id (a number from -";
+          line += std::to_string(kMaxAnalysisId) + " to " + std::to_string(kMaxAnalysisId) + ")";
+        }
+        error_line(line + "; the row is skipped");
       }
     // A repeated id would run the same analyses twice at once, writing the
     // same files: each id runs once.
@@ -105,6 +109,9 @@ int duv_runner_multi(const RunOptions& opt) {
     pairs = std::move(distinct);
   } catch (const Error& e) {
     error_line(std::string("duv_runner_multi: ") + e.what());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    error_line("duv_runner_multi: out of memory before any analysis started");
     return 2;
   }
 
@@ -132,9 +139,10 @@ int duv_runner_multi(const RunOptions& opt) {
       bool complete = false;
       try {
         complete = inputs_time &&
-                   outputs_complete(opt.outputs,
-                                    expected_outputs(outputs_of(inputs, pairs[members[k]].a_id)),
-                                    *inputs_time);
+                   outputs_complete(
+                       opt.outputs,
+                       expected_outputs(outputs_of(inputs, pairs[members[k]].a_id), opt.series),
+                       *inputs_time);
       } catch (const Error&) {
       }
       if (complete) {
@@ -179,7 +187,7 @@ int duv_runner_multi(const RunOptions& opt) {
   auto task = [&](std::size_t i) -> int {
     const AnalysisPair& p = pair_of(i);
     try {
-      duv_main(inputs, p.root_a_id, p.a_id);
+      duv_main(inputs, p.root_a_id, p.a_id, opt.series);
       return 0;
     } catch (const Error& e) {
       fail(i, e.what());

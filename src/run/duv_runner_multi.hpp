@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "run/series_files.hpp"
 #include "run/shards.hpp"
 
 namespace duv {
@@ -23,6 +24,7 @@ struct RunOptions {
   std::filesystem::path inputs;    // folder of the five CSV tables
   std::filesystem::path outputs;   // folder for every output file
   std::size_t jobs = 0;            // workers at once; 0 = no limit
+  SeriesOptions series;            // which time-series files, plain or compressed
   Shard shard;                     // this process' share of the batch (default: all of it)
   bool list = false;               // print the analyses to run, one per line; run none
   bool resume = false;             // skip analyses whose outputs are complete and current

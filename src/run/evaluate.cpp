@@ -9,6 +9,7 @@
 #include "dose/ingestion_models.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
+#include "support/gzip.hpp"
 #include "support/number_text.hpp"
 
 namespace duv {
@@ -16,6 +17,17 @@ namespace {
 
 const ProductExposure& product(const Exposure& x) { return *x.product; }
 const SvocConc& article(const Exposure& x) { return *x.article; }
+
+// A time-series file, when the options ask for it: plain or compressed.
+void write_series(const std::filesystem::path& outputs, std::string_view name,
+                  std::string_view text, const SeriesOptions& series) {
+  if (!series_file_written(name, series)) return;
+  const std::filesystem::path file = outputs / series_file_name(name, series);
+  if (series.compress)
+    write_file_atomic(file, gzip_compress(text));
+  else
+    write_file_atomic(file, text);
+}
 
 // More than one row with the analysis' id cannot be modelled.
 void require_unique(const Analysis& an, bool console) {
@@ -28,31 +40,38 @@ void require_unique(const Analysis& an, bool console) {
 // The zone model's chronic and acute runs (both computed and checked before
 // the first file is written, so an analysis that cannot be modelled leaves
 // no time-series file), then the exposure over both.
-ProductExposure product_air(const Analysis& an, const std::filesystem::path* outputs) {
+ProductExposure product_air(const Analysis& an, const std::filesystem::path* outputs,
+                            const SeriesOptions& series) {
   require_unique(an, outputs != nullptr);
   const int er_option = emission_option(an.row(), an.product_row());
-  const bool files = outputs != nullptr;
+  const bool files = outputs != nullptr && series.mode != SeriesMode::None;
   NfffRun chronic = nfff_compute(an.saved, er_option, "Chronic", files);
   NfffRun acute = nfff_compute(an.saved, er_option, "Acute", files);
   if (outputs) {
-    ensure_dir(*outputs);
+    if (files) ensure_dir(*outputs);
+    const bool all_rows = series.mode == SeriesMode::All;
     for (const NfffRun* run : {&chronic, &acute}) {
-      const NfffText text = nfff_text(*run);
-      for (const NfffFile& f : nfff_files(*run, text))
-        write_file_atomic(*outputs / f.name, f.content);
+      if (files) {
+        const NfffText text = nfff_text(*run, all_rows);
+        for (const NfffFile& f : nfff_files(*run, text))
+          write_series(*outputs, f.name, f.content, series);
+      }
       print_line("Product NFFF Analysis Complete  " + run->acute_chronic);
     }
   }
   return integrate_conc_nfff::inh_exp(an, acute, chronic);
 }
 
-SvocConc article_air(const Analysis& an, const std::filesystem::path* outputs) {
+SvocConc article_air(const Analysis& an, const std::filesystem::path* outputs,
+                     const SeriesOptions& series) {
   require_unique(an, outputs != nullptr);
   const SvocResult air = svoc(an.saved);
   if (outputs) {
-    ensure_dir(*outputs);
-    write_file_atomic(*outputs / ("Time Series Means_Analysis_ID_" + an.file_id + ".txt"),
-                      svoc_means_text(*air.SVOC_Conc));
+    if (series.mode != SeriesMode::None) {
+      ensure_dir(*outputs);
+      write_series(*outputs, "Time Series Means_Analysis_ID_" + an.file_id + ".txt",
+                   svoc_means_text(*air.SVOC_Conc), series);
+    }
     print_line("Article SVOC Analysis Complete");
   }
   return integrate_conc_svoc::inh_exp(air);
@@ -114,7 +133,8 @@ const std::vector<ModelStep>& article_models() {
   return steps;
 }
 
-Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs) {
+Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
+                    const SeriesOptions& series) {
   const ParamRow row = an.row();
   const std::string prod_art = row.text("Prod_Art");
   const bool is_product = prod_art == "Product";
@@ -129,9 +149,9 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs) {
   Exposure exposure;
   if (needs_air) {
     if (is_product)
-      exposure.product = product_air(an, outputs);
+      exposure.product = product_air(an, outputs, series);
     else
-      exposure.article = article_air(an, outputs);
+      exposure.article = article_air(an, outputs, series);
   }
 
   Evaluation ev;

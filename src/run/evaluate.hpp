@@ -14,6 +14,7 @@
 #include "exposure/integrate_conc_svoc.hpp"
 #include "input/analysis.hpp"
 #include "results/post_processing.hpp"
+#include "run/series_files.hpp"
 #include "support/records.hpp"
 
 namespace duv {
@@ -42,8 +43,10 @@ struct Evaluation {
   Results results;
 };
 
-// Runs the analysis. `outputs`: the folder for the time-series files (and
-// the air models' console lines), or nullptr for none. Throws duv::Error.
-Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs);
+// Runs the analysis. `outputs`: the folder for the time-series files that
+// `series` asks for (and the air models' console lines), or nullptr for no
+// output at all. Throws duv::Error.
+Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
+                    const SeriesOptions& series = {});
 
 }  // namespace duv

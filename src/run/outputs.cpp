@@ -1,7 +1,5 @@
 #include "run/outputs.hpp"
 
-#include "air/DUV_NFFF_v30.hpp"
-#include "air/SVOC14_v4.hpp"
 #include "input/read_models.hpp"
 #include "results/post_processing.hpp"
 #include "run/evaluate.hpp"
@@ -34,14 +32,9 @@ OutputsOf outputs_of(const Analysis& an) {
   return outputs_from(an.file_id, an.row().text("Prod_Art"), an.models);
 }
 
-std::vector<std::string> expected_outputs(const OutputsOf& of) {
+std::vector<std::string> expected_outputs(const OutputsOf& of, const SeriesOptions& series) {
   std::vector<std::string> names;
-  if (of.air && of.product) {
-    for (bool acute : {false, true})  // the chronic run's files first
-      for (std::string& n : nfff_file_names(of.file_id, acute)) names.push_back(std::move(n));
-  } else if (of.air) {
-    names.push_back(svoc_means_file_name(of.file_id));
-  }
+  if (of.air) names = series_files_of(of.product, of.file_id, series);
   names.push_back(results_workbook_name(of.file_id));
   return names;
 }

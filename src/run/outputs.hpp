@@ -17,6 +17,7 @@
 
 #include "input/analysis.hpp"
 #include "input/read_inputs.hpp"
+#include "run/series_files.hpp"
 
 namespace duv {
 
@@ -33,9 +34,10 @@ struct OutputsOf {
 OutputsOf outputs_of(const Inputs& inputs, double a_id);
 OutputsOf outputs_of(const Analysis& an);
 
-// The names of the files the analysis writes, in the order it commits
-// them: the time-series files, then the results workbook (always last).
-std::vector<std::string> expected_outputs(const OutputsOf& of);
+// The names of the files the analysis writes under the series options, in
+// the order it commits them: the time-series files, then the results
+// workbook (always last).
+std::vector<std::string> expected_outputs(const OutputsOf& of, const SeriesOptions& series = {});
 
 // The newest modification time of the input tables in `dir`, or nothing
 // when one of them cannot be read.

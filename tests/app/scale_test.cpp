@@ -240,6 +240,17 @@ TEST(Scale, ResumeSeesChangedTablesAndMissingFiles) {
             std::string::npos);
   EXPECT_EQ(run_with(with("--list")).out, "");
 
+  // Complete as the series options of the resumed run ask: the brief set is
+  // there, no compressed one.
+  auto listed_with = [&](std::vector<std::string> more) {
+    std::vector<std::string> a = with("--list");
+    a.insert(a.end(), more.begin(), more.end());
+    return run_with(a).out;
+  };
+  EXPECT_EQ(listed_with({"--series", "brief"}), "");
+  EXPECT_EQ(listed_with({"--series", "none"}), "");
+  EXPECT_EQ(listed_with({"--compress"}), "1\n2\n3\n");
+
   fs::remove(out / "Time Series Concentrations_Hourly Averages_Acute_Analysis_ID_2.txt");
   EXPECT_EQ(run_with(with("--list")).out, "2\n");
   fs::remove(out / "Time Series Means_Analysis_ID_3.txt");

@@ -52,30 +52,42 @@ fs::path inputs_with_and_without_air(const fs::path& dir) {
 }
 
 // What expected_outputs lists is what the analyses write, file for file,
-// with the results workbook last; with or without the air models.
+// with the results workbook last; with or without the air models, under
+// each series option.
 TEST(Outputs, ExpectedAreTheFilesWritten) {
   test::TempDir d;
   Inputs in = read_inputs(inputs_with_and_without_air(d.path()));
-  in.outputs = d.path() / "Outputs";
   const std::pair<std::int64_t, double> analyses[] = {{1, 1.1}, {2, 2}, {3, 3}, {4, 4}};
-  std::set<std::string> expected;
-  testing::internal::CaptureStdout();
-  for (const auto& [root, id] : analyses) {
-    duv_main(in, root, id);
-    const std::vector<std::string> names = expected_outputs(outputs_of(in, id));
-    EXPECT_EQ(names.back(), "DUV_Results_Analysis_ID_" + id_text(id) + ".xlsx");
-    EXPECT_EQ(names, expected_outputs(outputs_of(resolve_analysis(in, root, id)))) << id;
-    expected.insert(names.begin(), names.end());
+  struct Case {
+    const char* what;
+    SeriesOptions series;
+    std::size_t product_files, article_files;  // with the air models
+  } cases[] = {
+      {"all", {SeriesMode::All, false}, 7, 2},
+      {"brief, compressed", {SeriesMode::Brief, true}, 5, 2},
+      {"none", {SeriesMode::None, false}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    in.outputs = d.path() / c.what;
+    std::set<std::string> expected;
+    testing::internal::CaptureStdout();
+    for (const auto& [root, id] : analyses) {
+      duv_main(in, root, id, c.series);
+      const std::vector<std::string> names = expected_outputs(outputs_of(in, id), c.series);
+      EXPECT_EQ(names.back(), "DUV_Results_Analysis_ID_" + id_text(id) + ".xlsx");
+      EXPECT_EQ(names, expected_outputs(outputs_of(resolve_analysis(in, root, id)), c.series));
+      expected.insert(names.begin(), names.end());
+    }
+    testing::internal::GetCapturedStdout();
+    std::set<std::string> written;
+    for (const auto& e : fs::directory_iterator(in.outputs))
+      written.insert(e.path().filename().string());
+    EXPECT_EQ(written, expected) << c.what;
+    EXPECT_EQ(expected_outputs(outputs_of(in, 1.1), c.series).size(), c.product_files) << c.what;
+    EXPECT_EQ(expected_outputs(outputs_of(in, 2), c.series).size(), c.article_files) << c.what;
+    EXPECT_EQ(expected_outputs(outputs_of(in, 3), c.series).size(), 1u);  // the workbook alone
+    EXPECT_EQ(expected_outputs(outputs_of(in, 4), c.series).size(), 1u);
   }
-  testing::internal::GetCapturedStdout();
-  std::set<std::string> written;
-  for (const auto& e : fs::directory_iterator(in.outputs))
-    written.insert(e.path().filename().string());
-  EXPECT_EQ(written, expected);
-  EXPECT_EQ(expected_outputs(outputs_of(in, 3)).size(), 1u);  // the workbook alone
-  EXPECT_EQ(expected_outputs(outputs_of(in, 4)).size(), 1u);
-  EXPECT_EQ(expected_outputs(outputs_of(in, 2)).size(), 2u);
-  EXPECT_EQ(expected_outputs(outputs_of(in, 1.1)).size(), 7u);
 }
 
 // Complete: every file a regular file, strictly newer than the newest
