@@ -3,7 +3,7 @@
 # Idempotent and quiet when everything is present.
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config libxlsxwriter-dev libzip-dev libdeflate-dev libcli11-dev libgtest-dev
-      libbenchmark-dev python3 python3-openpyxl)
+      libbenchmark-dev python3 python3-openpyxl librandom123-dev libboost-math-dev libeigen3-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "input/sampling.hpp"
 #include "run/series_files.hpp"
 
 namespace duv {
@@ -18,6 +19,7 @@ struct RunOptions {
   std::filesystem::path outputs;   // folder for every output file
   std::size_t jobs = 0;            // workers at once; 0 = no limit
   SeriesOptions series;            // which time-series files, plain or compressed
+  SampleSettings sampling;         // probabilistic mode when iterations > 0
 };
 
 // Exit status: 0 when every analysis succeeded; 1 when any failed (also one
