@@ -65,23 +65,23 @@ void check_params(DistKind k, const std::array<double, 4>& p) {
       if (std::isnan(p[i]))
         throw Error(std::string(ki.name) + " needs " + param(k, i) + "; the cell is empty");
       if (!std::isfinite(p[i]))
-        throw Error(param(k, i) + " must be a finite number, got " + number_text(p[i]));
+        throw Error(param(k, i) + " must be a finite number, got " + param_text(p[i]));
     } else if (!std::isnan(p[i])) {
       std::string takes;
       for (std::size_t j = 0; j < ki.count; ++j)
         takes += (j == 0 ? "" : j + 1 == ki.count ? " and " : ", ") + param(k, j);
-      throw Error("P" + std::to_string(i + 1) + " is given (" + number_text(p[i]) + "), but " +
+      throw Error("P" + std::to_string(i + 1) + " is given (" + param_text(p[i]) + "), but " +
                   std::string(ki.name) + " takes only " + takes);
     }
   }
   auto below = [&](std::size_t a, std::size_t b) {
     if (!(p[a] < p[b]))
       throw Error(param(k, a) + " must be less than " + param(k, b) + ", got " +
-                  number_text(p[a]) + " and " + number_text(p[b]));
+                  param_text(p[a]) + " and " + param_text(p[b]));
   };
   auto positive = [&](std::size_t a) {
     if (!(p[a] > 0))
-      throw Error(param(k, a) + " must be greater than 0, got " + number_text(p[a]));
+      throw Error(param(k, a) + " must be greater than 0, got " + param_text(p[a]));
   };
   switch (k) {
     case DistKind::Uniform: below(0, 1); break;
@@ -92,17 +92,17 @@ void check_params(DistKind k, const std::array<double, 4>& p) {
     case DistKind::Triangular:
       below(0, 2);
       if (p[1] < p[0] || p[1] > p[2])
-        throw Error(param(k, 1) + " " + number_text(p[1]) + " lies outside its range, min " +
-                    number_text(p[0]) + " to max " + number_text(p[2]));
+        throw Error(param(k, 1) + " " + param_text(p[1]) + " lies outside its range, min " +
+                    param_text(p[0]) + " to max " + param_text(p[2]));
       break;
     case DistKind::Normal:
       if (p[1] < 0)
-        throw Error(param(k, 1) + " must not be negative, got " + number_text(p[1]));
+        throw Error(param(k, 1) + " must not be negative, got " + param_text(p[1]));
       break;
     case DistKind::LogNormal:
       positive(0);
       if (!(p[1] >= 1))
-        throw Error(param(k, 1) + " must be at least 1, got " + number_text(p[1]) +
+        throw Error(param(k, 1) + " must be at least 1, got " + param_text(p[1]) +
                     " (it is a factor, exp of the log-scale standard deviation)");
       break;
     case DistKind::Beta:
@@ -121,6 +121,12 @@ std::string lower_text(std::string_view s) {
 }
 
 }  // namespace
+
+std::string param_text(double v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15)
+    return number_text(static_cast<std::int64_t>(v));
+  return number_text(v);
+}
 
 std::string_view dist_name(DistKind k) { return info(k).name; }
 std::size_t dist_param_count(DistKind k) { return info(k).count; }
@@ -145,24 +151,24 @@ Distribution::Distribution(DistKind kind, const std::array<double, 4>& p, double
   for (const auto& [bound, name] : {std::pair{lower, "Lower"}, std::pair{upper, "Upper"}})
     if (!std::isnan(bound) && !std::isfinite(bound))
       throw Error(std::string(name) + " must be a finite number or empty, got " +
-                  number_text(bound));
+                  param_text(bound));
   if (!std::isnan(lower) && !std::isnan(upper) && !(lower < upper))
-    throw Error("Lower (" + number_text(lower) + ") must be less than Upper (" +
-                number_text(upper) + ")");
+    throw Error("Lower (" + param_text(lower) + ") must be less than Upper (" +
+                param_text(upper) + ")");
   if (is_constant(kind, p)) {
     const double v = raw_quantile(0.5);
     if ((!std::isnan(lower) && v < lower) || (!std::isnan(upper) && v > upper))
-      throw Error("the only value, " + number_text(v) + ", lies outside the bounds " +
+      throw Error("the only value, " + param_text(v) + ", lies outside the bounds " +
                   describe_truncation());
     return;
   }
   if (!std::isnan(lower)) p_lower_ = cdf(lower);
   if (!std::isnan(upper)) p_upper_ = cdf(upper);
   if (p_lower_ >= 1.0)
-    throw Error("Lower (" + number_text(lower) +
+    throw Error("Lower (" + param_text(lower) +
                 ") leaves no probability: the probability below it is 1, outside (0, 1)");
   if (p_upper_ <= 0.0)
-    throw Error("Upper (" + number_text(upper) +
+    throw Error("Upper (" + param_text(upper) +
                 ") leaves no probability: the probability below it is 0, outside (0, 1)");
   if (!(p_upper_ > p_lower_))
     throw Error("the bounds " + describe_truncation() + " hold no probability of the distribution");
@@ -228,14 +234,14 @@ double Distribution::quantile(double u) const {
 std::string Distribution::describe_params() const {
   std::string out;
   for (std::size_t i = 0; i < dist_param_count(kind_); ++i)
-    out += (i ? ", " : "") + std::string(info(kind_).params[i]) + " " + number_text(p_[i]);
+    out += (i ? ", " : "") + std::string(info(kind_).params[i]) + " " + param_text(p_[i]);
   return out;
 }
 
 std::string Distribution::describe_truncation() const {
   std::string out;
-  if (!std::isnan(lower_)) out = "Lower " + number_text(lower_);
-  if (!std::isnan(upper_)) out += (out.empty() ? "" : ", ") + std::string("Upper ") + number_text(upper_);
+  if (!std::isnan(lower_)) out = "Lower " + param_text(lower_);
+  if (!std::isnan(upper_)) out += (out.empty() ? "" : ", ") + std::string("Upper ") + param_text(upper_);
   return out;
 }
 

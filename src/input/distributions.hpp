@@ -22,6 +22,10 @@ bool dist_kind_named(std::string_view name, DistKind& out);
 std::size_t dist_param_count(DistKind k);
 std::string_view dist_param_name(DistKind k, std::size_t i);
 
+// A parameter as messages and descriptions show it: a whole number without
+// a point (5, not 5.0), any other number in its shortest exact form.
+std::string param_text(double v);
+
 class Distribution {
  public:
   static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();

@@ -91,7 +91,7 @@ std::size_t age_group_of(double receptor_id) {
   std::string groups;
   for (std::size_t g = 0; g < kAgeGroupCount; ++g)
     groups += (g ? ", " : "") + std::to_string(kReceptorIds[g]) + " " + std::string(kAgeGroups[g]);
-  throw Error("Receptor_ID " + number_text(receptor_id) + " is not an age group (" + groups + ")");
+  throw Error("Receptor_ID " + param_text(receptor_id) + " is not an age group (" + groups + ")");
 }
 
 UncertainParam param_of_row(const Table& t, std::size_t r, const Analysis& an) {
@@ -116,7 +116,7 @@ UncertainParam param_of_row(const Table& t, std::size_t r, const Analysis& an) {
     check_column(an.receptors, p.age_group, p.table, p.column);
   } else {
     if (!std::isnan(receptor))
-      throw Error("Receptor_ID (" + number_text(receptor) +
+      throw Error("Receptor_ID (" + param_text(receptor) +
                   ") is given for a Saved_Analyses parameter; leave it empty");
     check_column(an.saved, 0, p.table, p.column);
   }
@@ -225,7 +225,7 @@ UncertaintySpec uncertainty_of(const UncertaintyTables& tables, const Analysis& 
     }
     if (std::isnan(rho)) throw Error(where + "Spearman is empty");
     if (!(rho >= -1.0 && rho <= 1.0))
-      throw Error(where + "Spearman " + number_text(rho) + " lies outside [-1, 1]");
+      throw Error(where + "Spearman " + param_text(rho) + " lies outside [-1, 1]");
     c.spearman = rho;
     for (const ParamCorrelation& o : spec.correlations)
       if ((o.a == c.a && o.b == c.b) || (o.a == c.b && o.b == c.a))

@@ -147,7 +147,7 @@ WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
       if (pc.a != j && pc.b != j) continue;
       const std::size_t other = pc.a == j ? pc.b : pc.a;
       c += (c.empty() ? "" : "; ") + spec.params[other].label + ": target " +
-           number_text(pc.spearman) + ", sample " +
+           param_text(pc.spearman) + ", sample " +
            number_text(round_decimal(spearman(inputs[j], inputs[other]), 4));
     }
     corr.push_back(std::move(c));

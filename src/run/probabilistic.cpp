@@ -1,5 +1,7 @@
 #include "run/probabilistic.hpp"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -103,6 +105,12 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
   for (const ResultSeries& s : run.series) run.deterministic.push_back(series_value(base.results, s));
   const std::size_t n = settings.iterations, p = spec.params.size();
   run.values.assign(run.series.size(), std::vector<double>(n));
+
+  // Every evaluation allocates and frees the same large buffers: kept in the
+  // heap rather than mapped and unmapped each time, they cost no page faults
+  // (a tenth of a product evaluation).
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
   Analysis work = an;
   for (std::size_t i = 0; i < n; ++i) {
