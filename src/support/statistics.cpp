@@ -23,15 +23,18 @@ double quantile_type7(std::span<const double> sorted, double p) {
 
 double mean_of(std::span<const double> v) {
   if (v.empty()) return kNaN;
-  // Compensated sum: the mean of many similar values keeps its digits.
+  // The first value plus the compensated mean of the deviations from it:
+  // values that are all equal have exactly that value as their mean, and
+  // many similar values keep their digits.
+  const double x0 = v[0];
   double sum = 0.0, c = 0.0;
   for (double x : v) {
-    const double y = x - c;
+    const double y = (x - x0) - c;
     const double t = sum + y;
     c = (t - sum) - y;
     sum = t;
   }
-  return sum / static_cast<double>(v.size());
+  return x0 + sum / static_cast<double>(v.size());
 }
 
 double sample_sd(std::span<const double> v) {

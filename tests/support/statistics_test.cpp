@@ -33,6 +33,9 @@ TEST(Statistics, MomentsAndPercentileRank) {
   EXPECT_DOUBLE_EQ(mean_of(v), 5.0);
   EXPECT_DOUBLE_EQ(sample_sd(v), std::sqrt(32.0 / 7.0));
   EXPECT_TRUE(std::isnan(sample_sd(std::vector<double>{1.0})));
+  const std::vector<double> same(3, 5.7865e-09);  // a sum of three would round
+  EXPECT_EQ(mean_of(same), same[0]);
+  EXPECT_EQ(sample_sd(same), 0.0);
   // Below, and ties counted half: 1 below 4, 3 equal to it.
   EXPECT_DOUBLE_EQ(percentile_rank(v, 4.0), 100.0 * (1 + 1.5) / 8);
   EXPECT_DOUBLE_EQ(percentile_rank(v, 1.0), 0.0);
