@@ -160,12 +160,7 @@ EmissionParams read_emission_params(const ParamReader& r, int option, bool acute
   return emission_setup(option, in);
 }
 
-double substitute(double v) {
-  if (std::isnan(v)) return 0.0;
-  if (std::isinf(v))
-    return v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
-  return v;
-}
+double substitute(double v) { return nfff_substitute(v); }
 
 // Integrates the zone model over the grid, phase by phase of the emission
 // profile: each phase (before, during, after the release) is a separate
@@ -393,7 +388,6 @@ const std::vector<std::string_view>& nfff_columns(const NfffRun& run) {
   return run.eq_option == 2 ? kCols3 : kCols2;
 }
 
-double nfff_substitute(double v) { return substitute(v); }
 
 NfffResult nfff_tables(const NfffRun& run) {
   // The integer 0 of option 6 is 0.0 here.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,7 +72,12 @@ const std::vector<std::string_view>& nfff_columns(const NfffRun& run);
 
 // A concentration as the files and tables give it: not-a-number as 0,
 // infinities as the largest finite double of their sign.
-double nfff_substitute(double v);
+inline double nfff_substitute(double v) {
+  if (std::isnan(v)) return 0.0;
+  if (std::isinf(v))
+    return v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+  return v;
+}
 
 // The run as tables (every row, and the first day's rows).
 NfffResult nfff_tables(const NfffRun& run);

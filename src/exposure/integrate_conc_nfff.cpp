@@ -117,32 +117,35 @@ ExposureSummary summarise(const NfffRun& run, std::size_t rows, const Timelines&
     after_rate[k] = {f.Inhal_After[k], f.Inhal_After[k]};
     during_rate[k] = {tl.user[g] ? f.Inhal_During[k] : f.Inhal_After[k], f.Inhal_After[k]};
   }
+  // Zones of each hour of both kinds of day.
+  std::array<std::array<std::int64_t, 2>, 24> zone_use{}, zone_non_use{};
+  for (std::size_t h = 0; h < 24; ++h) {
+    zone_use[h] = {in_zone1(e, tl.use_loc[h]) ? 1 : 0, in_zone2(e, tl.use_loc[h]) ? 1 : 0};
+    zone_non_use[h] = {in_zone1(e, tl.non_use_loc[h]) ? 1 : 0,
+                       in_zone2(e, tl.non_use_loc[h]) ? 1 : 0};
+  }
+  const std::array<std::int64_t, 2> nowhere = {0, 0};  // steps past the timeline
 
   for (std::size_t i = 0; i < rows; ++i) {
-    double use_loc = kNaN, non_use_loc = kNaN;
-    bool in_use = false;
-    if (i < kTimelineSteps) {
-      const std::size_t in_day = i % kStepsPerDay;
-      use_loc = tl.use_loc[in_day / kStepsPerHour];
-      non_use_loc = tl.non_use_loc[in_day / kStepsPerHour];
-      in_use = tl.in_use[in_day] != 0;
-    }
-    const std::array<std::int64_t, 2> zone_non_use = {in_zone1(e, non_use_loc) ? 1 : 0,
-                                                      in_zone2(e, non_use_loc) ? 1 : 0};
-    const std::array<std::int64_t, 2> zone_use = {in_zone1(e, use_loc) ? 1 : 0,
-                                                  in_zone2(e, use_loc) ? 1 : 0};
+    const bool on_timeline = i < kTimelineSteps;
+    const std::size_t in_day = i % kStepsPerDay;
+    const std::size_t hour = in_day / kStepsPerHour;
+    const bool in_use = on_timeline && tl.in_use[in_day] != 0;
+    const bool use_day_i = use_day[i / kStepsPerDay] != 0;
+    const std::array<std::int64_t, 2>& z_use = on_timeline ? zone_use[hour] : nowhere;
+    const std::array<std::int64_t, 2>& z_non = on_timeline ? zone_non_use[hour] : nowhere;
     const double c1 = nfff_substitute(ct1[i]), c2 = nfff_substitute(ct2[i]);
 
     std::array<std::array<double, 2>, kUseGroupCount> epc;
     for (std::size_t g = 0; g < kUseGroupCount; ++g) {
-      const bool on_use_day = tl.user[g] && use_day[i / kStepsPerDay];
+      const std::array<std::int64_t, 2>& present = tl.user[g] && use_day_i ? z_use : z_non;
       for (std::size_t z = 0; z < 2; ++z) {
-        const std::int64_t present = on_use_day ? zone_use[z] : zone_non_use[z];
         double cz = z == 0 ? c1 : c2;
-        if (z == 0 && nf && tl.user[g] && in_use && present == 1) cz = nfff_substitute((*nf)[i]);
-        const double v = cz * static_cast<double>(present);
+        if (z == 0 && nf && tl.user[g] && in_use && present[0] == 1)
+          cz = nfff_substitute((*nf)[i]);
+        const double v = cz * static_cast<double>(present[z]);
         epc[g][z] = v;
-        present_count[g][z] += present;
+        present_count[g][z] += present[z];
         double& peak = s.peak_conc[g][z];
         if (!std::isnan(v) && (std::isnan(peak) || v > peak)) peak = v;
         const double cati = v * kStepDays;
@@ -152,9 +155,9 @@ ExposureSummary summarise(const NfffRun& run, std::size_t rows, const Timelines&
     }
     for (std::size_t k = 0; k < kAgeGroupCount; ++k) {
       const std::size_t g = kUseGroupOfAge[k];
+      const std::array<double, 2>& rate = in_use ? during_rate[k] : after_rate[k];
       for (std::size_t z = 0; z < 2; ++z) {
-        const double rate = in_use ? during_rate[k][z] : after_rate[k][z];
-        const double intake = epc[g][z] * kStepHours * rate;
+        const double intake = epc[g][z] * kStepHours * rate[z];
         if (!std::isnan(intake)) s.intake[k][z] += intake;
       }
     }

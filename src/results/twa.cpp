@@ -40,24 +40,42 @@ std::array<std::array<double, N>, G> rolling_mean_peaks(
       for (std::size_t k = 0; k < N; ++k) peak[g][k] = nan_max(rolling_mean(*v[g], w[k]));
     return peak;
   }
-  std::array<std::array<double, N>, G> sum{}, comp{};
-  auto add = [&](std::size_t g, std::size_t k, double x) {
-    const double y = x - comp[g][k];
-    const double t = sum[g][k] + y;
-    comp[g][k] = (t - sum[g][k]) - y;
-    sum[g][k] = t;
-  };
+  // The largest mean is the largest sum over w: division by a positive
+  // number is monotonic, so dividing the largest sum once gives the same
+  // double as taking the largest of the divided sums. One pass per window,
+  // the groups' sums side by side, in three stretches without branches on
+  // the position: filling the first window, its end, and sliding.
   const std::size_t n = v[0]->size();
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t k = 0; k < N; ++k)
+  for (std::size_t k = 0; k < N; ++k) {
+    const std::size_t wk = w[k];
+    if (n < wk) continue;  // no whole window: not-a-number
+    std::array<double, G> sum{}, comp{}, top;
+    top.fill(std::numeric_limits<double>::quiet_NaN());
+    std::array<const double*, G> x;
+    for (std::size_t g = 0; g < G; ++g) x[g] = v[g]->data();
+    auto add = [](double& s, double& c, double y0) {
+      const double y = y0 - c;
+      const double t = s + y;
+      c = (t - s) - y;
+      s = t;
+    };
+    auto keep = [](double t, double& top) {
+      if (!std::isnan(t) && (std::isnan(top) || t > top)) top = t;
+    };
+    for (std::size_t i = 0; i + 1 < wk; ++i)
+      for (std::size_t g = 0; g < G; ++g) add(sum[g], comp[g], x[g][i]);
+    for (std::size_t g = 0; g < G; ++g) {
+      add(sum[g], comp[g], x[g][wk - 1]);
+      keep(sum[g], top[g]);
+    }
+    for (std::size_t i = wk; i < n; ++i)
       for (std::size_t g = 0; g < G; ++g) {
-        add(g, k, (*v[g])[i]);
-        if (i >= w[k]) add(g, k, -(*v[g])[i - w[k]]);
-        if (i + 1 >= w[k]) {
-          const double m = sum[g][k] / static_cast<double>(w[k]);
-          if (!std::isnan(m) && (std::isnan(peak[g][k]) || m > peak[g][k])) peak[g][k] = m;
-        }
+        add(sum[g], comp[g], x[g][i]);
+        add(sum[g], comp[g], -x[g][i - wk]);
+        keep(sum[g], top[g]);
       }
+    for (std::size_t g = 0; g < G; ++g) peak[g][k] = top[g] / static_cast<double>(wk);
+  }
   return peak;
 }
 
