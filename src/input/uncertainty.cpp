@@ -162,7 +162,7 @@ void check_uncertainty_tables(const UncertaintyTables& tables, std::vector<std::
         const std::string cell = RowRef(**t, r).text("Analysis_ID");
         notes.push_back("note: " + RowRef(**t, r).where("Analysis_ID") + ": " +
                         (cell == "nan" || trimmed(cell).empty() ? std::string("empty cell")
-                                                                : "'" + cell + "' is not an analysis id") +
+                                                                : "'" + visible_text(cell) + "' is not an analysis id") +
                         "; the row belongs to no analysis and is skipped");
       }
   }
