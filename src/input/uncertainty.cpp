@@ -160,10 +160,13 @@ void check_uncertainty_tables(const UncertaintyTables& tables, std::vector<std::
     for (std::size_t r = 0; r < (*t)->rows(); ++r)
       if (!std::isfinite(row_id(**t, r))) {
         const std::string cell = RowRef(**t, r).text("Analysis_ID");
-        notes.push_back("note: " + RowRef(**t, r).where("Analysis_ID") + ": " +
-                        (cell == "nan" || trimmed(cell).empty() ? std::string("empty cell")
-                                                                : "'" + visible_text(cell) + "' is not an analysis id") +
-                        "; the row belongs to no analysis and is skipped");
+        std::string note = "note: " + RowRef(**t, r).where("Analysis_ID") + ": ";
+        if (cell == "nan" || trimmed(cell).empty())
+          note += "empty cell";
+        else
+          note += "'" + visible_text(cell) + "' is not an analysis id";
+        note += "; the row belongs to no analysis and is skipped";
+        notes.push_back(std::move(note));
       }
   }
 }
