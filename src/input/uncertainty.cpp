@@ -164,7 +164,7 @@ void check_uncertainty_tables(const UncertaintyTables& tables, std::vector<std::
         if (cell == "nan" || trimmed(cell).empty())
           note += "empty cell";
         else
-          note += "'" + visible_text(cell) + "' is not an analysis id";
+          note += '\'' + visible_text(cell) + "' is not an analysis id";
         note += "; the row belongs to no analysis and is skipped";
         notes.push_back(std::move(note));
       }
