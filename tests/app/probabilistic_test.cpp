@@ -39,6 +39,9 @@ TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
   EXPECT_EQ(set.run->sampling.sampler, SamplerKind::MonteCarlo);
   EXPECT_TRUE(set.errors.empty());
 
+  // The help names the default seed.
+  EXPECT_TRUE(contains(parse({"--help"}).out, "(default " + std::to_string(kDefaultSeed) + ")"));
+
   const CommandLine ignored = parse({"--seed", "3", "1"});
   ASSERT_TRUE(ignored.run);
   EXPECT_EQ(ignored.errors, (std::vector<std::string>{
