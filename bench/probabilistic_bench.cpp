@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "run/evaluate.hpp"
 #include "run/probabilistic.hpp"
 
 namespace {
@@ -30,20 +31,33 @@ const duv::ProbabilisticInputs& tables() {
 }
 
 // Argument: the analysis id (1 product, 2 article). Each benchmark
-// iteration runs 20 iterations of the mode; items are iterations.
+// iteration runs 100 iterations of the mode; items are iterations.
 void BM_Iterations(benchmark::State& state) {
   const double a_id = static_cast<double>(state.range(0));
   const duv::Analysis an = duv::resolve_analysis(inputs(), state.range(0), a_id);
   const duv::UncertaintySpec spec = duv::uncertainty_of(tables().tables, an);
   duv::SampleSettings settings;
-  settings.iterations = 20;
+  settings.iterations = 100;
   for (auto _ : state) {
     duv::ProbabilisticRun run = duv::run_iterations(an, spec, settings);
     benchmark::DoNotOptimize(run.values.data());
   }
-  state.SetItemsProcessed(state.iterations() * 20);
+  state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_Iterations)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The models alone, as each iteration runs them (no time-weighted
+// averages): what the mode adds per iteration is the difference.
+void BM_EvaluateDoses(benchmark::State& state) {
+  const duv::Analysis an =
+      duv::resolve_analysis(inputs(), state.range(0), static_cast<double>(state.range(0)));
+  for (auto _ : state) {
+    duv::Evaluation ev = duv::evaluate_doses(an);
+    benchmark::DoNotOptimize(ev.results.cover.cols.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EvaluateDoses)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Sampling alone: 100,000 iterations of the product's seven inputs with
 // their correlation, Latin hypercube.
