@@ -50,6 +50,14 @@ std::size_t whole_number(const std::string& t, const char* flag, const char* wha
   return static_cast<std::size_t>(v);
 }
 
+// A whole number of a flag's text, or false (empty text, a sign, anything
+// else); `too_large` is set when it does not fit.
+bool whole_number(const std::string& t, unsigned long long& v, bool& too_large) {
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  too_large = r.ec == std::errc::result_out_of_range;
+  return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
 const Flag kFlags[] = {
     {"--inputs", "DIR",
      "folder holding the five input tables (default: Inputs beside the program)",
@@ -149,6 +157,42 @@ const Flag kFlags[] = {
        d.run.series.compress = text.has_value();
      },
      true},
+    {"--iterations", "N",
+     "probabilistic mode: N sampled input sets for every analysis that has rows in "
+     "tbl_Analysis_Distributions.csv (percentiles, sensitivity and every iteration's values "
+     "in two more files per analysis); without it the run is deterministic",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       unsigned long long v = 0;
+       bool too_large = false;
+       if (!whole_number(*text, v, too_large) || v == 0)
+         throw Error(too_large ? "--iterations: '" + *text + "' is too large"
+                               : "--iterations takes a whole number of at least 1, not '" +
+                                     *text + "'");
+       d.run.sampling.iterations = static_cast<std::size_t>(v);
+     }},
+    {"--seed", "S",
+     "seed of the probabilistic mode's random numbers, a whole number from 0 to "
+     "18446744073709551615 (default 271828): the same seed gives the same draws on any machine "
+     "and with any --jobs",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       unsigned long long v = 0;
+       bool too_large = false;
+       if (!whole_number(*text, v, too_large))
+         throw Error("--seed takes a whole number from 0 to 18446744073709551615, not '" + *text +
+                     "'");
+       d.run.sampling.seed = v;
+     }},
+    {"--sampler", "mc|lhs",
+     "how the probabilistic mode samples: lhs (default, Latin hypercube: every parameter's "
+     "N equal-probability strata hit once each) or mc (plain Monte Carlo)",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       const SamplerKind* kind = sampler_named(*text);
+       if (!kind) throw Error("--sampler takes mc or lhs, not '" + *text + "'");
+       d.run.sampling.sampler = *kind;
+     }},
 };
 
 constexpr const char* kIdsDoc = "comma-separated integer root analysis ids, e.g. 12 or 3,12";
@@ -188,6 +232,13 @@ RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
     if (opt.list) notes.push_back("note: --list runs nothing; no manifest is written");
     else opt.manifest = manifest_path(d.manifest, opt.shard.index, opt.shard.count);
   }
+  if (opt.sampling.iterations == 0)
+    for (std::size_t k = 0; k < std::size(kFlags) && k < raw.flags.size(); ++k) {
+      const std::string_view name = kFlags[k].names;
+      if (raw.flags[k] && (name == "--seed" || name == "--sampler"))
+        notes.push_back("note: " + std::string(name) +
+                        " is ignored without --iterations (the run is deterministic)");
+    }
   return opt;
 }
 

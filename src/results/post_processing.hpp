@@ -69,9 +69,9 @@ struct Results {
 };
 
 // Builds the tables and, when res_dict holds P_INH_1_2 (with `exposure`)
-// or A_INH1, the time-weighted averages.
+// or A_INH1, the time-weighted averages (not without `with_twa`).
 Results post_process(const Analysis& an, const ResDict& res_dict,
-                     const ProductExposure* exposure);
+                     const ProductExposure* exposure, bool with_twa = true);
 std::vector<WorkbookSheet> results_sheets(const Results& r);
 
 // One line naming the results that are not finite numbers when they reach

@@ -11,13 +11,19 @@ namespace duv {
 ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id,
                  const SeriesOptions& series) {
   const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
-  Evaluation ev = evaluate(an, &inputs.outputs, series);
-  ensure_dir(inputs.outputs);
-  write_workbook(inputs.outputs / results_workbook_name(an), results_sheets(ev.results));
-  const std::string warning = non_finite_warning(an, ev.res_dict, ev.results);
-  if (!warning.empty()) error_line("Analysis " + an.console_id + ": warning: " + warning);
+  Evaluation ev = deterministic_outputs(an, inputs.outputs, series);
   print_line("Analysis Complete for analysis:  " + an.console_id);
   return std::move(ev.res_dict);
+}
+
+Evaluation deterministic_outputs(const Analysis& an, const std::filesystem::path& outputs,
+                                 const SeriesOptions& series) {
+  Evaluation ev = evaluate(an, &outputs, series);
+  ensure_dir(outputs);
+  write_workbook(outputs / results_workbook_name(an), results_sheets(ev.results));
+  const std::string warning = non_finite_warning(an, ev.res_dict, ev.results);
+  if (!warning.empty()) error_line("Analysis " + an.console_id + ": warning: " + warning);
+  return ev;
 }
 
 }  // namespace duv

@@ -12,6 +12,7 @@
 #include "run/manifest.hpp"
 #include "run/outputs.hpp"
 #include "run/progress.hpp"
+#include "run/probabilistic.hpp"
 #include "input/process_aids.hpp"
 #include "input/read_inputs.hpp"
 #include "support/console.hpp"
@@ -67,10 +68,16 @@ std::string kind_of(const std::string& prod_art) {
 int duv_runner_multi(const RunOptions& opt) {
   const auto start = Clock::now();
   Inputs inputs;
+  ProbabilisticInputs prob;
   std::vector<AnalysisPair> pairs;
   try {
     inputs = read_inputs(opt.inputs);
     inputs.outputs = opt.outputs;
+    if (opt.sampling.iterations > 0) {
+      std::vector<std::string> notes;
+      prob = read_probabilistic_inputs(opt.inputs, notes);
+      for (const std::string& n : notes) error_line("duv_runner_multi: " + n);
+    }
     // A row without a usable id belongs to no root: it is skipped, and said so.
     for (std::size_t r = 0; r < inputs.analysis_ids.size(); ++r)
       if (!std::isfinite(inputs.analysis_ids[r])) {
@@ -187,7 +194,10 @@ int duv_runner_multi(const RunOptions& opt) {
   auto task = [&](std::size_t i) -> int {
     const AnalysisPair& p = pair_of(i);
     try {
-      duv_main(inputs, p.root_a_id, p.a_id, opt.series);
+      if (opt.sampling.iterations > 0)
+        duv_probabilistic(inputs, prob, p.root_a_id, p.a_id, opt.series, opt.sampling);
+      else
+        duv_main(inputs, p.root_a_id, p.a_id, opt.series);
       return 0;
     } catch (const Error& e) {
       fail(i, e.what());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "input/sampling.hpp"
 #include "run/series_files.hpp"
 #include "run/shards.hpp"
 
@@ -30,6 +31,7 @@ struct RunOptions {
   bool resume = false;             // skip analyses whose outputs are complete and current
   std::filesystem::path manifest;  // CSV of the run's analyses, written at the end; empty: none
   ProgressMode progress = ProgressMode::Auto;
+  SampleSettings sampling;         // probabilistic mode when iterations > 0
 };
 
 // Exit status: 0 when every analysis succeeded (or was skipped); 1 when any
