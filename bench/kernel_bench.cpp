@@ -8,18 +8,14 @@
 
 #include "input/analysis.hpp"
 #include "run/evaluate.hpp"
+#include "example_inputs.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 
-fs::path example_inputs() {
-  return fs::path(__FILE__).parent_path().parent_path() / "examples" / "Inputs";
-}
+using duv::bench::example_inputs;
 
-const duv::Inputs& inputs() {
-  static const duv::Inputs in = duv::read_inputs(example_inputs());
-  return in;
-}
+const duv::Inputs& inputs() { return duv::bench::example_tables(); }
 
 // Argument: analysis id x 10 (10: product 1, 11: product 1.1, 20: article 2).
 duv::Analysis example(const benchmark::State& state) {

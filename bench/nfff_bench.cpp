@@ -11,13 +11,12 @@
 #include "input/read_inputs.hpp"
 #include "air/DUV_NFFF_v30.hpp"
 #include "input/analysis.hpp"
+#include "example_inputs.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 
-fs::path example_inputs() {
-  return fs::path(__FILE__).parent_path().parent_path() / "examples" / "Inputs";
-}
+using duv::bench::example_inputs;
 
 double peak_rss_mb() {
   rusage ru{};

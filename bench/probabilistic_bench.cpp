@@ -9,18 +9,14 @@
 
 #include "run/evaluate.hpp"
 #include "run/probabilistic.hpp"
+#include "example_inputs.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 
-fs::path example_inputs() {
-  return fs::path(__FILE__).parent_path().parent_path() / "examples" / "Inputs";
-}
+using duv::bench::example_inputs;
 
-const duv::Inputs& inputs() {
-  static const duv::Inputs in = duv::read_inputs(example_inputs());
-  return in;
-}
+const duv::Inputs& inputs() { return duv::bench::example_tables(); }
 
 const duv::ProbabilisticInputs& tables() {
   static const duv::ProbabilisticInputs p = [] {

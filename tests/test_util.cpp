@@ -47,6 +47,17 @@ fs::path example_inputs() { return fs::path(DUV_SOURCE_DIR) / "examples" / "Inpu
 
 namespace duv::test {
 
+// In a forked child: runs `before_exec`, then the program; never returns.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv,
+                             const std::function<void()>& before_exec) {
+  if (before_exec) before_exec();
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
 RunResult run_program(const std::vector<std::string>& argv,
                       const std::function<void()>& before_exec) {
   int out_pipe[2], err_pipe[2];
@@ -60,12 +71,7 @@ RunResult run_program(const std::vector<std::string>& argv,
     ::close(err_pipe[0]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    if (before_exec) before_exec();
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    exec_child(argv, before_exec);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -167,12 +173,7 @@ Background::Background(const std::vector<std::string>& argv, Reader out, Reader 
     ::dup2(pipes[0][1], 1);
     ::dup2(pipes[1][1], 2);
     for (auto& p : pipes) ::close(p[0]), ::close(p[1]);
-    if (before_exec) before_exec();
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    exec_child(argv, before_exec);
   }
   pid_ = pid;
   for (int k = 0; k < 2; ++k) {
