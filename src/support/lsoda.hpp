@@ -44,7 +44,7 @@ enum class Status {
   RepeatedConvergenceFailures,  //   error test or corrector failed too often in a row
   StepSizeUnderflow,            // the step fell below the resolution of t
   NonFiniteState,               // f returned NaN or inf
-  BadInput                      // tolerances, hmax, step limit, times or y0 invalid
+  BadInput  // tolerances, hmax, step limit, times or y0 invalid; a Stepper call out of turn
 };
 
 const char* to_string(Status s);
@@ -85,7 +85,7 @@ class Integrator;
 // takes one successful internal step (or fails, after which only start() is accepted), and
 // dense_output() evaluates the solution anywhere in the last step, [step_start(), t()].
 // f is held by reference and must outlive the Stepper. The Stepper holds its work arrays
-// (about 2 N^2 + 20 N doubles).
+// (about 2 N^2 + 22 N doubles).
 template <std::size_t N, class F>
 class Stepper {
  public:

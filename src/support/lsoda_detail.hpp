@@ -207,14 +207,12 @@ class Integrator {
     }
   }
 
-  // Value of the current polynomial at t (t within the last step), by Horner's rule in a
-  // local vector (which the compiler knows cannot overlap the history).
+  // Value of the current polynomial at t (t within the last step), by Horner's rule.
   void interpolate(double t, Vec& out) const {
     const double s = (t - t_) / h_;
-    Vec acc = z_[q_];
+    out = z_[q_];
     for (int j = q_ - 1; j >= 0; --j)
-      for (std::size_t i = 0; i < N; ++i) acc[i] = acc[i] * s + z_[j][i];
-    out = acc;
+      for (std::size_t i = 0; i < N; ++i) out[i] = out[i] * s + z_[j][i];
   }
 
  private:
