@@ -222,8 +222,10 @@ void relabel_inhalation(ResultTable& all_models, bool near_field) {
       n.replace(p, from.size(), to);
 }
 
-std::string results_workbook_name(const Analysis& an) {
-  return "DUV_Results_Analysis_ID_" + an.file_id + ".xlsx";
+std::string results_workbook_name(const Analysis& an) { return results_workbook_name(an.file_id); }
+
+std::string results_workbook_name(std::string_view file_id) {
+  return "DUV_Results_Analysis_ID_" + std::string(file_id) + ".xlsx";
 }
 
 std::vector<WorkbookSheet> results_sheets(const ResultTable& cover, const ResultTable& all_models,

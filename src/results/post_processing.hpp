@@ -47,8 +47,9 @@ extern const std::vector<OutputColumn> kOutputColumns;
 PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict);
 // "P_INH_1_2" -> "P_INH_1" (opt_DUV04 = 1) or "P_INH_2" (any other value).
 void relabel_inhalation(ResultTable& all_models, bool near_field);
-// DUV_Results_Analysis_ID_<id>.xlsx
+// DUV_Results_Analysis_ID_<id>.xlsx, of an analysis or of its file id.
 std::string results_workbook_name(const Analysis& an);
+std::string results_workbook_name(std::string_view file_id);
 // The workbook's sheets: CoverPage, All_Models, then TWA_Acute and
 // TWA_Chronic when given.
 std::vector<WorkbookSheet> results_sheets(const ResultTable& cover, const ResultTable& all_models,
