@@ -92,6 +92,25 @@ ProbabilisticInputs read_probabilistic_inputs(const fs::path& dir,
   return out;
 }
 
+bool probabilistic(const ProbabilisticInputs& prob, const SampleSettings& settings, double a_id) {
+  return settings.iterations > 0 && has_uncertainty(prob.tables, a_id);
+}
+
+std::vector<std::string> probabilistic_outputs(const std::string& file_id) {
+  return {"DUV_Iterations_Analysis_ID_" + file_id + ".csv",
+          "DUV_Probabilistic_Analysis_ID_" + file_id + ".xlsx"};
+}
+
+std::optional<fs::file_time_type> newest_uncertainty_time(const fs::path& dir) {
+  std::optional<fs::file_time_type> newest;
+  for (std::string_view table : {kDistributionsTable, kCorrelationsTable}) {
+    std::error_code ec;
+    const fs::file_time_type t = fs::last_write_time(dir / (std::string(table) + ".csv"), ec);
+    if (!ec && (!newest || t > *newest)) newest = t;
+  }
+  return newest;
+}
+
 ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
                                 const SampleSettings& settings) {
   ProbabilisticRun run;
@@ -142,7 +161,7 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
 void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
                        std::int64_t root_a_id, double a_id, const SeriesOptions& series,
                        const SampleSettings& settings) {
-  if (!has_uncertainty(prob.tables, a_id)) {
+  if (!probabilistic(prob, settings, a_id)) {
     duv_main(inputs, root_a_id, a_id, series);
     return;
   }
