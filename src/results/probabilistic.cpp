@@ -267,9 +267,14 @@ std::string iterations_csv(const ProbabilisticRun& run) {
   for (std::size_t s = 0; s < run.series.size(); ++s)
     if (run.series[s].cover) cover.push_back(s);
   std::string out = "Iteration";
-  for (const UncertainParam& q : run.spec->params) out += "," + csv_field(q.label);
-  for (std::size_t s : cover)
-    out += "," + csv_field(run.series[s].column + "[" + run.series[s].row_label + "]");
+  for (const UncertainParam& q : run.spec->params) {
+    out += ',';
+    out += csv_field(q.label);
+  }
+  for (std::size_t s : cover) {
+    out += ',';
+    out += csv_field(run.series[s].column + "[" + run.series[s].row_label + "]");
+  }
   out += '\n';
   out.reserve(out.size() + n * (p + cover.size()) * 22);
   for (std::size_t i = 0; i < n; ++i) {
