@@ -292,12 +292,12 @@ std::string iterations_csv(const ProbabilisticRun& run) {
   return out;
 }
 
-std::string probabilistic_workbook_name(const Analysis& an) {
-  return "DUV_Probabilistic_Analysis_ID_" + an.file_id + ".xlsx";
+std::string probabilistic_workbook_name(const std::string& file_id) {
+  return "DUV_Probabilistic_Analysis_ID_" + file_id + ".xlsx";
 }
 
-std::string iterations_file_name(const Analysis& an) {
-  return "DUV_Iterations_Analysis_ID_" + an.file_id + ".csv";
+std::string iterations_file_name(const std::string& file_id) {
+  return "DUV_Iterations_Analysis_ID_" + file_id + ".csv";
 }
 
 }  // namespace duv

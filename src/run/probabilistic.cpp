@@ -97,8 +97,7 @@ bool probabilistic(const ProbabilisticInputs& prob, const SampleSettings& settin
 }
 
 std::vector<std::string> probabilistic_outputs(const std::string& file_id) {
-  return {"DUV_Iterations_Analysis_ID_" + file_id + ".csv",
-          "DUV_Probabilistic_Analysis_ID_" + file_id + ".xlsx"};
+  return {iterations_file_name(file_id), probabilistic_workbook_name(file_id)};
 }
 
 std::optional<fs::file_time_type> newest_uncertainty_time(const fs::path& dir) {
@@ -174,8 +173,8 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   run.version = DUV_VERSION;
   run.input_hashes = prob.input_hashes;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  write_file_atomic(inputs.outputs / iterations_file_name(an), iterations_csv(run));
-  write_workbook(inputs.outputs / probabilistic_workbook_name(an), probabilistic_sheets(run));
+  write_file_atomic(inputs.outputs / iterations_file_name(an.file_id), iterations_csv(run));
+  write_workbook(inputs.outputs / probabilistic_workbook_name(an.file_id), probabilistic_sheets(run));
   print_line("Probabilistic Analysis Complete for analysis:  " + an.console_id + " (" +
              std::to_string(settings.iterations) + " iterations, " +
              std::string(sampler_name(settings.sampler)) + ", seed " +
