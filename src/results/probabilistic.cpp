@@ -37,6 +37,18 @@ struct SheetBuilder {
   }
 };
 
+// A header field of the iterations file, quoted where the name needs it.
+std::string csv_field(const std::string& name) {
+  if (name.find_first_of(",\"\r\n") == std::string::npos) return name;
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 std::string percentile_name(double p) {
   std::string name = "P";
   name += std::to_string(static_cast<int>(std::lround(p * 100)));
@@ -255,8 +267,14 @@ std::string iterations_csv(const ProbabilisticRun& run) {
   for (std::size_t s = 0; s < run.series.size(); ++s)
     if (run.series[s].cover) cover.push_back(s);
   std::string out = "Iteration";
-  for (const UncertainParam& q : run.spec->params) out += "," + q.label;
-  for (std::size_t s : cover) out += "," + run.series[s].column + "[" + run.series[s].row_label + "]";
+  for (const UncertainParam& q : run.spec->params) {
+    out += ',';
+    out += csv_field(q.label);
+  }
+  for (std::size_t s : cover) {
+    out += ',';
+    out += csv_field(run.series[s].column + "[" + run.series[s].row_label + "]");
+  }
   out += '\n';
   out.reserve(out.size() + n * (p + cover.size()) * 22);
   for (std::size_t i = 0; i < n; ++i) {
@@ -274,12 +292,12 @@ std::string iterations_csv(const ProbabilisticRun& run) {
   return out;
 }
 
-std::string probabilistic_workbook_name(const Analysis& an) {
-  return "DUV_Probabilistic_Analysis_ID_" + an.file_id + ".xlsx";
+std::string probabilistic_workbook_name(const std::string& file_id) {
+  return "DUV_Probabilistic_Analysis_ID_" + file_id + ".xlsx";
 }
 
-std::string iterations_file_name(const Analysis& an) {
-  return "DUV_Iterations_Analysis_ID_" + an.file_id + ".csv";
+std::string iterations_file_name(const std::string& file_id) {
+  return "DUV_Iterations_Analysis_ID_" + file_id + ".csv";
 }
 
 }  // namespace duv

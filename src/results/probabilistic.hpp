@@ -56,7 +56,9 @@ std::vector<WorkbookSheet> probabilistic_sheets(const ProbabilisticRun& run);
 // number text.
 std::string iterations_csv(const ProbabilisticRun& run);
 
-std::string probabilistic_workbook_name(const Analysis& an);  // DUV_Probabilistic_Analysis_ID_<id>.xlsx
-std::string iterations_file_name(const Analysis& an);         // DUV_Iterations_Analysis_ID_<id>.csv
+// DUV_Probabilistic_Analysis_ID_<id>.xlsx and DUV_Iterations_Analysis_ID_<id>.csv
+// of an analysis' id as file names carry it.
+std::string probabilistic_workbook_name(const std::string& file_id);
+std::string iterations_file_name(const std::string& file_id);
 
 }  // namespace duv

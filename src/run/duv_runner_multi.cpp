@@ -126,6 +126,10 @@ int duv_runner_multi(const RunOptions& opt) {
   const std::vector<std::string> prod_art = prod_arts(inputs, pairs);
   std::vector<double> work;
   for (const std::string& pa : prod_art) work.push_back(expected_work(pa));
+  // An analysis of the probabilistic mode runs its models once per iteration more.
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    if (probabilistic(prob, opt.sampling, pairs[i].a_id))
+      work[i] *= static_cast<double>(opt.sampling.iterations + 1);
   const std::vector<std::size_t> members = shard_members(work, opt.shard);
   double shard_work = 0, batch_work = 0;
   for (std::size_t m : members) shard_work += work[m];
@@ -141,15 +145,18 @@ int duv_runner_multi(const RunOptions& opt) {
   // Those whose outputs are complete and current are skipped on resume.
   std::vector<std::size_t> to_run;  // positions in `members`
   if (opt.resume) {
-    const auto inputs_time = newest_input_time(opt.inputs);
+    auto inputs_time = newest_input_time(opt.inputs);
+    if (opt.sampling.iterations > 0 && inputs_time)
+      if (const auto t = newest_uncertainty_time(opt.inputs); t && *t > *inputs_time) inputs_time = t;
     for (std::size_t k = 0; k < members.size(); ++k) {
       bool complete = false;
       try {
-        complete = inputs_time &&
-                   outputs_complete(
-                       opt.outputs,
-                       expected_outputs(outputs_of(inputs, pairs[members[k]].a_id), opt.series),
-                       *inputs_time);
+        const double a_id = pairs[members[k]].a_id;
+        const OutputsOf of = outputs_of(inputs, a_id);
+        std::vector<std::string> names = expected_outputs(of, opt.series);
+        if (probabilistic(prob, opt.sampling, a_id))
+          for (std::string& n : probabilistic_outputs(of.file_id)) names.push_back(std::move(n));
+        complete = inputs_time && outputs_complete(opt.outputs, names, *inputs_time);
       } catch (const Error&) {
       }
       if (complete) {

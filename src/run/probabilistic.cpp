@@ -92,6 +92,24 @@ ProbabilisticInputs read_probabilistic_inputs(const fs::path& dir,
   return out;
 }
 
+bool probabilistic(const ProbabilisticInputs& prob, const SampleSettings& settings, double a_id) {
+  return settings.iterations > 0 && has_uncertainty(prob.tables, a_id);
+}
+
+std::vector<std::string> probabilistic_outputs(const std::string& file_id) {
+  return {iterations_file_name(file_id), probabilistic_workbook_name(file_id)};
+}
+
+std::optional<fs::file_time_type> newest_uncertainty_time(const fs::path& dir) {
+  std::optional<fs::file_time_type> newest;
+  for (std::string_view table : {kDistributionsTable, kCorrelationsTable}) {
+    std::error_code ec;
+    const fs::file_time_type t = fs::last_write_time(dir / (std::string(table) + ".csv"), ec);
+    if (!ec && (!newest || t > *newest)) newest = t;
+  }
+  return newest;
+}
+
 ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
                                 const SampleSettings& settings) {
   ProbabilisticRun run;
@@ -142,7 +160,7 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
 void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
                        std::int64_t root_a_id, double a_id, const SeriesOptions& series,
                        const SampleSettings& settings) {
-  if (!has_uncertainty(prob.tables, a_id)) {
+  if (!probabilistic(prob, settings, a_id)) {
     duv_main(inputs, root_a_id, a_id, series);
     return;
   }
@@ -155,8 +173,8 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   run.version = DUV_VERSION;
   run.input_hashes = prob.input_hashes;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  write_file_atomic(inputs.outputs / iterations_file_name(an), iterations_csv(run));
-  write_workbook(inputs.outputs / probabilistic_workbook_name(an), probabilistic_sheets(run));
+  write_file_atomic(inputs.outputs / iterations_file_name(an.file_id), iterations_csv(run));
+  write_workbook(inputs.outputs / probabilistic_workbook_name(an.file_id), probabilistic_sheets(run));
   print_line("Probabilistic Analysis Complete for analysis:  " + an.console_id + " (" +
              std::to_string(settings.iterations) + " iterations, " +
              std::string(sampler_name(settings.sampler)) + ", seed " +

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,19 @@ struct ProbabilisticInputs {
 // table.
 ProbabilisticInputs read_probabilistic_inputs(const std::filesystem::path& dir,
                                               std::vector<std::string>& notes);
+
+// Whether the analysis runs in the probabilistic mode under the settings:
+// iterations asked for and distribution rows of its own.
+bool probabilistic(const ProbabilisticInputs& prob, const SampleSettings& settings, double a_id);
+
+// The files the mode adds for an analysis, in the order they are written
+// (the workbook last, after the deterministic outputs).
+std::vector<std::string> probabilistic_outputs(const std::string& file_id);
+
+// The newest modification time of the two optional tables in `dir`, or
+// nothing when neither is there.
+std::optional<std::filesystem::file_time_type> newest_uncertainty_time(
+    const std::filesystem::path& dir);
 
 // The iterations of a resolved analysis, in memory: its sampled inputs and
 // the results followed, with the base case's values. An iteration that the

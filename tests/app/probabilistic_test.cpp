@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "app/command_line.hpp"
@@ -127,6 +128,31 @@ TEST(ProbabilisticRun, SameDrawsAtAnyScale) {
   const std::string digest = sha256_hex(test::read_file(in / "tbl_Analysis_Distributions.csv"));
   for (const auto& [cell, v] : wb.cells) hashed = hashed || v == "s:SHA-256 " + digest;
   EXPECT_TRUE(hashed);
+}
+
+// A resumed run in the probabilistic mode skips an analysis only when its
+// iterations file and probabilistic workbook are there too, newer than the
+// distributions and correlations tables.
+TEST(ProbabilisticRun, ResumeExpectsTheProbabilisticFiles) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  const fs::path out = d.path() / "Outputs";
+  auto run = [&] {
+    test::RunResult r = test::run_duv({"--inputs", in.string(), "--outputs", out.string(),
+                                       "--series", "none", "--iterations", "3", "--resume", "2"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  const std::string skipped = "Resume: 1 of 1 analyses complete and skipped, 0 to run\n";
+  EXPECT_FALSE(contains(run(), skipped));
+  EXPECT_TRUE(contains(run(), skipped));
+  fs::remove(out / "DUV_Probabilistic_Analysis_ID_2.xlsx");
+  EXPECT_FALSE(contains(run(), skipped));
+  EXPECT_TRUE(fs::exists(out / "DUV_Probabilistic_Analysis_ID_2.xlsx"));
+  const auto later = fs::last_write_time(out / "DUV_Probabilistic_Analysis_ID_2.xlsx") +
+                     std::chrono::seconds(5);
+  fs::last_write_time(in / "tbl_Analysis_Correlations.csv", later);
+  EXPECT_FALSE(contains(run(), skipped));
 }
 
 // A bad row stops its analysis before anything is written, the others go

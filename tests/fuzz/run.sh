@@ -17,7 +17,8 @@ if ! command -v clang++ >/dev/null || ! dpkg-query -W libclang-rt-14-dev >/dev/n
 fi
 out=build/fuzz
 mkdir -p "$out"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc)
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc
+       -I/usr/include/eigen3)
 # The code each target reaches; keep in step with tests/fuzz/CMakeLists.txt.
 common=(src/support/table.cpp src/support/csv.cpp src/support/number_text.cpp)
 inputs=(src/input/*.cpp src/exposure/compute_frac_time.cpp)
