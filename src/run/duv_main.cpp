@@ -9,13 +9,17 @@
 namespace duv {
 
 ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id,
-                 const SeriesOptions& series) {
+                 const SeriesOptions& series, const ReportContext* report) {
   const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
-  Evaluation ev = evaluate(an, &inputs.outputs, series);
+  ReportCurves curves;
+  Evaluation ev = evaluate(an, &inputs.outputs, series, report ? &curves : nullptr);
   ensure_dir(inputs.outputs);
   write_workbook(inputs.outputs / results_workbook_name(an), results_sheets(ev.results));
   const std::string warning = non_finite_warning(an, ev.res_dict, ev.results);
   if (!warning.empty()) error_line("Analysis " + an.console_id + ": warning: " + warning);
+  if (report)
+    write_file_atomic(inputs.outputs / report_page_name(an.file_id),
+                      analysis_page(an, ev.results, curves, *report));
   print_line("Analysis Complete for analysis:  " + an.console_id);
   return std::move(ev.res_dict);
 }

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <set>
 #include <string.h>
 
 #include "run/duv_main.hpp"
+#include "run/report_run.hpp"
 #include "input/process_aids.hpp"
 #include "input/read_inputs.hpp"
 #include "support/console.hpp"
@@ -60,21 +62,27 @@ int duv_runner_multi(const RunOptions& opt) {
   }
 
   std::size_t failed = 0;
+  std::optional<ReportRun> report;
+  if (opt.report) report.emplace(inputs.outputs, pairs.size());
   auto task = [&](std::size_t i) -> int {
     const AnalysisPair& p = pairs[i];
+    std::string why;
     try {
-      duv_main(inputs, p.root_a_id, p.a_id, opt.series);
+      duv_main(inputs, p.root_a_id, p.a_id, opt.series, report ? &report->context() : nullptr);
       return 0;
     } catch (const Error& e) {
-      error_line("Analysis " + console_id(inputs, p.a_id) + ": " + e.what());
+      why = e.what();
     } catch (const std::bad_alloc&) {
-      error_line("Analysis " + console_id(inputs, p.a_id) + ": out of memory");
+      why = "out of memory";
     } catch (const std::exception& e) {
-      error_line("Analysis " + console_id(inputs, p.a_id) + ": internal error: " + e.what());
+      why = std::string("internal error: ") + e.what();
     }
+    error_line("Analysis " + console_id(inputs, p.a_id) + ": " + why);
+    if (report) report->write_failure_page(inputs, p, why);
     return 1;
   };
   auto on_exit = [&](const WorkerExit& e) {
+    if (report) report->worker_ended(e);
     if (e.ok()) return;
     ++failed;
     if (!e.started()) {
@@ -91,6 +99,15 @@ int duv_runner_multi(const RunOptions& opt) {
   workers.jobs = opt.jobs;
   const bool completed = run_workers(pairs.size(), workers, task, on_exit);
 
+  bool index_failed = false;
+  if (report) {
+    try {
+      report->write_index(inputs, pairs, !completed);
+    } catch (const Error& e) {
+      error_line(std::string("duv_runner_multi: report index not written: ") + e.what());
+      index_failed = true;
+    }
+  }
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   print_line("Time to run analysis in seconds =  " + number_text(round_decimal(elapsed, 3)));
@@ -103,7 +120,7 @@ int duv_runner_multi(const RunOptions& opt) {
                std::to_string(pairs.size()) + " analyses failed");
     return 1;
   }
-  return 0;
+  return index_failed ? 1 : 0;
 }
 
 }  // namespace duv

@@ -18,6 +18,7 @@ struct RunOptions {
   std::filesystem::path outputs;   // folder for every output file
   std::size_t jobs = 0;            // workers at once; 0 = no limit
   SeriesOptions series;            // which time-series files, plain or compressed
+  bool report = false;             // an HTML page per analysis and an index page
 };
 
 // Exit status: 0 when every analysis succeeded; 1 when any failed (also one
