@@ -37,14 +37,33 @@ double pow10(int e) {
   return std::strtod(buf, nullptr);
 }
 
-// Shortest coordinate text with one decimal at most.
+// Shortest coordinate text with one decimal at most, into `buf` (32
+// bytes); returns its length.
+std::size_t coord_text(char* buf, double v) {
+  if (std::abs(v) < 1e6) {  // every pixel coordinate: integer arithmetic
+    long long n = std::llround(v * 10);
+    char* p = buf;
+    if (n < 0) {
+      *p++ = '-';
+      n = -n;
+    }
+    const long long whole = n / 10, tenth = n % 10;
+    const auto r = std::to_chars(p, buf + 24, whole);
+    p = r.ptr;
+    if (tenth != 0) {
+      *p++ = '.';
+      *p++ = static_cast<char>('0' + tenth);
+    }
+    return static_cast<std::size_t>(p - buf);
+  }
+  const auto r = std::to_chars(buf, buf + 32, v, std::chars_format::fixed, 1);
+  std::size_t len = static_cast<std::size_t>(r.ptr - buf);
+  if (len >= 2 && buf[len - 2] == '.' && buf[len - 1] == '0') len -= 2;
+  return len;
+}
 void append_coord(std::string& out, double v) {
   char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  if (s.ends_with(".0")) s.remove_suffix(2);
-  if (s == "-0") s = "0";
-  out += s;
+  out.append(buf, coord_text(buf, v));
 }
 std::string coord(double v) {
   std::string s;
@@ -277,6 +296,41 @@ void draw_legend(std::string& out, const std::vector<LegendItem>& items, double 
   }
   out += "</g>\n";
 }
+
+// An axis' mapping to pixels, its constants worked out once: pixel =
+// p0 + (p1 - p0) * clamp((t - a) * b), t the value (log: its logarithm;
+// halved where the domain's span overflows a double).
+class PixelMap {
+ public:
+  PixelMap(const Axis& axis, double p0, double p1) : log_(axis.log), p0_(p0), p1_(p1) {
+    if (log_) {
+      a_ = std::log10(axis.lo);
+      b_ = 1.0 / (std::log10(axis.hi) - a_);
+    } else {
+      half_ = !std::isfinite(axis.hi - axis.lo);
+      const double k = half_ ? 0.5 : 1.0;
+      a_ = axis.lo * k;
+      b_ = 1.0 / (axis.hi * k - a_);
+    }
+  }
+  double operator()(double v) const {
+    double t;
+    if (log_) {
+      if (!(v > 0)) return p0_;
+      t = std::log10(v);
+    } else {
+      t = half_ ? v * 0.5 : v;
+    }
+    double f = (t - a_) * b_;
+    if (!(f >= 0)) f = 0;
+    if (f > 1) f = 1;
+    return p0_ + f * (p1_ - p0_);
+  }
+
+ private:
+  bool log_, half_ = false;
+  double a_ = 0, b_ = 1, p0_, p1_;
+};
 
 // Plot area and the axes around it.
 struct Frame {
@@ -569,9 +623,17 @@ std::string line_chart(const LineChart& c) {
          "stroke-linecap=\"round\"";
   attr(out, "clip-path", "url(#" + clip + ")");
   out += ">\n";
+  const PixelMap map_x(ax, f.left, f.right), map_y(ay, f.bottom, f.top);
   for (std::size_t i = 0; i < c.series.size(); ++i) {
     const Series& s = c.series[i];
-    const Points p = thin(s.x, s.y, c.max_points);
+    const std::size_t n = std::min(s.x.size(), s.y.size());
+    Points thinned;
+    std::span<const double> xs(s.x.data(), n), ys(s.y.data(), n);
+    if (n > std::max<std::size_t>(c.max_points, 4)) {
+      thinned = thin(xs, ys, c.max_points);
+      xs = thinned.x;
+      ys = thinned.y;
+    }
     out += "<path class=\"series\"";
     attr(out, "data-name", s.name);
     attr(out, "stroke", line_style(i).colour);
@@ -579,32 +641,53 @@ std::string line_chart(const LineChart& c) {
     out += " d=\"";
     // A point without a neighbour is a zero-length line: its round caps
     // make a dot.
-    bool pen = false, lone = false;
-    std::string last_x, last_y;
-    for (std::size_t k = 0; k < p.x.size(); ++k) {
-      if (!is_finite_point(p.x[k], p.y[k])) {
+    bool pen = false, lone = false, first = true;
+    char x[32], y[32], last_x[32], last_y[32];
+    std::size_t nx = 0, ny = 0, nlx = 0, nly = 0;
+    auto same = [](const char* a, std::size_t na, const char* b, std::size_t nb) {
+      return na == nb && std::equal(a, a + na, b);
+    };
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+      if (!is_finite_point(xs[k], ys[k])) {
         if (lone) out += " h0";
         pen = lone = false;
         continue;
       }
-      const std::string x = coord(f.px(ax, p.x[k])), y = coord(f.py(ay, p.y[k]));
+      nx = coord_text(x, map_x(xs[k]));
+      ny = coord_text(y, map_y(ys[k]));
+      const bool same_x = same(x, nx, last_x, nlx), same_y = same(y, ny, last_y, nly);
       if (!pen) {
-        out += (out.back() == '"' ? "M" : " M") + x + ' ' + y;
+        out += first ? "M" : " M";
+        first = false;
         pen = lone = true;
-        last_x = x;
-        last_y = y;
-        continue;
-      }
-      if (x == last_x && y == last_y) continue;  // the same pixel
-      lone = false;
-      if (c.steps) {
-        if (x != last_x) out += " H" + x;
-        if (y != last_y) out += " V" + y;
+      } else if (same_x && same_y) {
+        continue;  // the same pixel
       } else {
-        out += ' ' + x + ' ' + y;
+        lone = false;
+        if (c.steps) {
+          if (!same_x) {
+            out += " H";
+            out.append(x, nx);
+          }
+          if (!same_y) {
+            out += " V";
+            out.append(y, ny);
+          }
+          std::copy(x, x + nx, last_x);
+          std::copy(y, y + ny, last_y);
+          nlx = nx;
+          nly = ny;
+          continue;
+        }
+        out += ' ';
       }
-      last_x = x;
-      last_y = y;
+      out.append(x, nx);
+      out += ' ';
+      out.append(y, ny);
+      std::copy(x, x + nx, last_x);
+      std::copy(y, y + ny, last_y);
+      nlx = nx;
+      nly = ny;
     }
     if (lone) out += " h0";
     out += "\"/>\n";
