@@ -3,7 +3,8 @@
 # Idempotent and quiet when everything is present.
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config libxlsxwriter-dev libzip-dev libdeflate-dev libcli11-dev libgtest-dev
-      libbenchmark-dev python3 python3-openpyxl)
+      libbenchmark-dev python3 python3-openpyxl
+      chromium-headless-shell python3-pil)  # the report's browser test: the pages, a screenshot
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

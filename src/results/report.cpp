@@ -28,6 +28,7 @@ h1{font-size:1.55em;margin:.3em 0 .1em}h2{font-size:1.2em;margin:1.4em 0 .4em;bo
 .meta{color:#444;margin:0 0 .6em}nav a{color:#0b57a4}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums;margin:.3em 0 .8em}
 th,td{border:1px solid #bbb;padding:2px 7px;text-align:right;vertical-align:top}
+td{white-space:nowrap}
 th{background:#f1f1f1;font-weight:600}
 td.text,th.text{text-align:left}
 table.facts td,table.facts th{text-align:left}
@@ -37,8 +38,9 @@ figure.chart figcaption{font-weight:600;margin-bottom:2px}
 figure.chart svg{display:block;width:100%;max-width:100%;height:auto}
 figure.chart .note,p.note{color:#444;font-size:.9em;margin:2px 0}
 .side{display:flex;flex-wrap:wrap;gap:0 24px;align-items:flex-start}
-.side>figure{flex:1 1 480px;min-width:0}
+.side>figure{flex:1 1 400px;min-width:0;max-width:560px}
 .status-done{color:#05603a}.status-failed{color:#a3190c;font-weight:600}
+.keep{break-inside:avoid;page-break-inside:avoid}
 .failure{border:2px solid #a3190c;padding:8px 12px;background:#fff6f5}
 footer{margin-top:2em;color:#555;font-size:.85em;border-top:1px solid #ddd;padding-top:6px}
 @page{margin:12mm}
@@ -46,9 +48,10 @@ footer{margin-top:2em;color:#555;font-size:.85em;border-top:1px solid #ddd;paddi
  body{max-width:none;padding:0;font-size:9.5pt}
  nav,.readout{display:none}
  a{color:inherit;text-decoration:none}
- h2{break-after:avoid;page-break-after:avoid}
+ h2,h3{break-after:avoid;page-break-after:avoid}
  table,figure.chart{break-inside:avoid;page-break-inside:avoid}
- .side>figure{flex-basis:100%}
+ table.models{break-inside:auto;page-break-inside:auto}
+ .side>figure{flex-basis:100%;max-width:130mm}
 }
 )css";
 
@@ -326,13 +329,23 @@ std::string series_label(std::string_view col) {
   return std::string(col);
 }
 
+// Left margin of the acute day's two panels, so that their time axes line up.
+constexpr double kPanelLeft = 72;
+
 void product_air_section(std::string& out, const ReportCurves& c) {
-  out += "<section id=\"air\"><h2>Air concentrations</h2>\n";
+  out += "<section id=\"air\"><div class=\"keep\"><h2>Air concentrations</h2>\n";
   if (c.acute.empty() && c.chronic_hourly.empty()) {
     out += "<p>No model of this analysis needs the air concentrations; the zone model did not "
-           "run.</p></section>\n";
+           "run.</p></div></section>\n";
     return;
   }
+  // The heading stays on the sheet of the first chart.
+  bool keeping = true;
+  auto chart = [&](const svg::LineChart& ch) {
+    out += svg::line_chart(ch);
+    if (keeping) out += "</div>\n";
+    keeping = false;
+  };
   constexpr std::string_view kLogHint =
       "A logarithmic axis is used where the values span three decades or more; values below "
       "its lower end (zeros among them) are drawn on it.";
@@ -347,6 +360,7 @@ void product_air_section(std::string& out, const ReportCurves& c) {
     ch.x_lo = 0;
     ch.x_hi = 24;
     ch.x_step = 3;
+    ch.min_left = kPanelLeft;
     for (std::size_t i = 0; i < c.acute.names.size(); ++i) {
       svg::Series s{series_label(c.acute.names[i]), {}, c.acute.y[i]};
       s.x.reserve(c.acute.x.size());
@@ -356,7 +370,7 @@ void product_air_section(std::string& out, const ReportCurves& c) {
     for (const auto& [from, to] : c.use_windows) ch.bands.push_back({from / 60, to / 60});
     ch.band_label = "in use";
     ch.note = std::string(kLogHint) + " Shaded: the product in use.";
-    out += svg::line_chart(ch);
+    chart(ch);
     if (!c.acute_emission.empty()) {
       svg::LineChart em;
       em.id = "acute-emission";
@@ -369,13 +383,14 @@ void product_air_section(std::string& out, const ReportCurves& c) {
       em.x_lo = 0;
       em.x_hi = 24;
       em.x_step = 3;
+      em.min_left = kPanelLeft;
       em.height = 190;
       svg::Series s{"Emission rate", {}, c.acute_emission};
       for (double t : c.acute.x) s.x.push_back(t / 60);
       em.series.push_back(std::move(s));
       for (const auto& [from, to] : c.use_windows) em.bands.push_back({from / 60, to / 60});
       em.band_label = "in use";
-      out += svg::line_chart(em);
+      chart(em);
     }
   }
   if (!c.chronic_hourly.empty()) {
@@ -396,18 +411,20 @@ void product_air_section(std::string& out, const ReportCurves& c) {
       ch.series.push_back(std::move(s));
     }
     ch.note = std::string(kLogHint) + " Each point is the mean of one hour, at the hour's end.";
-    out += svg::line_chart(ch);
+    chart(ch);
   }
   out += "</section>\n";
 }
 
 void article_air_section(std::string& out, const ReportCurves& c) {
-  out += "<section id=\"air\"><h2>Air, particles and dust over the year</h2>\n";
+  out += "<section id=\"air\"><div class=\"keep\"><h2>Air, particles and dust over the "
+         "year</h2>\n";
   if (c.article_daily.empty()) {
     out += "<p>No model of this analysis needs the air concentrations; the article model did "
-           "not run.</p></section>\n";
+           "not run.</p></div></section>\n";
     return;
   }
+  bool keeping = true;
   struct Group {
     std::string_view id, title, y_label, unit;
     std::vector<std::pair<std::string_view, std::string_view>> cols;  // column, label
@@ -445,6 +462,8 @@ void article_air_section(std::string& out, const ReportCurves& c) {
         "A logarithmic axis is used where the values span three decades or more. Gaps: days "
         "without particles of that kind (no concentration on them).";
     out += svg::line_chart(ch);
+    if (keeping) out += "</div>\n";
+    keeping = false;
   }
   out += "</section>\n";
 }
@@ -523,14 +542,16 @@ void twa_table(std::string& out, const ResultTable& t, std::string_view title) {
 }
 
 void doses_section(std::string& out, const Results& r) {
-  out += "<section id=\"doses\"><h2>Doses by age group and route</h2>\n";
+  out += "<section id=\"doses\"><div class=\"keep\"><h2>Doses by age group and route</h2>\n";
   dose_block(out, r.cover, true);
+  out += "</div>\n";
   dose_block(out, r.cover, false);
   if (r.twa) {
-    out += "<h3>Highest time-weighted average concentrations</h3><div class=\"cols\">\n";
+    out += "<div class=\"keep\"><h3>Highest time-weighted average concentrations</h3>"
+           "<div class=\"cols\">\n";
     twa_table(out, r.twa->acute, "Acute");
     twa_table(out, r.twa->chronic, "Chronic");
-    out += "</div>\n";
+    out += "</div></div>\n";
   }
   // Every model output that is not 0 for some age group.
   const ResultTable& m = r.all_models;

@@ -582,7 +582,7 @@ std::string line_chart(const LineChart& c) {
   if (!c.marks.empty() && !c.mark_label.empty())
     legend.push_back({LegendItem::Dot, c.mark_label, "", ""});
 
-  const double left = std::max(56.0, 30 + tick_label_width(ay));
+  const double left = std::max(c.min_left, 30 + tick_label_width(ay));
   const std::size_t rows = legend_rows(legend, left, c.width - 10);
   Frame f{left, 12 + kLegendRow * static_cast<double>(rows), c.width - 18, c.height - 42};
   if (f.bottom - f.top < 40) f.bottom = f.top + 40;

@@ -138,6 +138,7 @@ struct LineChart {
   std::string mark_label;  // legend entry of the marks
   std::string note;        // a line under the chart
   double width = 760, height = 300;
+  double min_left = 56;           // the plot's left edge at least (line up panels)
   std::size_t max_points = 3000;  // per series, after thinning
 };
 std::string line_chart(const LineChart& c);
@@ -150,7 +151,7 @@ struct BarChart {
   std::vector<std::string> series_names;
   std::vector<std::vector<double>> values;  // [series][category]
   std::string note;
-  double width = 520, height = 300;
+  double width = 460, height = 300;
 };
 std::string stacked_bar_chart(const BarChart& c);
 
