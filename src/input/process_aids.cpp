@@ -26,8 +26,15 @@ std::vector<std::int64_t> parse_id_list(std::string_view arg) {
     }
     std::int64_t v = 0;
     auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || digits.empty() ||
-        digits.front() == '+')
+    const bool whole = r.ptr == digits.data() + digits.size() && !digits.empty() &&
+                       digits.front() != '+';
+    if (whole && (r.ec == std::errc::result_out_of_range ||
+                  (r.ec == std::errc() && (v > kMaxAnalysisId || v < -kMaxAnalysisId))))
+      throw Error("'" + std::string(t) + "' in the id list is out of range: an analysis id lies "
+                  "between -" + std::to_string(kMaxAnalysisId) + " and " +
+                  std::to_string(kMaxAnalysisId) +
+                  " (2^53 - 1); beyond, the tables cannot hold an id exactly");
+    if (r.ec != std::errc() || !whole)
       throw Error("'" + std::string(t) + "' in the id list is not an integer analysis id");
     ids.push_back(v);
     if (comma == std::string_view::npos) break;

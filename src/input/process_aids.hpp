@@ -17,7 +17,8 @@ struct AnalysisPair {
 };
 
 // Reads "12, 13" as {12, 13}. Blanks around a piece are allowed; an empty
-// piece, a decimal point or any other text throws duv::Error.
+// piece, a decimal point, an id beyond +-kMaxAnalysisId or any other text
+// throws duv::Error.
 std::vector<std::int64_t> parse_id_list(std::string_view arg);
 
 // Adds the column root_a_id (Analysis_ID truncated toward zero; NaN where

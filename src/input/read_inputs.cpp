@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <system_error>
 
 #include "support/csv.hpp"
 #include "support/number_text.hpp"
@@ -35,7 +37,7 @@ std::string cell_text(const Column& c, std::size_t row) {
         if constexpr (std::is_same_v<V, std::vector<double>>) return number_text(v[row]);
         if constexpr (std::is_same_v<V, std::vector<std::int64_t>>) return number_text(v[row]);
         if constexpr (std::is_same_v<V, BoolVec>) return v[row] ? "True" : "False";
-        if constexpr (std::is_same_v<V, std::vector<std::string>>) return v[row];
+        if constexpr (std::is_same_v<V, TextVec>) return std::string(v[row]);
       },
       c.data);
 }
@@ -61,10 +63,10 @@ double RowRef::num(std::string_view col) const {
     case Kind::Boolean:
       throw Error(where(col) + ": '" + cell_text(c, row_) + "' is not a number");
     case Kind::Text: {
-      const std::string& s = std::get<std::vector<std::string>>(c.data)[row_];
+      const std::string_view s = std::get<TextVec>(c.data)[row_];
       double v;
       if (text_number(s, v)) return v;
-      throw Error(where(col) + ": '" + s + "' is not a number");
+      throw Error(where(col) + ": '" + std::string(s) + "' is not a number");
     }
   }
   return kNaN;
@@ -73,7 +75,7 @@ double RowRef::num(std::string_view col) const {
 bool RowRef::flag(std::string_view col) const {
   const Column& c = table_->column(col);
   if (c.kind() == Kind::Boolean) return std::get<BoolVec>(c.data)[row_] != 0;
-  std::string s = c.kind() == Kind::Text ? std::get<std::vector<std::string>>(c.data)[row_]
+  std::string s = c.kind() == Kind::Text ? std::string(std::get<TextVec>(c.data)[row_])
                                          : cell_text(c, row_);
   std::string_view t = trim(s);
   if (t == "True" || t == "TRUE" || t == "true") return true;
@@ -123,7 +125,18 @@ Inputs read_inputs(const std::filesystem::path& dir) {
                      &in.tbl_Analysis_Activity_InUse};
   for (std::size_t k = 0; k < 5; ++k) {
     std::string name(kInputTables[k]);
-    *tables[k] = read_csv(dir / (name + ".csv"), name);
+    const std::filesystem::path file = dir / (name + ".csv");
+    try {
+      *tables[k] = read_csv(file, name);
+    } catch (const std::bad_alloc&) {
+      // What was read of this table is freed by now: room for the message.
+      *tables[k] = Table();
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(file, ec);
+      throw Error("out of memory while reading input file " + file.string() +
+                  (ec ? std::string() : " (" + std::to_string(size) + " bytes)") +
+                  "; the input tables do not fit in the memory this run may use");
+    }
   }
   require_key_columns(in);
   index_analysis_ids(in);
@@ -146,11 +159,17 @@ void index_analysis_ids(Inputs& in) {
   in.analysis_ids.assign(sa.rows(), kNaN);
   for (std::size_t r = 0; r < sa.rows(); ++r) {
     double v = kNaN;
-    if (ids.kind() == Kind::Text) {
-      if (!text_number(std::get<std::vector<std::string>>(ids.data)[r], v)) v = kNaN;
-    } else if (ids.kind() != Kind::Boolean) {
-      v = sa.number("Analysis_ID", r);
+    if (ids.kind() == Kind::Integer) {
+      // Checked before the conversion, which would round 2^53 + 1 to 2^53.
+      const std::int64_t i = std::get<std::vector<std::int64_t>>(ids.data)[r];
+      if (i >= -kMaxAnalysisId && i <= kMaxAnalysisId) v = static_cast<double>(i);
+    } else if (ids.kind() == Kind::Text) {
+      if (!text_number(std::get<TextVec>(ids.data)[r], v)) v = kNaN;
+    } else if (ids.kind() == Kind::Double) {
+      v = std::get<std::vector<double>>(ids.data)[r];
     }
+    // An id the tables cannot hold exactly belongs to no root.
+    if (!(std::fabs(v) <= static_cast<double>(kMaxAnalysisId))) v = kNaN;
     in.analysis_ids[r] = v;
   }
 }
@@ -172,6 +191,12 @@ RowRef product_row(const Inputs& in, double a_id) {
   RowRef a = analysis_row(in, a_id);
   double pid = a.num("Product_ID");
   if (std::isnan(pid)) throw Error(a.where("Product_ID") + ": empty cell, a product id is needed");
+  // Beyond 2^53 neighbouring whole numbers read as the same double: such an
+  // id could name another product.
+  if (!(std::fabs(pid) <= static_cast<double>(kMaxAnalysisId)))
+    throw Error(a.where("Product_ID") + ": '" + a.text("Product_ID") +
+                "' is too large to be an exact id (the largest is " +
+                std::to_string(kMaxAnalysisId) + ")");
   const Table& p = in.tbl_Default_Product_Models_SVOC;
   for (std::size_t r = 0; r < p.rows(); ++r) {
     double v;
@@ -207,7 +232,10 @@ std::vector<std::size_t> activity_rows(const Table& t, std::int64_t root_a_id) {
 }
 
 std::string console_id(const Inputs& in, double a_id) {
-  if (in.ids_are_integers) return number_text(static_cast<std::int64_t>(a_id));
+  // Ids in use are within +-kMaxAnalysisId; any other value is shown as a
+  // double rather than converted out of range.
+  if (in.ids_are_integers && std::fabs(a_id) <= static_cast<double>(kMaxAnalysisId))
+    return number_text(static_cast<std::int64_t>(a_id));
   return number_text(a_id);
 }
 

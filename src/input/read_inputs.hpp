@@ -19,7 +19,8 @@ struct Inputs {
   Table tbl_Analysis_Activity_InUse;
 
   // Analysis_ID of every row of tbl_Saved_Analyses (NaN where the cell is
-  // empty or not a number) and whether the column holds integers.
+  // empty, not a number or beyond +-kMaxAnalysisId) and whether the column
+  // holds integers.
   std::vector<double> analysis_ids;
   bool ids_are_integers = false;
 
@@ -27,13 +28,21 @@ struct Inputs {
   std::filesystem::path outputs;
 };
 
+// The largest magnitude of an analysis id: 2^53 - 1. Ids are doubles in the
+// tables, and from 2^53 on two whole numbers can read as the same double
+// (9007199254740993 reads as 9007199254740992), so an id there would not be
+// exact. Larger ids are refused on the command line, and a table row with
+// one belongs to no root.
+inline constexpr std::int64_t kMaxAnalysisId = (std::int64_t{1} << 53) - 1;
+
 // Table names in reading order.
 inline constexpr std::string_view kInputTables[] = {
     "tbl_Analysis_Activity", "tbl_Analysis_Receptors", "tbl_Default_Product_Models_SVOC",
     "tbl_Saved_Analyses", "tbl_Analysis_Activity_InUse"};
 
 // Reads <dir>/<table>.csv for the five tables, in order. Throws duv::Error
-// for a missing or unreadable file, malformed CSV, or a missing key column
+// for a missing or unreadable file, one that is not a regular file, malformed
+// CSV, tables that do not fit in memory, or a missing key column
 // (Analysis_ID of the four analysis tables, Product_ID, Receptor_ID).
 Inputs read_inputs(const std::filesystem::path& dir);
 

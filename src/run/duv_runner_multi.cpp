@@ -32,8 +32,11 @@ int duv_runner_multi(const RunOptions& opt) {
         const RowRef row(inputs.tbl_Saved_Analyses, r);
         const std::string cell = row.text("Analysis_ID");
         error_line("duv_runner_multi: note: " + row.where("Analysis_ID") + ": " +
-                   (cell == "nan" || cell.empty() ? std::string("empty cell")
-                                                  : "'" + cell + "' is not an analysis id") +
+                   (cell == "nan" || cell.empty()
+                        ? std::string("empty cell")
+                        : "'" + visible_text(cell) + "' is not an analysis id (a number from -" +
+                              std::to_string(kMaxAnalysisId) + " to " +
+                              std::to_string(kMaxAnalysisId) + ")") +
                    "; the row is skipped");
       }
     // A repeated id would run the same analyses twice at once, writing the
@@ -58,6 +61,9 @@ int duv_runner_multi(const RunOptions& opt) {
     pairs = std::move(distinct);
   } catch (const Error& e) {
     error_line(std::string("duv_runner_multi: ") + e.what());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    error_line("duv_runner_multi: out of memory before any analysis started");
     return 2;
   }
 

@@ -8,9 +8,16 @@
 //   boolean - every cell True or False (also TRUE/true, FALSE/false);
 //   text    - otherwise.
 // Malformed input (unterminated quote, a row with the wrong number of
-// fields, a duplicate column name) throws duv::Error naming file and line.
+// fields, a duplicate column name) throws duv::Error naming file and line;
+// so does UTF-16 text, with or without a byte-order mark, which is told
+// apart and named as such.
+//
+// The text is read twice, once to learn the shape and the kind of each
+// column and once to store the cells, so that each column is allocated
+// once at its final size and no cell is held as a string of its own.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +32,14 @@ Table parse_csv(std::string_view text, const std::string& source_name);
 // a whole number or a plain decimal number. False for anything else,
 // including an empty cell.
 bool parse_number(std::string_view cell, double& out);
-Table read_csv(const std::filesystem::path& file, const std::string& table_name);
+
+// A CSV file read into a table named table_name; errors name the file. The
+// file must be a regular file (a folder, a FIFO or a device is an error,
+// and a FIFO is opened without waiting for a writer). It is read
+// chunk_bytes at a time, never whole; a file that changes between the two
+// passes is an error.
+inline constexpr std::size_t kReadChunkBytes = std::size_t{1} << 20;
+Table read_csv(const std::filesystem::path& file, const std::string& table_name,
+               std::size_t chunk_bytes = kReadChunkBytes);
 
 }  // namespace duv

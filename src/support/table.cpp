@@ -16,6 +16,54 @@ const char* kind_name(Kind k) {
   return "?";
 }
 
+TextVec::TextVec(std::initializer_list<std::string_view> cells) {
+  std::size_t bytes = 0;
+  for (std::string_view c : cells) bytes += c.size();
+  reserve(cells.size(), bytes);
+  for (std::string_view c : cells) push_back(c);
+}
+
+TextVec::TextVec(const std::vector<std::string>& cells) {
+  std::size_t bytes = 0;
+  for (const std::string& c : cells) bytes += c.size();
+  reserve(cells.size(), bytes);
+  for (const std::string& c : cells) push_back(c);
+}
+
+void TextVec::reserve(std::size_t cells, std::size_t bytes) {
+  const std::size_t total = chars_.size() + bytes;
+  chars_.reserve(total);
+  if (total <= std::numeric_limits<std::uint32_t>::max())
+    ends32_.reserve(ends32_.size() + cells);
+  else if (ends64_.empty() && chars_.size() <= std::numeric_limits<std::uint32_t>::max())
+    ends32_.reserve(ends32_.size() + cells);  // how many fit below 4 GiB is not known yet
+  else
+    ends64_.reserve(ends64_.size() + cells);
+}
+
+void TextVec::push_back(std::string_view cell) {
+  chars_.append(cell);
+  const std::size_t end = chars_.size();
+  if (ends64_.empty() && end <= std::numeric_limits<std::uint32_t>::max())
+    ends32_.push_back(static_cast<std::uint32_t>(end));
+  else
+    ends64_.push_back(end);
+}
+
+std::vector<std::string> TextVec::strings() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (std::string_view c : *this) out.emplace_back(c);
+  return out;
+}
+
+bool operator==(const TextVec& a, const TextVec& b) {
+  if (a.size() != b.size() || a.chars_ != b.chars_) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a.end_of(i) != b.end_of(i)) return false;
+  return true;
+}
+
 std::size_t Column::size() const {
   return std::visit([](const auto& v) { return v.size(); }, data);
 }
@@ -28,14 +76,12 @@ std::vector<std::string> Table::column_names() const {
 }
 
 const Column* Table::find(std::string_view col) const {
-  for (const auto& c : columns_)
-    if (c.name == col) return &c;
-  return nullptr;
+  auto it = index_.find(col);
+  return it == index_.end() ? nullptr : &columns_[it->second];
 }
 Column* Table::find(std::string_view col) {
-  for (auto& c : columns_)
-    if (c.name == col) return &c;
-  return nullptr;
+  auto it = index_.find(col);
+  return it == index_.end() ? nullptr : &columns_[it->second];
 }
 
 const Column& Table::column(std::string_view col) const {
@@ -74,8 +120,8 @@ const BoolVec& Table::boolean(std::string_view col) const {
 BoolVec& Table::boolean(std::string_view col) {
   return typed<BoolVec>(name_, column(col), Kind::Boolean);
 }
-const std::vector<std::string>& Table::text(std::string_view col) const {
-  return typed<std::vector<std::string>>(name_, const_cast<Table*>(this)->column(col), Kind::Text);
+const TextVec& Table::text(std::string_view col) const {
+  return typed<TextVec>(name_, const_cast<Table*>(this)->column(col), Kind::Text);
 }
 
 std::vector<double> Table::as_doubles(std::string_view col) const {
@@ -118,6 +164,7 @@ void Table::add_column(Column c) {
     return;
   }
   check_length(c.size(), c.name);
+  index_.emplace(c.name, columns_.size());
   columns_.push_back(std::move(c));
 }
 
@@ -136,13 +183,24 @@ BoolVec& Table::add_bool(std::string col, BoolVec v) {
   add_column(Column{std::move(col), std::move(v)});
   return std::get<BoolVec>(column(n).data);
 }
-std::vector<std::string>& Table::add_text(std::string col, std::vector<std::string> v) {
+TextVec& Table::add_text(std::string col, TextVec v) {
   std::string n = col;
   add_column(Column{std::move(col), std::move(v)});
-  return std::get<std::vector<std::string>>(column(n).data);
+  return std::get<TextVec>(column(n).data);
 }
 
-void Table::rename_column(std::string_view from, std::string to) { column(from).name = std::move(to); }
+void Table::rename_column(std::string_view from, std::string to) {
+  auto it = index_.find(from);
+  if (it == index_.end()) column(from);  // throws: missing column
+  if (to == from) return;
+  if (index_.count(to))
+    throw std::logic_error(name_ + ": cannot rename column '" + std::string(from) + "' to '" +
+                           to + "', which exists");
+  const std::size_t pos = it->second;
+  index_.erase(it);
+  columns_[pos].name = to;
+  index_.emplace(std::move(to), pos);
+}
 
 Table Table::select_rows(std::span<const std::size_t> idx) const {
   Table out(name_);
@@ -160,7 +218,8 @@ Table Table::select_rows(std::span<const std::size_t> idx) const {
     out.add_column(std::move(nc));
   }
   if (columns_.empty()) out.rows_ = idx.size();
-  if (!source_lines.empty()) {
+  out.lines_from_file = lines_from_file;
+  if (!source_lines.empty() || lines_from_file) {
     out.source_lines.reserve(idx.size());
     for (std::size_t i : idx) out.source_lines.push_back(line_of(i));
   }

@@ -1,7 +1,9 @@
 // Column tables: ordered, named, equal-length typed columns.
 //
-// A Table keeps its columns in insertion order. Numeric columns are plain
-// contiguous vectors (no per-cell allocation). Missing numbers are NaN.
+// A Table keeps its columns in insertion order and finds them by name through
+// an index (no scan of the header). Numeric columns are plain contiguous
+// vectors and text columns keep their cells in one character buffer: no
+// per-cell allocation. Missing numbers are NaN.
 // Errors (missing column, wrong kind) throw duv::Error with a message that
 // names the table and the column.
 #pragma once
@@ -9,10 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -26,11 +32,66 @@ const char* kind_name(Kind k);
 // Booleans are stored one byte each (no std::vector<bool>).
 using BoolVec = std::vector<std::uint8_t>;
 
+// The cells of a text column: their characters one after another in a
+// single buffer, and where each cell ends (4 bytes a cell while the buffer
+// is below 4 GiB, 8 bytes beyond). Cells are read as string_views, valid
+// until the next change of the column.
+class TextVec {
+ public:
+  TextVec() = default;
+  TextVec(std::initializer_list<std::string_view> cells);
+  TextVec(const std::vector<std::string>& cells);  // NOLINT: implicit on purpose
+
+  std::size_t size() const { return ends32_.size() + ends64_.size(); }
+  bool empty() const { return size() == 0; }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t b = i == 0 ? 0 : end_of(i - 1);
+    return std::string_view(chars_.data() + b, end_of(i) - b);
+  }
+  // Room for `cells` more cells holding `bytes` more characters in all.
+  void reserve(std::size_t cells, std::size_t bytes = 0);
+  void push_back(std::string_view cell);
+  std::vector<std::string> strings() const;
+  // Bytes held (characters and cell ends), for measuring.
+  std::size_t bytes_used() const {
+    return chars_.capacity() + ends32_.capacity() * 4 + ends64_.capacity() * 8;
+  }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    const_iterator() = default;
+    const_iterator(const TextVec* v, std::size_t i) : v_(v), i_(i) {}
+    std::string_view operator*() const { return (*v_)[i_]; }
+    const_iterator& operator++() { return ++i_, *this; }
+    const_iterator operator++(int) { const_iterator t = *this; ++i_; return t; }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const TextVec* v_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  friend bool operator==(const TextVec& a, const TextVec& b);
+
+ private:
+  std::size_t end_of(std::size_t i) const {
+    return i < ends32_.size() ? ends32_[i] : static_cast<std::size_t>(ends64_[i - ends32_.size()]);
+  }
+  std::string chars_;
+  std::vector<std::uint32_t> ends32_;  // ends of the first cells, while they fit
+  std::vector<std::uint64_t> ends64_;  // ends of the later cells
+};
+
 struct Column {
   std::string name;
-  std::variant<std::vector<double>, std::vector<std::int64_t>, BoolVec,
-               std::vector<std::string>>
-      data;
+  std::variant<std::vector<double>, std::vector<std::int64_t>, BoolVec, TextVec> data;
 
   Kind kind() const { return static_cast<Kind>(data.index()); }
   std::size_t size() const;
@@ -62,7 +123,7 @@ class Table {
   std::vector<std::int64_t>& i64(std::string_view col);
   const BoolVec& boolean(std::string_view col) const;
   BoolVec& boolean(std::string_view col);
-  const std::vector<std::string>& text(std::string_view col) const;
+  const TextVec& text(std::string_view col) const;
 
   // A numeric column (double or integer) copied out as doubles.
   std::vector<double> as_doubles(std::string_view col) const;
@@ -74,8 +135,10 @@ class Table {
   std::vector<double>& add_double(std::string col, std::vector<double> v);
   std::vector<std::int64_t>& add_int(std::string col, std::vector<std::int64_t> v);
   BoolVec& add_bool(std::string col, BoolVec v);
-  std::vector<std::string>& add_text(std::string col, std::vector<std::string> v);
+  TextVec& add_text(std::string col, TextVec v);
   void add_column(Column c);
+  // Renames a column (the only way to rename one: columns are found by name
+  // through an index).
   void rename_column(std::string_view from, std::string to);
 
   // New table with the given rows, in the given order (all columns).
@@ -90,17 +153,28 @@ class Table {
   }
 
   // Source line (1-based) of each row, when the table came from a file.
+  // Empty when row r stands on line r + 2 for every row (the header on line
+  // 1, no blank line and no line break inside a cell), which is then what
+  // line_of gives. lines_from_file tells that select_rows must carry the
+  // lines over even when source_lines is empty.
   std::vector<std::size_t> source_lines;
+  bool lines_from_file = false;
   std::size_t line_of(std::size_t row) const {
     return row < source_lines.size() ? source_lines[row] : row + 2;
   }
 
  private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   void check_length(std::size_t n, std::string_view col);
   std::string name_;
   // A deque: adding a column never moves the others, so references to
   // column data stay valid while a table grows.
   std::deque<Column> columns_;
+  // Position of each column in columns_, by name.
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
   std::size_t rows_ = 0;
 };
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <string_view>
 
 #include "input/process_aids.hpp"
 #include "input/read_exposure_factors.hpp"
@@ -54,6 +57,52 @@ TEST(ProcessAids, ParsesTheIdList) {
   for (const char* bad : {"12.0", "a", "12,,13", "", "12,", "1e3", "+-1", "12 13"}) {
     EXPECT_THROW(parse_id_list(bad), Error) << bad;
   }
+  // Ids up to 2^53 - 1 are exact in the tables; beyond, they are refused.
+  EXPECT_EQ(parse_id_list("9007199254740991,-9007199254740991"),
+            (std::vector<std::int64_t>{9007199254740991, -9007199254740991}));
+  for (const char* big : {"9007199254740992", "-9007199254740992", "9007199254740993",
+                          "9223372036854775807", "-9223372036854775808", "99999999999999999999"}) {
+    try {
+      parse_id_list(std::string("1,") + big);
+      ADD_FAILURE() << big;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("'") + big + "' in the id list is out of range"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST(ProcessAids, TableIdsBeyondTheExactRangeBelongToNoRoot) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* saved;
+    Kind kind;
+    std::vector<double> ids;  // NaN: the row belongs to no root
+  } cases[] = {
+      {"Analysis_ID\n9007199254740993\n9007199254740991\n9007199254740992\n", Kind::Integer,
+       {nan, 9007199254740991.0, nan}},
+      {"Analysis_ID\n9223372036854775807\n-9223372036854775808\n3\n", Kind::Integer,
+       {nan, nan, 3}},
+      {"Analysis_ID\n9007199254740993\n1.5\n1e300\n-9007199254740992\n", Kind::Double,
+       {nan, 1.5, nan, nan}},
+      {"Analysis_ID\n9007199254740993\nabc\n7\n", Kind::Text, {nan, nan, 7}},
+  };
+  for (const Case& c : cases) {
+    Inputs in = make_inputs(c.saved);
+    EXPECT_EQ(in.tbl_Saved_Analyses.column("Analysis_ID").kind(), c.kind) << c.saved;
+    ASSERT_EQ(in.analysis_ids.size(), c.ids.size()) << c.saved;
+    for (std::size_t r = 0; r < c.ids.size(); ++r) {
+      const double got = in.analysis_ids[r];
+      EXPECT_TRUE(got == c.ids[r] || (std::isnan(got) && std::isnan(c.ids[r])))
+          << c.saved << " row " << r << ": " << got;
+    }
+  }
+  // The largest root finds its own row only, not the one that reads as 2^53.
+  Inputs in = make_inputs(cases[0].saved);
+  using P = std::vector<std::pair<std::int64_t, double>>;
+  EXPECT_EQ(pairs_of(in, {9007199254740991}), (P{{9007199254740991, 9007199254740991.0}}));
+  EXPECT_EQ(console_id(in, 9007199254740991.0), "9007199254740991");
 }
 
 TEST(RowRef, ReadsCellsAndNamesBadOnes) {
@@ -85,12 +134,50 @@ TEST(RowRef, ReadsCellsAndNamesBadOnes) {
   EXPECT_THROW(r1.num("Missing"), Error);
 }
 
+TEST(RowRef, MessagesShowControlBytesAndGoOnPastThem) {
+  using namespace std::string_view_literals;
+  Inputs in = make_inputs(std::string("Analysis_ID,WF,Flag\n1,\"0.\0x5\",\"Tr\x1b[2Jue\"\n"sv));
+  RowRef r = analysis_row(in, 1);
+  struct Case {
+    std::function<void()> read;
+    const char* expect;
+  } cases[] = {
+      {[&] { r.num("WF"); }, "tbl_Saved_Analyses line 2, column WF: '0.\\x00x5' is not a number"},
+      {[&] { r.flag("Flag"); },
+       "tbl_Saved_Analyses line 2, column Flag: 'Tr\\x1B[2Jue' is not True or False"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.read();
+      ADD_FAILURE() << c.expect;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), c.expect);
+    }
+  }
+}
+
+TEST(RowRef, ProductIdBeyondTheExactRangeIsRefused) {
+  // 2^53 + 1 reads as 2^53: it must not find the product 2^53.
+  Inputs in = make_inputs("Analysis_ID,Product_ID\n1,9007199254740993\n",
+                          "Product_ID\n9007199254740992\n");
+  try {
+    product_row(in, 1);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("column Product_ID: '9007199254740993' is too large"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(RowRef, ConsoleIdFollowsColumnKind) {
   Inputs ints = make_inputs("Analysis_ID\n12\n13\n");
   EXPECT_EQ(console_id(ints, 12), "12");
   Inputs dbls = make_inputs("Analysis_ID\n12\n12.1\n");
   EXPECT_EQ(console_id(dbls, 12), "12.0");
   EXPECT_EQ(console_id(dbls, 12.1), "12.1");
+  // Out of the integer range: shown as a number, never converted.
+  EXPECT_EQ(console_id(ints, 9223372036854775807.0), "9.223372036854776e+18");
 }
 
 const char* kProducts =

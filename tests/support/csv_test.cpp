@@ -1,8 +1,12 @@
 #include "support/csv.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <string_view>
+
+#include "test_util.hpp"
 
 namespace duv {
 namespace {
@@ -42,22 +46,147 @@ TEST(Csv, AcceptsBomCrlfQuotesAndBlankLines) {
 }
 
 TEST(Csv, MalformedInputNamesFileAndLine) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* text;
+    std::string_view text;
     const char* expect;
   } cases[] = {
       {"a,b\n1,2\n3\n", "f.csv line 3: 1 fields where the header has 2"},
       {"a,b\n1,\"open\n", "f.csv line 2: unterminated quoted field"},
       {"a,a\n1,2\n", "f.csv line 1: duplicate column name 'a'"},
       {"", "f.csv: the file is empty"},
+      {"\n\r\n", "f.csv: the file is empty"},
+      // UTF-16, with and without a byte-order mark, in either byte order.
+      {"a\0,\0b\0\n\0001\0,\0002\0\n\0"sv, "f.csv: the file is UTF-16 text (little-endian)"},
+      {"\xFF\xFE" "a\0,\0b\0\n\0"sv, "UTF-16 text (little-endian, with a byte-order mark)"},
+      {"\0a\0,\0b\0\n"sv, "UTF-16 text (big-endian)"},
+      {"\xFE\xFF\0a\0,\0b\0\n"sv, "save it as UTF-8"},
+      // A NUL byte is shown, and the message goes on past it.
+      {"a\0b,a\0b\n1,2\n"sv, "f.csv line 1: duplicate column name 'a\\x00b'"},
   };
   for (const Case& c : cases) {
     try {
       parse_csv(c.text, "f.csv");
-      ADD_FAILURE() << "no error for " << c.text;
+      ADD_FAILURE() << "no error for " << c.expect;
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
     }
+  }
+}
+
+TEST(Csv, NulByteInACellIsNotTakenForUtf16) {
+  using namespace std::string_view_literals;
+  Table t = parse_csv("a,b\n1,x\0y\n2,z\n"sv, "f.csv");
+  EXPECT_EQ(t.text("b")[0], "x\0y"sv);
+  EXPECT_EQ(t.i64("a")[1], 2);
+}
+
+// Every column and every line of two tables alike (NaN equal to NaN).
+void expect_same_table(const Table& a, const Table& b, const std::string& what) {
+  ASSERT_EQ(a.column_names(), b.column_names()) << what;
+  ASSERT_EQ(a.rows(), b.rows()) << what;
+  for (const Column& c : a.columns()) {
+    const Column& d = b.column(c.name);
+    ASSERT_EQ(c.kind(), d.kind()) << what << " " << c.name;
+    for (std::size_t r = 0; r < a.rows(); ++r) {
+      switch (c.kind()) {
+        case Kind::Double: {
+          double x = a.dbl(c.name)[r], y = b.dbl(c.name)[r];
+          EXPECT_TRUE(x == y || (std::isnan(x) && std::isnan(y))) << what << " " << c.name;
+          break;
+        }
+        case Kind::Integer: EXPECT_EQ(a.i64(c.name)[r], b.i64(c.name)[r]) << what; break;
+        case Kind::Boolean: EXPECT_EQ(a.boolean(c.name)[r], b.boolean(c.name)[r]) << what; break;
+        case Kind::Text: EXPECT_EQ(a.text(c.name)[r], b.text(c.name)[r]) << what; break;
+      }
+    }
+  }
+  for (std::size_t r = 0; r < a.rows(); ++r) EXPECT_EQ(a.line_of(r), b.line_of(r)) << what;
+}
+
+TEST(Csv, FileReadInChunksGivesTheTableOfTheWholeText) {
+  // Every chunk size from 1 byte up puts a chunk end at every place of a
+  // row: inside a quote, on a doubled quote, between CR and LF, in a field
+  // longer than a chunk, after a trailing comma at the very end.
+  const std::string text =
+      "\xEF\xBB\xBFid,name,x,flag,note\r\n"
+      "1,\"a \"\"b\"\"\",1.5,True,\"multi\nline\"\r\n"
+      "\r\n"
+      "2,plain text longer than any of the small chunks,  -2e3 ,False,\"x\"tail\n"
+      "3,\"\",,true,\n"
+      "4,\"q,\r\n\",7,FALSE,";
+  const Table whole = parse_csv(text, "f.csv");
+  ASSERT_EQ(whole.rows(), 4u);
+  EXPECT_EQ(whole.text("name")[0], "a \"b\"");
+  EXPECT_EQ(whole.text("note")[1], "xtail");
+  EXPECT_EQ(whole.text("name")[3], "q,\r\n");
+  EXPECT_EQ(whole.text("note")[3], "");
+  EXPECT_EQ(whole.line_of(1), 5u);
+  test::TempDir dir;
+  const auto file = dir.path() / "f.csv";
+  // The text as above, and texts whose last field, plain or quoted, ends
+  // the text without a line end.
+  for (const std::string& t : {text, std::string("a,b\r\n1,22\n3,last"),
+                               std::string("a,b\n1,\"q\"\"\"")}) {
+    const Table whole_t = parse_csv(t, "f.csv");
+    test::write_file(file, t);
+    for (std::size_t chunk = 1; chunk <= t.size() + 1; chunk += chunk < 64 ? 1 : 1000) {
+      Table got = read_csv(file, "tbl_f", chunk);
+      EXPECT_EQ(got.name(), "tbl_f");
+      expect_same_table(got, whole_t, "chunk " + std::to_string(chunk) + " of\n" + t);
+    }
+    expect_same_table(read_csv(file, "tbl_f"), whole_t, "default chunk of\n" + t);
+  }
+  EXPECT_EQ(parse_csv("a,b\r\n1,22\n3,last", "f").text("b")[1], "last");
+  EXPECT_EQ(parse_csv("a,b\n1,\"q\"\"\"", "f").text("b")[0], "q\"");
+}
+
+TEST(Csv, OnlyRegularFilesAreRead) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "folder.csv";
+  std::filesystem::create_directories(folder);
+  const auto fifo = dir.path() / "fifo.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: a blocking open would wait
+  const auto link = dir.path() / "zero.csv";
+  std::filesystem::create_symlink("/dev/zero", link);
+  struct Case {
+    std::filesystem::path file;
+    const char* expect;
+  } cases[] = {
+      {folder, "is a folder, not a regular file"},
+      {fifo, "is a FIFO (named pipe), not a regular file"},
+      {link, "is a character device, not a regular file"},
+      {dir.path() / "missing.csv", "cannot read input file"},
+  };
+  for (const Case& c : cases) {
+    try {
+      read_csv(c.file, "t");
+      ADD_FAILURE() << "no error for " << c.file;
+    } catch (const Error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.file.string()), std::string::npos) << what;
+      EXPECT_NE(what.find(c.expect), std::string::npos) << what;
+    }
+  }
+}
+
+TEST(Csv, WideHeaderFindsColumnsAndItsDuplicate) {
+  const std::size_t n = 30000;
+  std::string header, row;
+  for (std::size_t c = 0; c < n; ++c) {
+    header += (c ? ",c" : "c") + std::to_string(c);
+    row += c ? ",1" : "1";
+  }
+  Table t = parse_csv(header + "\n" + row + "\n", "w.csv");
+  EXPECT_EQ(t.cols(), n);
+  EXPECT_TRUE(t.has("c29999"));
+  EXPECT_FALSE(t.has("c30000"));
+  EXPECT_EQ(t.i64("c24321")[0], 1);
+  try {
+    parse_csv(header + ",c17777\n", "w.csv");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("duplicate column name 'c17777'"), std::string::npos);
   }
 }
 

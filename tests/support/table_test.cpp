@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string_view>
 
 namespace duv {
 namespace {
@@ -88,6 +90,49 @@ TEST(Table, SelectRowsKeepsSourceLines) {
   Table s = t.select_rows(idx);
   EXPECT_EQ(s.text("s"), (std::vector<std::string>{"c", "a"}));
   EXPECT_EQ(s.line_of(0), 5u);
+
+  // A file table whose rows stand on lines 2, 3, 4... keeps no line list,
+  // and its selected rows still know their lines.
+  Table f("f");
+  f.add_double("x", {1, 2, 3});
+  f.lines_from_file = true;
+  Table g = f.select_rows(idx);
+  EXPECT_EQ(g.line_of(0), 4u);
+  EXPECT_EQ(g.line_of(1), 2u);
+  EXPECT_EQ(g.select_rows(std::vector<std::size_t>{1}).line_of(0), 2u);
+}
+
+TEST(TextVec, KeepsEveryCellWhole) {
+  using namespace std::string_view_literals;
+  TextVec v = {"", "ab", "x\0y"sv, ""};
+  v.push_back("last");
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_EQ(v[0], "");
+  EXPECT_EQ(v[1], "ab");
+  EXPECT_EQ(v[2], "x\0y"sv);
+  EXPECT_EQ(v[3], "");
+  EXPECT_EQ(v[4], "last");
+  EXPECT_EQ(v.strings(), (std::vector<std::string>{"", "ab", std::string("x\0y", 3), "", "last"}));
+  EXPECT_FALSE(v == TextVec({"", "ab", "x", "", "last"}));
+  EXPECT_FALSE(v == TextVec({"", "a", "bx\0y"sv, "", "last"}));  // same characters, other cells
+  EXPECT_TRUE(v == TextVec(v.strings()));
+}
+
+TEST(Table, ColumnsFoundByNameAfterRenameAndCopy) {
+  Table t("t");
+  t.add_double("a", {5, 6});
+  t.add_int("b", {3, 4});
+  t.rename_column("a", "c");
+  EXPECT_FALSE(t.has("a"));
+  EXPECT_EQ(t.dbl("c")[1], 6);
+  EXPECT_EQ(t.column_names(), (std::vector<std::string>{"c", "b"}));
+  EXPECT_THROW(t.rename_column("c", "b"), std::logic_error);
+  EXPECT_THROW(t.rename_column("a", "d"), Error);
+  t.add_double("a", {7, 8});  // a new column under the old name
+  EXPECT_EQ(t.column_names(), (std::vector<std::string>{"c", "b", "a"}));
+  Table copy = t;
+  EXPECT_EQ(copy.dbl("a")[1], 8);
+  EXPECT_EQ(&copy.column("a"), &copy.columns()[2]);
 }
 
 }  // namespace
