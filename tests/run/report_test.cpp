@@ -33,6 +33,12 @@ std::vector<std::vector<std::string>> rows_of(const fs::path& file) {
   return rows;
 }
 
+// Every cell of a text column set to `text`.
+void set_every_cell(Table& t, std::string_view col, const std::string& text) {
+  Column& c = t.column(col);
+  c.data = TextVec(std::vector<std::string>(c.size(), text));
+}
+
 struct Evaluated {
   Analysis an;
   Evaluation ev;
@@ -126,12 +132,8 @@ TEST(ReportPage, ChartsOfProductAndArticleAndEveryInputTextEscaped) {
   const std::string hostile = "<script>alert('x')</script> & \"q\" -->";
   const std::string hostile_product = "<img src=x onerror=alert(1)>";
   Inputs in = read_inputs(test::example_inputs());
-  for (std::size_t r = 0; r < in.tbl_Saved_Analyses.rows(); ++r)
-    std::get<std::vector<std::string>>(in.tbl_Saved_Analyses.column("Analysis_Name").data)[r] =
-        hostile;
-  for (std::string& name : std::get<std::vector<std::string>>(
-           in.tbl_Default_Product_Models_SVOC.column("Product_Name").data))
-    name = hostile_product;
+  set_every_cell(in.tbl_Saved_Analyses, "Analysis_Name", hostile);
+  set_every_cell(in.tbl_Default_Product_Models_SVOC, "Product_Name", hostile_product);
   const ReportContext ctx{"2026-01-02 03:04 UTC", "9.9", "token"};
 
   const struct {
