@@ -4,13 +4,17 @@ machine disturbs less) of product analyses, and the size of the pages it
 writes.
 
     bench/report_overhead.py [N] [REPEATS]
+    bench/report_overhead.py --instructions
 
 Runs a generated batch of N product analyses (default 12; make_batch.py
 with no article) with --jobs 1, so each analysis runs alone, in each series
 mode with and without --report, REPEATS times (default 7) in alternation;
 prints the median wall and CPU time (user + system of the whole process
 tree), what the report adds per analysis and its share, and the largest
-page.
+page. Both times move with whatever else the machine runs; with
+--instructions it counts instead the instructions of the example's product
+analyses (1 and 1.1) and article analysis (2) under callgrind, with and
+without --report, which come out the same on every run.
 """
 import os
 import resource
@@ -37,7 +41,38 @@ def run(inputs, outputs, ids, flags):
     return time.perf_counter() - t0, cpu() - c0
 
 
+def instructions(inputs, ids, flags, work):
+    """Instructions of the run's processes under callgrind, summed."""
+    folder = tempfile.mkdtemp(dir=work)
+    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={folder}/cg.%p", BIN,
+                    "--inputs", inputs, "--outputs", os.path.join(folder, "out"), "--jobs", "1",
+                    "--series", "none", *flags, ids],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    total = 0
+    for f in os.listdir(folder):
+        if f.startswith("cg."):
+            with open(os.path.join(folder, f)) as fh:
+                for line in fh:
+                    if line.startswith("summary:") or line.startswith("totals:"):
+                        total = total + int(line.split()[1])
+                        break
+    return total
+
+
+def count_instructions():
+    inputs = os.path.join(ROOT, "examples", "Inputs")
+    print("instructions under callgrind, --series none, --jobs 1")
+    print(f"{'analyses':22} {'without':>14} {'with':>14} {'share':>7}")
+    with tempfile.TemporaryDirectory() as work:
+        for ids, what in (("1", "products 1 and 1.1"), ("2", "article 2")):
+            base = instructions(inputs, ids, [], work)
+            rep = instructions(inputs, ids, ["--report"], work)
+            print(f"{what:22} {base:14,} {rep:14,} {100 * (rep - base) / base:6.1f}%")
+
+
 def main():
+    if "--instructions" in sys.argv:
+        return count_instructions()
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 12
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     if not os.access(BIN, os.X_OK):
