@@ -23,8 +23,11 @@ constexpr std::string_view kDoseUnit = "mg/kg/day";
 
 constexpr std::string_view kStyle = R"css(
 :root{color-scheme:light}
-body{font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Liberation Sans",sans-serif;color:#111;background:#fff;max-width:1040px;margin:0 auto;padding:16px 20px 40px}
-h1{font-size:1.55em;margin:.3em 0 .1em}h2{font-size:1.2em;margin:1.4em 0 .4em;border-bottom:1px solid #bbb;padding-bottom:2px}h3{font-size:1em;margin:1em 0 .3em}
+body{font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Liberation Sans",sans-serif;
+ color:#111;background:#fff;max-width:1040px;margin:0 auto;padding:16px 20px 40px}
+h1{font-size:1.55em;margin:.3em 0 .1em}
+h2{font-size:1.2em;margin:1.4em 0 .4em;border-bottom:1px solid #bbb;padding-bottom:2px}
+h3{font-size:1em;margin:1em 0 .3em}
 .meta{color:#444;margin:0 0 .6em}nav a{color:#0b57a4}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums;margin:.3em 0 .8em}
 th,td{border:1px solid #bbb;padding:2px 7px;text-align:right;vertical-align:top}
@@ -59,8 +62,15 @@ footer{margin-top:2em;color:#555;font-size:.85em;border-top:1px solid #ddd;paddi
 // The charts need none of it.
 constexpr std::string_view kScript = R"js(
 (function(){
-function inv(a,f){var lo=+a[0],hi=+a[1];if(a[2]==='log'){var l=Math.log10(lo);return Math.pow(10,l+f*(Math.log10(hi)-l));}return lo+f*(hi-lo);}
-function fmt(v){var a=Math.abs(v);return (a===0||(a>=1e-3&&a<1e6))?String(+v.toPrecision(4)):v.toExponential(3);}
+function inv(a,f){
+ var lo=+a[0],hi=+a[1];
+ if(a[2]==='log'){var l=Math.log10(lo);return Math.pow(10,l+f*(Math.log10(hi)-l));}
+ return lo+f*(hi-lo);
+}
+function fmt(v){
+ var a=Math.abs(v);
+ return (a===0||(a>=1e-3&&a<1e6))?String(+v.toPrecision(4)):v.toExponential(3);
+}
 var charts=document.querySelectorAll('svg.chart-svg[data-plot]');
 for(var i=0;i<charts.length;i++)(function(s){
  var p=s.getAttribute('data-plot').split(' ').map(Number),x=s.getAttribute('data-x').split(' '),
@@ -71,7 +81,8 @@ for(var i=0;i<charts.length;i++)(function(s){
   var m=s.getScreenCTM();if(!m)return;
   var q=new DOMPoint(e.clientX,e.clientY).matrixTransform(m.inverse());
   if(q.x<p[0]||q.x>p[2]||q.y<p[1]||q.y>p[3]){r.textContent='';return;}
-  r.textContent=fmt(inv(x,(q.x-p[0])/(p[2]-p[0])))+' '+u[0]+'  '+fmt(inv(y,(p[3]-q.y)/(p[3]-p[1])))+' '+u[1];
+  r.textContent=fmt(inv(x,(q.x-p[0])/(p[2]-p[0])))+' '+u[0]+'  '+
+                fmt(inv(y,(p[3]-q.y)/(p[3]-p[1])))+' '+u[1];
  });
  s.addEventListener('mouseleave',function(){r.textContent='';});
 })(charts[i]);
@@ -139,6 +150,13 @@ std::string summary_line(const AnalysisSummary& s, std::string_view token) {
   }
   line += "-->\n";
   return line;
+}
+
+// The link back to the index (not printed).
+void nav(std::string& out) {
+  out += "<nav><a href=\"";
+  out += kReportIndexName;
+  out += "\">All analyses of the run</a></nav>\n";
 }
 
 void open_page(std::string& out, std::string_view title, const AnalysisSummary* summary,
@@ -255,7 +273,8 @@ void analysis_section(std::string& out, const Analysis& an, bool product) {
   }
   fact_row(out, "Activity pattern", pattern);
   std::string users;
-  for (auto [col, name] : {std::pair{"chk_Use_Adult", "adults"}, std::pair{"chk_Use_Youth", "youth"},
+  for (auto [col, name] : {std::pair{"chk_Use_Adult", "adults"},
+                           std::pair{"chk_Use_Youth", "youth"},
                            std::pair{"chk_Use_Child", "children"}})
     if (cell_flag(row, col)) users += (users.empty() ? "" : ", ") + std::string(name);
   fact_row(out, "Used by", users.empty() ? "nobody" : users);
@@ -430,7 +449,8 @@ void article_air_section(std::string& out, const ReportCurves& c) {
     std::vector<std::pair<std::string_view, std::string_view>> cols;  // column, label
   };
   const Group groups[] = {
-      {"article-gas", "Gas phase: daily means", "Concentration (\u00B5g/m\u00B3)", "\u00B5g/m\u00B3",
+      {"article-gas", "Gas phase: daily means", "Concentration (\u00B5g/m\u00B3)",
+       "\u00B5g/m\u00B3",
        {{"MeanGasPhaseConc_ug_m3", "Gas phase"}}},
       {"article-airborne", "Airborne particles and dust: SVOC on the particles, daily means",
        "SVOC on particles (\u00B5g/mg)", "\u00B5g/mg",
@@ -491,7 +511,8 @@ void dose_block(std::string& out, const ResultTable& cover, bool acute) {
   const std::string total = acute ? "Total_Acute_ADR" : "Total_Chronic_ADD";
   svg::BarChart bars;
   bars.id = acute ? "dose-acute" : "dose-chronic";
-  bars.title = acute ? "Acute dose rate (ADR) by route" : "Chronic average daily dose (CADD) by route";
+  bars.title = acute ? "Acute dose rate (ADR) by route"
+                     : "Chronic average daily dose (CADD) by route";
   bars.y_label = "Dose (mg/kg/day)";
   bars.y_unit = std::string(kDoseUnit);
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) bars.categories.emplace_back(kAgeGroups[g]);
@@ -508,7 +529,8 @@ void dose_block(std::string& out, const ResultTable& cover, bool acute) {
   out += "</caption><thead><tr><th class=\"text\">Age group</th>";
   for (const auto& [label, col] : routes) out += "<th>" + std::string(label) + "</th>";
   out += "<th>Total</th></tr></thead><tbody>\n";
-  const std::size_t rows = acute ? kAgeGroupCount : std::min(cover.row_labels.size(), kAgeGroupCount + 1);
+  const std::size_t rows =
+      acute ? kAgeGroupCount : std::min(cover.row_labels.size(), kAgeGroupCount + 1);
   for (std::size_t r = 0; r < rows; ++r) {
     const std::string label = r < kAgeGroupCount ? std::string(kAgeGroups[r]) : "Lifetime (LADD)";
     out += "<tr><td class=\"text\">" + esc(label) + "</td>";
@@ -565,7 +587,8 @@ void doses_section(std::string& out, const Results& r) {
   } else {
     out += "<table class=\"models\"><thead><tr><th class=\"text\">Output (mg/kg/day unless "
            "named)</th>";
-    for (std::size_t g = 0; g < kAgeGroupCount; ++g) out += "<th>" + std::string(kAgeGroups[g]) + "</th>";
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+      out += "<th>" + std::string(kAgeGroups[g]) + "</th>";
     out += "</tr></thead><tbody>\n";
     for (std::size_t c : shown) {
       out += "<tr><td class=\"text\">" + esc(m.col_names[c]) + "</td>";
@@ -639,7 +662,7 @@ std::string analysis_page(const Analysis& an, const Results& results, const Repo
   out.reserve(256 * 1024);
   const std::string title = "Analysis " + an.console_id + (s.name.empty() ? "" : ": " + s.name);
   open_page(out, title, &s, ctx.run_token);
-  out += "<nav><a href=\"" + std::string(kReportIndexName) + "\">All analyses of the run</a></nav>\n";
+  nav(out);
   out += "<header><h1>" + esc(title) + "</h1><p class=\"meta\">" + esc(s.kind) +
          (s.product.empty() ? "" : " \u00B7 " + esc(s.product)) + " \u00B7 run of " +
          esc(ctx.run_date) + " \u00B7 duv_runner_multi " + esc(ctx.version) + "</p></header>\n";
@@ -659,7 +682,7 @@ std::string failure_page(const AnalysisSummary& s, const ReportContext& ctx) {
   const std::string title =
       "Analysis " + s.console_id + (s.name.empty() ? "" : ": " + s.name) + " (failed)";
   open_page(out, title, &s, ctx.run_token);
-  out += "<nav><a href=\"" + std::string(kReportIndexName) + "\">All analyses of the run</a></nav>\n";
+  nav(out);
   out += "<header><h1>" + esc(title) + "</h1><p class=\"meta\">" + esc(s.kind) +
          (s.product.empty() ? "" : " \u00B7 " + esc(s.product)) + " \u00B7 run of " +
          esc(ctx.run_date) + "</p></header>\n";

@@ -763,9 +763,9 @@ std::string stacked_bar_chart(const BarChart& c) {
       const double raw = k < c.values[s].size() ? c.values[s][k] : 0.0;
       const double y0 = f.py(ay, base[k]), y1 = f.py(ay, base[k] + v);
       base[k] += v;
-      out += "<rect class=\"bar\" x=\"" + coord(f.left + slot * static_cast<double>(k) + (slot - bar_w) / 2) +
-             "\" y=\"" + coord(y1) + "\" width=\"" + coord(bar_w) + "\" height=\"" +
-             coord(y0 - y1) + "\"><title>";
+      const double x = f.left + slot * static_cast<double>(k) + (slot - bar_w) / 2;
+      out += "<rect class=\"bar\" x=\"" + coord(x) + "\" y=\"" + coord(y1) + "\" width=\"" +
+             coord(bar_w) + "\" height=\"" + coord(y0 - y1) + "\"><title>";
       append_html_escaped(out, c.categories[k] + ", " + c.series_names[s] + ": " +
                                    readable_number(raw) + " " + c.y_unit);
       out += "</title></rect>";

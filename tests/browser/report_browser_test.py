@@ -171,7 +171,8 @@ def check_page(name, dom, console, expected):
             continue
         where = f"{name} #{cid}"
         check(c["kind"] == kind, f"{where}: kind {c['kind']}, expected {kind}")
-        check(c["declared"] == series, f"{where}: {c['declared']} series declared, {series} expected")
+        check(c["declared"] == series,
+              f"{where}: {c['declared']} series declared, {series} expected")
         drawn = c["paths"] if kind == "line" else c["bar_series"]
         check(drawn == series, f"{where}: {drawn} series drawn, {series} expected")
         check(c["legend"] >= series, f"{where}: a legend entry per series ({c['legend']})")
@@ -225,7 +226,8 @@ def main():
         with open(page, encoding="utf-8") as fh:
             text = fh.read()
         probe = """<script>
-var s=document.querySelector('svg.chart-svg[data-plot]'),p=s.getAttribute('data-plot').split(' ').map(Number),
+var s=document.querySelector('svg.chart-svg[data-plot]'),
+    p=s.getAttribute('data-plot').split(' ').map(Number),
     m=s.getScreenCTM(),q=new DOMPoint((p[0]+p[2])/2,(p[1]+p[3])/2).matrixTransform(m);
 s.dispatchEvent(new MouseEvent('mousemove',{clientX:q.x,clientY:q.y,bubbles:true}));
 </script></body>"""

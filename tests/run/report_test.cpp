@@ -63,7 +63,8 @@ TEST(ReportCurves, ProductCurvesAreTheNumbersOfTheFiles) {
   ASSERT_EQ(c.acute.names, (std::vector<std::string>{"NF_Air_Phase_Conc_mg_m3",
                                                      "FF_Air_Phase_Conc_mg_m3",
                                                      "Zone2_Air_Phase_Conc_mg_m3"}));
-  const auto acute = rows_of(tmp.path() / "Time Series Concentrations_1stDay_Acute_Analysis_ID_1.txt");
+  const auto acute =
+      rows_of(tmp.path() / "Time Series Concentrations_1stDay_Acute_Analysis_ID_1.txt");
   ASSERT_EQ(acute.size(), 2880u);
   ASSERT_EQ(c.acute_emission.size(), 2880u);
   for (std::size_t k = 0; k < 2880; ++k) {
