@@ -190,6 +190,11 @@ TEST(Report, APageOfAnEarlierRunIsNotTrusted) {
       [] {
         ::setenv("LD_PRELOAD", DUV_FORK_SHIM, 1);
         ::setenv("DUV_TEST_FORK_PLAN", "e", 1);
+        const char* asan = std::getenv("ASAN_OPTIONS");  // a sanitizer build accepts the preload
+        ::setenv("ASAN_OPTIONS",
+                 ((asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0")
+                     .c_str(),
+                 1);
       });
   ASSERT_EQ(r.exit_code, 1) << r.err;
   const std::string index = test::read_file(out / "DUV_Report.html");

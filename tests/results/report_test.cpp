@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <random>
-#include <regex>
 
 #include "results/report_probabilistic.hpp"
 
@@ -153,10 +152,11 @@ TEST(ReportProbabilistic, CdfDrawsEveryAgeGroupAndMarksTheDeterministicValue) {
   EXPECT_NE(svg.find(" log\" data-y"), std::string::npos) << "the samples span decades";
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   // Each line: at most kCdfPoints steps, two commands each, from 0 to 1.
-  static const std::regex path(R"re(class="series"[^>]* d="([^"]*)")re");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator();
-       ++it)
-    EXPECT_LE(count((*it)[1], " "), 2 * kCdfPoints + 2);
+  const std::string key = " d=\"";
+  for (std::size_t p = svg.find(key); p != std::string::npos; p = svg.find(key, p + 1)) {
+    const std::size_t a = p + key.size();
+    EXPECT_LE(count(svg.substr(a, svg.find('"', a) - a), " "), 2 * kCdfPoints + 2);
+  }
 
   // The medians sit at a percentile rank near 50 %.
   for (std::size_t g = 0; g < kAgeGroupCount; ++g)

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <regex>
 #include <set>
 
 #include "support/html.hpp"
@@ -174,31 +173,43 @@ TEST(SvgThin, ShortSeriesAreKeptWhole) {
   EXPECT_EQ(p.y[2], 1);
 }
 
+// The values of every attribute `name`="..." in a text.
+std::vector<std::string> attribute_values(const std::string& text, const std::string& name) {
+  std::vector<std::string> out;
+  const std::string key = " " + name + "=\"";
+  for (std::size_t p = text.find(key); p != std::string::npos; p = text.find(key, p + 1)) {
+    const std::size_t a = p + key.size();
+    out.push_back(text.substr(a, text.find('"', a) - a));
+  }
+  return out;
+}
+
 // Every number in the coordinates and path data of a chart.
 std::vector<double> coordinates(const std::string& svg) {
   std::vector<double> out;
-  static const std::regex attr(
-      R"re(\s(?:x|y|x1|x2|y1|y2|cx|cy|r|width|height)="([^"]*)")re");
-  static const std::regex path(R"re(\sd="([^"]*)")re");
-  static const std::regex number(R"re([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?|[A-Za-z]+)re");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), attr); it != std::sregex_iterator();
-       ++it) {
-    const std::string v = (*it)[1];
-    char* end = nullptr;
-    out.push_back(std::strtod(v.c_str(), &end));
-    EXPECT_EQ(*end, '\0') << "not a number: '" << v << "'";
-  }
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator();
-       ++it) {
-    const std::string d = (*it)[1];
-    for (auto n = std::sregex_iterator(d.begin(), d.end(), number); n != std::sregex_iterator();
-         ++n) {
-      const std::string t = (*n)[0];
-      if (std::isalpha(static_cast<unsigned char>(t[0]))) {
-        EXPECT_TRUE(t == "M" || t == "H" || t == "V" || t == "h") << "path command " << t;
-        continue;
+  for (const char* name : {"x", "y", "x1", "x2", "y1", "y2", "cx", "cy", "r", "width", "height"})
+    for (const std::string& v : attribute_values(svg, name)) {
+      char* end = nullptr;
+      out.push_back(std::strtod(v.c_str(), &end));
+      EXPECT_EQ(*end, '\0') << "not a number: " << name << "='" << v << "'";
+    }
+  for (const std::string& d : attribute_values(svg, "d")) {
+    const char* p = d.c_str();
+    while (*p) {
+      if (*p == ' ') {
+        ++p;
+      } else if (std::isalpha(static_cast<unsigned char>(*p))) {
+        EXPECT_TRUE(*p == 'M' || *p == 'H' || *p == 'V' || *p == 'h') << "path command " << *p;
+        ++p;
+      } else {
+        char* end = nullptr;
+        out.push_back(std::strtod(p, &end));
+        if (end == p) {
+          ADD_FAILURE() << "path data '" << d << "'";
+          break;
+        }
+        p = end;
       }
-      out.push_back(std::strtod(t.c_str(), nullptr));
     }
   }
   return out;
