@@ -113,8 +113,9 @@ inline EmissionParams emission_setup(int option, const EmissionInputs& in) {
 
 // The three phases of every profile: before the release starts, during it,
 // and after it. A profile is smooth within a phase; it may jump or kink only
-// at the phase boundaries (emission_breaks), so the zone model integrates
-// each phase on its own and evaluates the phase's formula throughout it.
+// at the phase boundaries (tstart and release_end()), so the zone model
+// integrates each phase on its own and evaluates the phase's formula
+// throughout it.
 enum class EmissionPhase { Before, During, After };
 
 // End of the release phase: tstart + ta, or tstart + min(Evaptime, ta) for option 4.

@@ -7,10 +7,19 @@
 #include <string_view>
 
 #include "input/process_aids.hpp"
+#include "run/manifest.hpp"
 #include "support/error.hpp"
 
 namespace duv {
 namespace {
+
+// The run options as the flags fill them in, and the flags that are only
+// checked together with others once all are read.
+struct Draft {
+  RunOptions run;
+  std::optional<std::size_t> shard_index, shard_count;
+  std::string manifest;  // with %i and %n still in it
+};
 
 // One flag: its names, its value's name and help text, and how its text
 // (absent when the flag is not given) becomes part of the run options.
@@ -18,8 +27,7 @@ struct Flag {
   const char* names;
   const char* value_name;
   const char* doc;
-  void (*apply)(const std::optional<std::string>& text, const ProgramFacts& facts,
-                RunOptions& opt);
+  void (*apply)(const std::optional<std::string>& text, const ProgramFacts& facts, Draft& d);
   bool is_switch = false;  // takes no value; its text is "" when given
 };
 
@@ -30,25 +38,45 @@ std::filesystem::path folder_or(const std::optional<std::string>& text,
   return facts.folder() / beside;
 }
 
+// A whole number for `flag`; `what` says what it counts ("the analyses to
+// run at once (such as 4; 0 for no limit)").
+std::size_t whole_number(const std::string& t, const char* flag, const char* what) {
+  unsigned long long v = 0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (r.ec == std::errc::result_out_of_range)
+    throw Error(std::string(flag) + ": '" + t + "' is too large; give " + what);
+  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+    throw Error(std::string(flag) + " takes a whole number, " + what + ", not '" + t + "'");
+  return static_cast<std::size_t>(v);
+}
+
+// A whole number of a flag's text, or false (empty text, a sign, anything
+// else); `too_large` is set when it does not fit.
+bool whole_number(const std::string& t, unsigned long long& v, bool& too_large) {
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  too_large = r.ec == std::errc::result_out_of_range;
+  return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
 const Flag kFlags[] = {
     {"--inputs", "DIR",
      "folder holding the five input tables (default: Inputs beside the program)",
-     [](const std::optional<std::string>& text, const ProgramFacts& facts, RunOptions& opt) {
-       opt.inputs = folder_or(text, facts, "Inputs");
+     [](const std::optional<std::string>& text, const ProgramFacts& facts, Draft& d) {
+       d.run.inputs = folder_or(text, facts, "Inputs");
      }},
     {"--outputs", "DIR",
      "folder receiving the results, created when missing (default: Outputs beside the "
      "program)",
-     [](const std::optional<std::string>& text, const ProgramFacts& facts, RunOptions& opt) {
-       opt.outputs = folder_or(text, facts, "Outputs");
+     [](const std::optional<std::string>& text, const ProgramFacts& facts, Draft& d) {
+       d.run.outputs = folder_or(text, facts, "Outputs");
      }},
     {"-j,--jobs", "N",
      "analyses run at once, each in a worker process (default: the number of online CPUs). "
      "0 means no limit: every analysis of the batch is forked at once, and as each worker "
      "holds its own memory, a big batch can exhaust it (200 analyses took 10 GB)",
-     [](const std::optional<std::string>& text, const ProgramFacts& facts, RunOptions& opt) {
+     [](const std::optional<std::string>& text, const ProgramFacts& facts, Draft& d) {
        if (!text) {
-         opt.jobs = facts.cpus;
+         d.run.jobs = facts.cpus;
          return;
        }
        const std::string& t = *text;
@@ -60,33 +88,117 @@ const Flag kFlags[] = {
        if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
          throw Error("--jobs takes a whole number, the analyses to run at once (such as 4; 0 for "
                      "no limit), not '" + t + "'");
-       opt.jobs = static_cast<std::size_t>(v);
+       d.run.jobs = static_cast<std::size_t>(v);
+     }},
+    {"--all", "", "run every root id of tbl_Saved_Analyses (instead of a list of ids)",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       d.run.all = text.has_value();
+     },
+     true},
+    {"--shard-index", "I",
+     "run only shard I (0 to N-1) of the batch, with --shard-count N; the split balances the "
+     "expected work and is the same on every machine. Without it, a Slurm array task or a "
+     "Kubernetes indexed Job (JOB_COMPLETION_INDEX) finds its shard in the environment",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (text) d.shard_index = whole_number(*text, "--shard-index", "the shard to run (0 to N-1)");
+     }},
+    {"--shard-count", "N",
+     "the number of shards of the batch (for a Kubernetes indexed Job: its completions; or set "
+     "DUV_SHARD_COUNT). Given alone, a scheduler's task index is the shard index",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (text) d.shard_count = whole_number(*text, "--shard-count", "the number of shards");
+     }},
+    {"--list", "",
+     "print the analyses that this run (or shard) would run, one id per line, and run none",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       d.run.list = text.has_value();
+     },
+     true},
+    {"--resume", "",
+     "skip each analysis whose output files are all there and newer than every input table",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       d.run.resume = text.has_value();
+     },
+     true},
+    {"--manifest", "FILE",
+     "write at the end a CSV file with one row per analysis of the run: id, kind, status "
+     "(done, failed, skipped), seconds, message. %i and %n in FILE stand for the shard index "
+     "and count",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       if (text->empty()) throw Error("--manifest needs a file name");
+       d.manifest = *text;
+     }},
+    {"--progress", "WHEN",
+     "auto (default): a live progress line when stderr is a terminal; always: also a line per "
+     "percent when it is not; never",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text || *text == "auto") d.run.progress = ProgressMode::Auto;
+       else if (*text == "always") d.run.progress = ProgressMode::Always;
+       else if (*text == "never") d.run.progress = ProgressMode::Never;
+       else throw Error("--progress takes auto, always or never, not '" + *text + "'");
      }},
     {"--series", "all|brief|none",
      "which time-series files to write: all (default: every file), brief (no full-length "
      "\"All\" series of a product run: the first day, the hourly means and the article's "
      "daily means), none (only the workbooks). The doses and workbooks are the same in every "
      "mode",
-     [](const std::optional<std::string>& text, const ProgramFacts&, RunOptions& opt) {
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
        if (!text) return;
        const SeriesMode* mode = series_mode_named(*text);
        if (!mode)
          throw Error("--series takes all, brief or none, not '" + *text + "'");
-       opt.series.mode = *mode;
+       d.run.series.mode = *mode;
      }},
     {"--compress", "",
      "write every time-series file gzip-compressed, as <name>.txt.gz (zcat, pandas and R "
      "read them as they are)",
-     [](const std::optional<std::string>& text, const ProgramFacts&, RunOptions& opt) {
-       opt.series.compress = text.has_value();
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       d.run.series.compress = text.has_value();
      },
      true},
+    {"--iterations", "N",
+     "probabilistic mode: N sampled input sets for every analysis that has rows in "
+     "tbl_Analysis_Distributions.csv (percentiles, sensitivity and every iteration's values "
+     "in two more files per analysis); without it the run is deterministic",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       unsigned long long v = 0;
+       bool too_large = false;
+       if (!whole_number(*text, v, too_large) || v == 0)
+         throw Error(too_large ? "--iterations: '" + *text + "' is too large"
+                               : "--iterations takes a whole number of at least 1, not '" +
+                                     *text + "'");
+       d.run.sampling.iterations = static_cast<std::size_t>(v);
+     }},
+    {"--seed", "S",
+     "seed of the probabilistic mode's random numbers, a whole number from 0 to "
+     "18446744073709551615 (default 271828): the same seed gives the same draws on any machine "
+     "and with any --jobs",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       unsigned long long v = 0;
+       bool too_large = false;
+       if (!whole_number(*text, v, too_large))
+         throw Error("--seed takes a whole number from 0 to 18446744073709551615, not '" + *text +
+                     "'");
+       d.run.sampling.seed = v;
+     }},
+    {"--sampler", "mc|lhs",
+     "how the probabilistic mode samples: lhs (default, Latin hypercube: every parameter's "
+     "N equal-probability strata hit once each) or mc (plain Monte Carlo)",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       const SamplerKind* kind = sampler_named(*text);
+       if (!kind) throw Error("--sampler takes mc or lhs, not '" + *text + "'");
+       d.run.sampling.sampler = *kind;
+     }},
     {"--report", "",
      "also write a report to read in a browser or print: per analysis "
      "DUV_Report_Analysis_ID_<id>.html (inputs, concentration curves, doses by age group and "
      "route), and DUV_Report.html listing the analyses of the run",
-     [](const std::optional<std::string>& text, const ProgramFacts&, RunOptions& opt) {
-       opt.report = text.has_value();
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       d.run.report = text.has_value();
      },
      true},
 };
@@ -99,22 +211,42 @@ constexpr const char* kAbout =
     "Outputs folder.";
 
 constexpr const char* kFooter =
-    "Exit status: 0 every analysis done; 1 some analysis failed or could not start; 2 bad "
-    "command line or inputs, nothing run; 130 stopped by SIGINT, SIGTERM or SIGHUP.";
+    "Exit status: 0 every analysis done (or skipped); 1 some analysis failed or could not "
+    "start, or the manifest could not be written; 2 bad command line, shard environment or "
+    "inputs, nothing run; 130 stopped by SIGINT, SIGTERM or SIGHUP.";
 
 }  // namespace
 
 RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
                     std::vector<std::string>& notes) {
-  RunOptions opt;
+  Draft d;
   for (std::size_t k = 0; k < std::size(kFlags); ++k)
-    kFlags[k].apply(k < raw.flags.size() ? raw.flags[k] : std::nullopt, facts, opt);
-  if (raw.positional.empty())
-    throw Error("no analysis ids given (expected a comma-separated list such as 12 or 3,12)");
-  opt.ids = parse_id_list(raw.positional.front());
-  for (std::size_t i = 1; i < raw.positional.size(); ++i)
-    notes.push_back("note: extra argument '" + raw.positional[i] +
-                    "' ignored (separate analysis ids with commas)");
+    kFlags[k].apply(k < raw.flags.size() ? raw.flags[k] : std::nullopt, facts, d);
+  RunOptions& opt = d.run;
+  if (opt.all) {
+    if (!raw.positional.empty())
+      throw Error("give analysis ids or --all, not both");
+  } else {
+    if (raw.positional.empty())
+      throw Error("no analysis ids given (expected a comma-separated list such as 12 or 3,12, "
+                  "or --all)");
+    opt.ids = parse_id_list(raw.positional.front());
+    for (std::size_t i = 1; i < raw.positional.size(); ++i)
+      notes.push_back("note: extra argument '" + raw.positional[i] +
+                      "' ignored (separate analysis ids with commas)");
+  }
+  opt.shard = resolve_shard(d.shard_index, d.shard_count, facts.env);
+  if (!d.manifest.empty()) {
+    if (opt.list) notes.push_back("note: --list runs nothing; no manifest is written");
+    else opt.manifest = manifest_path(d.manifest, opt.shard.index, opt.shard.count);
+  }
+  if (opt.sampling.iterations == 0)
+    for (std::size_t k = 0; k < std::size(kFlags) && k < raw.flags.size(); ++k) {
+      const std::string_view name = kFlags[k].names;
+      if (raw.flags[k] && (name == "--seed" || name == "--sampler"))
+        notes.push_back("note: " + std::string(name) +
+                        " is ignored without --iterations (the run is deterministic)");
+    }
   return opt;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run/duv_runner_multi.hpp"
+#include "run/shards.hpp"
 
 namespace duv {
 
@@ -21,6 +22,7 @@ namespace duv {
 struct ProgramFacts {
   std::function<std::filesystem::path()> folder;  // the program's folder; throws duv::Error
   std::size_t cpus = 1;                           // online processors
+  EnvLookup env;  // the environment (a scheduler's task index); empty: none is read
 };
 
 // The command line as typed: the positional arguments and, per flag of the

@@ -1,6 +1,10 @@
 // duv_runner_multi: runs a batch of exposure analyses, one worker process
 // per analysis.
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/command_line.hpp"
 #include "run/duv_runner_multi.hpp"
@@ -10,8 +14,13 @@
 
 int main(int argc, char** argv) {
   duv::console_init();
-  const duv::CommandLine cl =
-      duv::parse_command_line(argc, argv, duv::ProgramFacts{duv::exe_dir, duv::online_cpus()});
+  const auto env = [](std::string_view name) -> std::optional<std::string> {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  };
+  const duv::CommandLine cl = duv::parse_command_line(
+      argc, argv, duv::ProgramFacts{duv::exe_dir, duv::online_cpus(), env});
   if (!cl.out.empty()) {
     std::fputs(cl.out.c_str(), stdout);
     std::fflush(stdout);

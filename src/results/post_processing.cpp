@@ -222,8 +222,10 @@ void relabel_inhalation(ResultTable& all_models, bool near_field) {
       n.replace(p, from.size(), to);
 }
 
-std::string results_workbook_name(const Analysis& an) {
-  return "DUV_Results_Analysis_ID_" + an.file_id + ".xlsx";
+std::string results_workbook_name(const Analysis& an) { return results_workbook_name(an.file_id); }
+
+std::string results_workbook_name(std::string_view file_id) {
+  return "DUV_Results_Analysis_ID_" + std::string(file_id) + ".xlsx";
 }
 
 std::vector<WorkbookSheet> results_sheets(const ResultTable& cover, const ResultTable& all_models,
@@ -240,13 +242,13 @@ std::vector<WorkbookSheet> results_sheets(const ResultTable& cover, const Result
 }
 
 Results post_process(const Analysis& an, const ResDict& res_dict,
-                     const ProductExposure* exposure) {
+                     const ProductExposure* exposure, bool with_twa) {
   Results out;
   PostProcessResult tables = results_tables(an, res_dict);
   out.cover = std::move(tables.cover);
   out.all_models = std::move(tables.all_models);
   const bool near_field = an.row().num("opt_DUV04") != 1;
-  if (res_dict.has("P_INH_1_2") || res_dict.has("A_INH1"))
+  if (with_twa && (res_dict.has("P_INH_1_2") || res_dict.has("A_INH1")))
     out.twa = twa(an, res_dict, exposure);
   relabel_inhalation(out.all_models, near_field);
   return out;

@@ -47,8 +47,9 @@ extern const std::vector<OutputColumn> kOutputColumns;
 PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict);
 // "P_INH_1_2" -> "P_INH_1" (opt_DUV04 = 1) or "P_INH_2" (any other value).
 void relabel_inhalation(ResultTable& all_models, bool near_field);
-// DUV_Results_Analysis_ID_<id>.xlsx
+// DUV_Results_Analysis_ID_<id>.xlsx, of an analysis or of its file id.
 std::string results_workbook_name(const Analysis& an);
+std::string results_workbook_name(std::string_view file_id);
 // The workbook's sheets: CoverPage, All_Models, then TWA_Acute and
 // TWA_Chronic when given.
 std::vector<WorkbookSheet> results_sheets(const ResultTable& cover, const ResultTable& all_models,
@@ -68,9 +69,9 @@ struct Results {
 };
 
 // Builds the tables and, when res_dict holds P_INH_1_2 (with `exposure`)
-// or A_INH1, the time-weighted averages.
+// or A_INH1, the time-weighted averages (not without `with_twa`).
 Results post_process(const Analysis& an, const ResDict& res_dict,
-                     const ProductExposure* exposure);
+                     const ProductExposure* exposure, bool with_twa = true);
 std::vector<WorkbookSheet> results_sheets(const Results& r);
 
 // One line naming the results that are not finite numbers when they reach

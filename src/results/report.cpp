@@ -42,7 +42,7 @@ figure.chart svg{display:block;width:100%;max-width:100%;height:auto}
 figure.chart .note,p.note{color:#444;font-size:.9em;margin:2px 0}
 .side{display:flex;flex-wrap:wrap;gap:0 24px;align-items:flex-start}
 .side>figure{flex:1 1 400px;min-width:0;max-width:560px}
-.status-done{color:#05603a}.status-failed{color:#a3190c;font-weight:600}
+.status-done{color:#05603a}.status-pending{color:#555}.status-failed{color:#a3190c;font-weight:600}
 .keep{break-inside:avoid;page-break-inside:avoid}
 .failure{border:2px solid #a3190c;padding:8px 12px;background:#fff6f5}
 footer{margin-top:2em;color:#555;font-size:.85em;border-top:1px solid #ddd;padding-top:6px}
@@ -693,14 +693,19 @@ std::string failure_page(const AnalysisSummary& s, const ReportContext& ctx) {
 }
 
 std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& ctx) {
-  std::size_t done = 0;
-  for (const IndexRow& r : rows) done += r.summary.done ? 1 : 0;
+  std::size_t done = 0, pending = 0;
+  for (const IndexRow& r : rows) {
+    done += r.summary.done && !r.pending ? 1 : 0;
+    pending += r.pending ? 1 : 0;
+  }
   std::string out;
   open_page(out, "Exposure report", nullptr, ctx.run_token);
   out += "<header><h1>Exposure report</h1><p class=\"meta\">Run of " + esc(ctx.run_date) +
          " \u00B7 duv_runner_multi " + esc(ctx.version) + " \u00B7 " + std::to_string(rows.size()) +
          (rows.size() == 1 ? " analysis, " : " analyses, ") + std::to_string(done) + " done, " +
-         std::to_string(rows.size() - done) + " failed</p></header>\n";
+         std::to_string(rows.size() - done - pending) + " failed" +
+         (pending ? ", " + std::to_string(pending) + " run by other shards" : std::string()) +
+         "</p></header>\n";
   out += "<table class=\"index\"><thead><tr><th class=\"text\">ID</th><th class=\"text\">Name</th>"
          "<th class=\"text\">Product or article</th><th class=\"text\">Status</th>"
          "<th>Largest total acute dose rate (ADR), mg/kg/day</th>"
@@ -714,7 +719,9 @@ std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& c
       out += esc(s.console_id);
     out += "</td><td class=\"text\">" + esc(s.name) + "</td><td class=\"text\">" + esc(s.kind) +
            (s.product.empty() ? "" : ": " + esc(s.product)) + "</td>";
-    if (s.done)
+    if (r.pending)
+      out += "<td class=\"text status-pending\">" + esc(s.message) + "</td>";
+    else if (s.done)
       out += "<td class=\"text status-done\">done</td>";
     else
       out += "<td class=\"text status-failed\">failed: " + esc(s.message) + "</td>";
@@ -744,7 +751,7 @@ std::optional<AnalysisSummary> page_summary(std::string_view page_start,
     fields.push_back(*f);
     rest.remove_prefix(sp + 1);
   }
-  if (fields.size() != 12 || fields[0] != run_token) return std::nullopt;
+  if (fields.size() != 12 || (!run_token.empty() && fields[0] != run_token)) return std::nullopt;
   AnalysisSummary s;
   s.file_id = fields[1];
   s.console_id = fields[2];

@@ -95,12 +95,13 @@ std::string failure_page(const AnalysisSummary& s, const ReportContext& ctx);
 struct IndexRow {
   AnalysisSummary summary;
   bool has_page = false;
+  bool pending = false;  // not run by this process (another shard's): neither done nor failed
 };
 std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& ctx);
 
 // The summary a page carries, from the page's first bytes (at least up to
 // the end of its second line); nullopt when there is none or it is of
-// another run.
+// another run than `run_token` ("": of any run).
 std::optional<AnalysisSummary> page_summary(std::string_view page_start,
                                             std::string_view run_token);
 

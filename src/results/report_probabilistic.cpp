@@ -1,10 +1,13 @@
 #include "results/report_probabilistic.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
+#include "input/sampling.hpp"
 #include "support/html.hpp"
+#include "support/statistics.hpp"
 #include "support/svg_chart.hpp"
 
 namespace duv {
@@ -113,6 +116,55 @@ std::string probabilistic_section(const ProbabilisticReport& p) {
   for (std::size_t k = 0; k < p.sensitivity.size(); ++k)
     out += tornado_chart(p.sensitivity[k], "tornado-" + std::to_string(k));
   out += "</section>\n";
+  return out;
+}
+
+ProbabilisticReport probabilistic_report(const ProbabilisticRun& run) {
+  ProbabilisticReport out;
+  const std::size_t n = run.settings.iterations;
+  const std::size_t p = run.spec ? run.spec->params.size() : 0;
+  out.run_text = std::to_string(n) + " iterations, " +
+                 (run.settings.sampler == SamplerKind::LatinHypercube ? "Latin hypercube"
+                                                                      : "plain Monte Carlo") +
+                 " sampling, seed " + std::to_string(run.settings.seed) + "; " +
+                 std::to_string(p) + (p == 1 ? " sampled parameter." : " sampled parameters.");
+  const struct {
+    std::string_view column, title;
+  } totals[] = {{"Total_Acute_ADR", "Total acute dose rate (ADR)"},
+                {"Total_Chronic_ADD", "Total chronic dose (CADD)"}};
+  for (const auto& t : totals) {
+    DoseDistribution d;
+    d.title = std::string(t.title);
+    d.unit = "mg/kg/day";
+    d.deterministic.fill(std::numeric_limits<double>::quiet_NaN());
+    std::array<const std::vector<double>*, kAgeGroupCount> values{};
+    for (std::size_t s = 0; s < run.series.size(); ++s) {
+      const ResultSeries& rs = run.series[s];
+      if (!rs.cover || rs.column != t.column) continue;
+      for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+        if (rs.row_label == kAgeGroups[g]) {
+          d.samples[g] = run.values[s];
+          d.deterministic[g] = run.deterministic[s];
+          values[g] = &run.values[s];
+        }
+    }
+    // The age group of the largest deterministic dose.
+    std::size_t top = kAgeGroupCount;
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+      if (values[g] && std::isfinite(d.deterministic[g]) &&
+          (top == kAgeGroupCount || d.deterministic[g] > d.deterministic[top]))
+        top = g;
+    out.doses.push_back(std::move(d));
+    if (top == kAgeGroupCount || p == 0) continue;
+    SensitivityRanking r;
+    r.title = std::string(t.title) + ", " + std::string(kAgeGroups[top]);
+    std::vector<double> column(n);
+    for (std::size_t j = 0; j < p; ++j) {
+      for (std::size_t i = 0; i < n; ++i) column[i] = run.inputs[i * p + j];
+      r.ranking.emplace_back(run.spec->params[j].label, spearman(column, *values[top]));
+    }
+    out.sensitivity.push_back(std::move(r));
+  }
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "results/probabilistic.hpp"
 #include "support/records.hpp"
 
 namespace duv {
@@ -55,5 +56,11 @@ double percentile_rank(const std::vector<double>& samples, double value);
 // Both kinds of chart for every dose and ranking, with a table of each
 // deterministic value's percentile rank.
 std::string probabilistic_section(const ProbabilisticReport& p);
+
+// What the report shows of a probabilistic run: the distributions of the
+// total acute and chronic doses of every age group, and for each the
+// sampled parameters' rank correlations with the dose of the age group
+// whose deterministic dose is the largest.
+ProbabilisticReport probabilistic_report(const ProbabilisticRun& run);
 
 }  // namespace duv

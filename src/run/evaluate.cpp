@@ -137,8 +137,10 @@ const std::vector<ModelStep>& article_models() {
   return steps;
 }
 
+namespace {
+
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
-                    const SeriesOptions& series, ReportCurves* curves) {
+                    const SeriesOptions& series, bool with_twa, ReportCurves* curves) {
   const ParamRow row = an.row();
   const std::string prod_art = row.text("Prod_Art");
   const bool is_product = prod_art == "Product";
@@ -161,8 +163,18 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
   Evaluation ev;
   for (const ModelStep& s : steps)
     if (s.on(an.models)) ev.res_dict.add(std::string(s.key), s.run(an, exposure, ev.res_dict));
-  ev.results = post_process(an, ev.res_dict, exposure.product ? &*exposure.product : nullptr);
+  ev.results =
+      post_process(an, ev.res_dict, exposure.product ? &*exposure.product : nullptr, with_twa);
   return ev;
 }
+
+}  // namespace
+
+Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
+                    const SeriesOptions& series, ReportCurves* curves) {
+  return evaluate(an, outputs, series, true, curves);
+}
+
+Evaluation evaluate_doses(const Analysis& an) { return evaluate(an, nullptr, {}, false, nullptr); }
 
 }  // namespace duv

@@ -51,4 +51,9 @@ struct Evaluation {
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
                     const SeriesOptions& series = {}, ReportCurves* curves = nullptr);
 
+// The doses and the cover and all-models tables only (no time-weighted
+// averages), nothing written or printed: what each iteration of the
+// probabilistic mode needs. Throws duv::Error.
+Evaluation evaluate_doses(const Analysis& an);
+
 }  // namespace duv

@@ -78,15 +78,37 @@ void ReportRun::worker_ended(const WorkerExit& e) {
   ended_[e.index] = true;
 }
 
-void ReportRun::write_index(const Inputs& inputs, const std::vector<AnalysisPair>& pairs,
-                            bool interrupted) const {
+void ReportRun::write_index(const Inputs& inputs, const std::vector<ReportIndexEntry>& entries,
+                            bool interrupted,
+                            std::optional<std::filesystem::file_time_type> inputs_time) const {
+  using Source = ReportIndexEntry::Source;
   std::vector<IndexRow> rows;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
+  for (const ReportIndexEntry& entry : entries) {
     IndexRow row;
-    row.summary = summary_from_inputs(inputs, pairs[i].a_id);
+    row.summary = summary_from_inputs(inputs, entry.pair.a_id);
     const std::filesystem::path page = outputs_ / report_page_name(row.summary.file_id);
-    const WorkerExit* e = i < exits_.size() && ended_[i] ? &exits_[i] : nullptr;
     std::optional<AnalysisSummary> from_page;
+    if (entry.source == Source::Kept) {
+      from_page = page_summary(read_page_start(page), "");
+      row.summary.done = true;
+    } else if (entry.source == Source::Elsewhere) {
+      std::error_code ec;
+      const auto t = std::filesystem::last_write_time(page, ec);
+      if (!ec && inputs_time && t > *inputs_time && std::filesystem::is_regular_file(page, ec))
+        from_page = page_summary(read_page_start(page), "");
+      row.pending = !from_page;
+      row.summary.message = "not run by this process: another shard's, without a current page";
+    }
+    if (entry.source != Source::Run) {
+      if (from_page) {
+        row.summary = *from_page;
+        row.has_page = true;
+      }
+      rows.push_back(std::move(row));
+      continue;
+    }
+    const WorkerExit* e =
+        entry.task < exits_.size() && ended_[entry.task] ? &exits_[entry.task] : nullptr;
     // A worker that ended on its own has left its page (or said why not).
     if (e && e->started() && e->signal == 0)
       from_page = page_summary(read_page_start(page), ctx_.run_token);

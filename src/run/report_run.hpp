@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,15 @@
 #include "support/process.hpp"
 
 namespace duv {
+
+// An analysis of the batch as the index lists it: run now by this
+// process (its worker's task number), kept from an earlier run (complete
+// and current, so a resumed run skipped it), or another shard's.
+struct ReportIndexEntry {
+  AnalysisPair pair;
+  enum class Source { Run, Kept, Elsewhere } source = Source::Run;
+  std::size_t task = 0;
+};
 
 class ReportRun {
  public:
@@ -33,11 +43,16 @@ class ReportRun {
   // In the run: how the worker of an analysis ended.
   void worker_ended(const WorkerExit& e);
 
-  // In the run, after the workers: the index of the analyses `pairs`.
-  // `interrupted`: the run was stopped, so analyses without an end were not
-  // run. Throws duv::Error when the index cannot be written.
-  void write_index(const Inputs& inputs, const std::vector<AnalysisPair>& pairs,
-                   bool interrupted) const;
+  // In the run, after the workers: the index of the batch. An analysis run
+  // now is described by its page when the page is of this run, else by how
+  // its worker ended; one kept from an earlier run by its page; another
+  // shard's by its page when the page is newer than the input tables
+  // (`inputs_time`), else as not run here. `interrupted`: the run was
+  // stopped, so analyses without an end were not run. Throws duv::Error
+  // when the index cannot be written.
+  void write_index(const Inputs& inputs, const std::vector<ReportIndexEntry>& entries,
+                   bool interrupted,
+                   std::optional<std::filesystem::file_time_type> inputs_time) const;
 
  private:
   std::filesystem::path outputs_;

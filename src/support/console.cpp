@@ -14,12 +14,22 @@ namespace {
 // Per process: set once a stream's reader is gone (inherited by a fork).
 bool g_gone[3] = {false, false, false};
 
-void write_all(int fd, std::string_view line) {
+// Set while a status line shows on the terminal (inherited by a fork).
+bool g_status = false;
+constexpr std::string_view kClearLine = "\r\033[K";
+
+bool is_terminal(int fd) {
+  static const bool tty[3] = {::isatty(0) == 1, ::isatty(1) == 1, ::isatty(2) == 1};
+  return tty[fd];
+}
+
+void write_all(int fd, std::string_view line, bool line_end = true) {
   if (g_gone[fd]) return;
   std::string buf;
-  buf.reserve(line.size() + 1);
+  buf.reserve(line.size() + kClearLine.size() + 1);
+  if (g_status && is_terminal(fd)) buf.append(kClearLine);
   buf.append(line);
-  buf += '\n';
+  if (line_end) buf += '\n';
   const char* p = buf.data();
   std::size_t left = buf.size();
   while (left > 0) {
@@ -58,5 +68,19 @@ void console_init() {
 
 void print_line(std::string_view line) { write_all(STDOUT_FILENO, line); }
 void error_line(std::string_view line) { write_all(STDERR_FILENO, line); }
+
+bool stderr_is_terminal() { return is_terminal(STDERR_FILENO); }
+
+void status_line(std::string_view text) {
+  if (!is_terminal(STDERR_FILENO)) return;
+  g_status = true;
+  write_all(STDERR_FILENO, text, false);
+}
+
+void status_end() {
+  if (!g_status) return;
+  g_status = false;
+  write_all(STDERR_FILENO, "", true);
+}
 
 }  // namespace duv

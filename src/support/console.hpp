@@ -20,4 +20,16 @@ void console_init();
 void print_line(std::string_view line);  // stdout
 void error_line(std::string_view line);  // stderr
 
+// Whether stderr is a terminal.
+bool stderr_is_terminal();
+
+// A live status line at the bottom of the terminal on stderr, rewritten in
+// place by each call (no line end). While it shows, every console line
+// printed on a terminal, by this process or by the workers it forks
+// afterwards, first clears it; the next call draws it again. Nothing
+// happens when stderr is not a terminal.
+void status_line(std::string_view text);
+// Ends the status line: its last text stays, on a line of its own.
+void status_end();
+
 }  // namespace duv

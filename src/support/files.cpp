@@ -59,6 +59,8 @@ fs::path create_temp(const fs::path& file, Create create) {
   std::string head(1, '.');
   head += file.filename().string();
   head += ".tmp.";
+  head += host_tag();
+  head += '.';
   head += std::to_string(::getpid());
   head += '.';
   for (int i = 0; i < kNameTries; ++i) {
@@ -71,7 +73,7 @@ fs::path create_temp(const fs::path& file, Create create) {
 }
 
 bool is_temp_of(std::string_view name, long pid) {
-  const std::string mark = ".tmp." + std::to_string(pid) + ".";
+  const std::string mark = ".tmp." + host_tag() + "." + std::to_string(pid) + ".";
   if (name.size() < 2 + mark.size() + kSuffixLen || name[0] != '.') return false;
   const std::size_t at = name.size() - kSuffixLen - mark.size();
   if (name.compare(at, mark.size(), mark) != 0) return false;
@@ -261,6 +263,29 @@ void remove_temps_of(const fs::path& dir, long pid) noexcept {
     }
   }
   ::closedir(d);
+}
+
+const std::string& host_tag() {
+  static const std::string tag = [] {
+    char name[256] = {};
+    std::string t;
+    if (::gethostname(name, sizeof name - 1) == 0) t = name;
+    if (t.size() > 64) t.resize(64);
+    for (char& c : t)
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-'))
+        c = '-';
+    return t.empty() ? std::string("localhost") : t;
+  }();
+  return tag;
+}
+
+std::optional<fs::file_time_type> regular_file_time(const fs::path& file) noexcept {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  const fs::file_time_type t = fs::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  return t;
 }
 
 fs::path exe_dir() {

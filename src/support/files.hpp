@@ -3,13 +3,16 @@
 // Every file is first written under a temporary name in the folder of its
 // target and renamed over the target when complete. Temporaries are only
 // ever created new (never an existing path, never through a symbolic link),
-// under unpredictable names ".<name>.tmp.<pid>.<12 letters or digits>", so
-// that whoever else can write to the folder can neither redirect nor block a
-// write, and the process that started this one can remove those of a worker
-// that was killed.
+// under unpredictable names ".<name>.tmp.<host>.<pid>.<12 letters or digits>",
+// so that whoever else can write to the folder can neither redirect nor block
+// a write, and the process that started this one can remove those of a worker
+// that was killed. The host is part of the name because processes of several
+// machines can share one folder (NFS), and the same pid on two of them must
+// not name the same temporaries.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,9 +61,20 @@ class PrivateDir {
 std::string write_failure_reason(int err);
 
 // Remove temporaries (files and private folders) left in `dir` by the
-// process `pid` (a killed worker): only regular files and folders that this
-// user owns and whose names carry that process id.
+// process `pid` of this host (a killed worker): only regular files and
+// folders that this user owns and whose names carry this host and that
+// process id.
 void remove_temps_of(const std::filesystem::path& dir, long pid) noexcept;
+
+// This host as temporary names carry it: its name (gethostname) with every
+// character other than a letter, digit or '-' replaced by '-', at most 64
+// characters; "localhost" when the system gives none.
+const std::string& host_tag();
+
+// The last modification time of a regular file (links followed), or nothing
+// when there is none or it is not a regular file.
+std::optional<std::filesystem::file_time_type> regular_file_time(
+    const std::filesystem::path& file) noexcept;
 
 // Folder holding the running executable (from /proc/self/exe).
 std::filesystem::path exe_dir();

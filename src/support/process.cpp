@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,8 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
 
 namespace duv {
@@ -75,13 +78,18 @@ bool run_workers(std::size_t n, const WorkerOptions& opt,
   SignalGuard guard;
   const sigset_t stop_set = signal_set(false), wait_set = signal_set(true);
   const pid_t parent = ::getpid();
-  std::map<pid_t, std::size_t> running;
+  struct Running {
+    std::size_t index;
+    Clock::time_point started;
+  };
+  std::map<pid_t, Running> running;
   const std::size_t cap = opt.jobs == 0 ? n : opt.jobs;
 
   auto reap = [&](pid_t pid, int status) {
     auto it = running.find(pid);
     if (it == running.end()) return;
-    WorkerExit e{it->second, static_cast<long>(pid), 0, 0};
+    WorkerExit e{it->second.index, static_cast<long>(pid), 0, 0};
+    e.seconds = std::chrono::duration<double>(Clock::now() - it->second.started).count();
     if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
     else if (WIFEXITED(status)) e.exit_code = WEXITSTATUS(status);
     running.erase(it);
@@ -132,6 +140,7 @@ bool run_workers(std::size_t n, const WorkerOptions& opt,
     std::fflush(nullptr);
     sigset_t old_mask;
     sigprocmask(SIG_BLOCK, &stop_set, &old_mask);
+    const auto started = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
       struct sigaction sa{};
@@ -154,7 +163,7 @@ bool run_workers(std::size_t n, const WorkerOptions& opt,
       ::_exit(code);
     }
     const int err = pid < 0 ? errno : 0;
-    if (pid > 0) running.emplace(pid, i);
+    if (pid > 0) running.emplace(pid, Running{i, started});
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     return err;
   };
@@ -179,6 +188,21 @@ bool run_workers(std::size_t n, const WorkerOptions& opt,
     }
   };
 
+  // Waits for a worker to end, a stop signal, or the next tick.
+  auto next_tick = Clock::now() + opt.tick_every;
+  auto wait_until_tick = [&] {
+    if (!opt.tick) {
+      wait_one(1);
+      return;
+    }
+    const auto left = std::chrono::duration_cast<milliseconds>(next_tick - Clock::now());
+    if (left > milliseconds(0)) wait_one(1, left + milliseconds(1));
+    if (Clock::now() >= next_tick) {
+      next_tick = Clock::now() + opt.tick_every;
+      opt.tick();
+    }
+  };
+
   std::size_t next = 0;
   int start_error = 0;
   while (!g_stop && !start_error && (next < n || !running.empty())) {
@@ -191,28 +215,56 @@ bool run_workers(std::size_t n, const WorkerOptions& opt,
       }
       ++next;
     }
-    if (!start_error && !running.empty()) wait_one(1);
+    if (!start_error && !running.empty()) wait_until_tick();
   }
   if (start_error) {
     for (; next < n; ++next) on_exit(WorkerExit{next, 0, 0, 0, start_error});
-    while (!g_stop && !running.empty()) wait_one(1);
+    while (!g_stop && !running.empty()) wait_until_tick();
   }
 
   if (g_stop) {
     // Ask, wake the stopped ones so that they can comply, then insist: after
     // the grace period, or at once on a further signal.
-    for (const auto& [pid, idx] : running) ::kill(pid, SIGTERM);
-    for (const auto& [pid, idx] : running) ::kill(pid, SIGCONT);
+    for (const auto& [pid, worker] : running) ::kill(pid, SIGTERM);
+    for (const auto& [pid, worker] : running) ::kill(pid, SIGCONT);
     const sig_atomic_t seen = g_stop;
     const auto deadline = Clock::now() + opt.grace;
     while (!running.empty() && g_stop == seen && Clock::now() < deadline)
       wait_one(seen + 1, std::chrono::duration_cast<milliseconds>(deadline - Clock::now()) +
                              milliseconds(1));
-    for (const auto& [pid, idx] : running) ::kill(pid, SIGKILL);
+    for (const auto& [pid, worker] : running) ::kill(pid, SIGKILL);
     while (!running.empty()) wait_one(std::numeric_limits<sig_atomic_t>::max());
     return false;
   }
   return true;
+}
+
+SharedSlots::SharedSlots(std::size_t n, std::size_t bytes) : n_(n), bytes_(bytes) {
+  if (n_ == 0 || bytes_ < 2) return;
+  void* p = ::mmap(nullptr, n_ * bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  base_ = static_cast<char*>(p);  // zero-filled: every slot starts empty
+}
+
+SharedSlots::~SharedSlots() {
+  if (base_) ::munmap(base_, n_ * bytes_);
+}
+
+void SharedSlots::put(std::size_t i, std::string_view text) noexcept {
+  if (!base_ || i >= n_) return;
+  std::size_t len = std::min(text.size(), bytes_ - 1);
+  // Not in the middle of a UTF-8 sequence.
+  if (len < text.size())
+    while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) --len;
+  char* slot = base_ + i * bytes_;
+  std::memcpy(slot, text.data(), len);
+  slot[len] = '\0';
+}
+
+std::string SharedSlots::get(std::size_t i) const {
+  if (!base_ || i >= n_) return {};
+  const char* slot = base_ + i * bytes_;
+  return std::string(slot, ::strnlen(slot, bytes_));
 }
 
 }  // namespace duv

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace duv {
 
@@ -13,6 +15,7 @@ struct WorkerExit {
   int exit_code;        // valid when signal == 0 and start_error == 0
   int signal;           // signal that ended the worker, or 0
   int start_error = 0;  // errno of the failed start (the task never ran), or 0
+  double seconds = 0;   // from the start of the worker to its end (wall clock)
   bool started() const { return start_error == 0; }
   bool ok() const { return started() && signal == 0 && exit_code == 0; }
 };
@@ -26,6 +29,10 @@ struct WorkerOptions {
   // memory (EAGAIN, ENOMEM) while no worker of ours runs; while some run,
   // retries go on until they have ended.
   std::chrono::milliseconds start_retry{600};
+  // Called in this process about every tick_every while workers run (and
+  // not otherwise), as for a progress display that shows the time.
+  std::function<void()> tick;
+  std::chrono::milliseconds tick_every{1000};
 };
 
 // Runs task(i) for i = 0 .. n-1, each in a child process of its own (a copy
@@ -51,5 +58,25 @@ bool run_workers(std::size_t n, const WorkerOptions& opt,
 
 // Number of online processors (at least 1).
 std::size_t online_cpus();
+
+// Short texts that workers hand back to this process: n slots of `bytes`
+// each, in memory shared with every worker forked while it exists. Worker i
+// writes slot i; this process reads it once the worker has ended.
+class SharedSlots {
+ public:
+  SharedSlots(std::size_t n, std::size_t bytes);  // throws std::bad_alloc
+  ~SharedSlots();
+  SharedSlots(const SharedSlots&) = delete;
+  SharedSlots& operator=(const SharedSlots&) = delete;
+
+  // Stores `text` in slot i, cut to the slot's size (at a character
+  // boundary of UTF-8 text).
+  void put(std::size_t i, std::string_view text) noexcept;
+  std::string get(std::size_t i) const;
+
+ private:
+  char* base_ = nullptr;
+  std::size_t n_, bytes_;
+};
 
 }  // namespace duv

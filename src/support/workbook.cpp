@@ -95,10 +95,14 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
   if (s.cols.size() != s.col_names.size())
     fail(file, "sheet " + s.name + " has " + std::to_string(s.col_names.size()) +
                    " column names for " + std::to_string(s.cols.size()) + " columns");
+  if (!s.texts.empty() && s.texts.size() != s.cols.size())
+    fail(file, "sheet " + s.name + " has " + std::to_string(s.texts.size()) +
+                   " text column entries for " + std::to_string(s.cols.size()) + " columns");
   for (std::size_t c = 0; c < s.cols.size(); ++c)
-    if (s.cols[c].size() != s.row_labels.size())
+    if ((s.is_text(c) ? s.texts[c].size() : s.cols[c].size()) != s.row_labels.size())
       fail(file, "sheet " + s.name + ", column " + s.col_names[c] + " has " +
-                     std::to_string(s.cols[c].size()) + " values for " +
+                     std::to_string(s.is_text(c) ? s.texts[c].size() : s.cols[c].size()) +
+                     " values for " +
                      std::to_string(s.row_labels.size()) + " rows");
   if (s.cols.size() + 1 > LXW_COL_MAX || s.row_labels.size() + 1 > LXW_ROW_MAX)
     fail(file, "sheet " + s.name + " is larger than a worksheet");
@@ -116,6 +120,14 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
           file, s.name, "row label");
   for (std::size_t c = 0; c < s.cols.size(); ++c) {
     const auto col = static_cast<lxw_col_t>(c + 1);
+    if (s.is_text(c)) {
+      for (std::size_t r = 0; r < s.texts[c].size(); ++r)
+        if (!s.texts[c][r].empty())
+          check(worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), col,
+                                       s.texts[c][r].c_str(), nullptr),
+                file, s.name, "text");
+      continue;
+    }
     for (std::size_t r = 0; r < s.cols[c].size(); ++r) {
       const auto row = static_cast<lxw_row_t>(r + 1);
       const double v = s.cols[c][r];
@@ -177,7 +189,7 @@ std::string exact_numbers(const std::string& xml, const WorkbookSheet& s) {
     const bool numeric = tag.find(" t=\"") == std::string_view::npos && tag.back() != '/' &&
                          xml.compare(tag_end + 1, v_open.size(), v_open) == 0 &&
                          parse_ref(std::string_view(xml).substr(c + 6, ref_end - c - 6), col, row);
-    if (!numeric || col == 0 || row == 0 || col - 1 >= s.cols.size() ||
+    if (!numeric || col == 0 || row == 0 || col - 1 >= s.cols.size() || s.is_text(col - 1) ||
         row - 1 >= s.cols[col - 1].size() || !std::isfinite(s.cols[col - 1][row - 1])) {
       out.append(xml, pos, tag_end + 1 - pos);
       pos = tag_end + 1;

@@ -24,6 +24,12 @@ struct WorkbookSheet {
   // Width in characters of the sheet column showing table column c (sheet
   // column c + 1); empty, or a value <= 0, keeps the writer's default.
   std::vector<double> col_widths;
+  // Text columns: empty, or one entry per column. A column whose entry is
+  // not empty shows these strings, one per row (an empty string leaves the
+  // cell blank), instead of numbers; its cols[c] is then not read.
+  std::vector<std::vector<std::string>> texts = {};
+
+  bool is_text(std::size_t c) const { return c < texts.size() && !texts[c].empty(); }
 };
 
 // The width rule of the results workbook: the longer of the column name and

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "test_util.hpp"
@@ -430,6 +431,22 @@ struct SignalCase {
 
 class Signalled : public ::testing::TestWithParam<SignalCase> {};
 
+// CPU ticks (user + system) a process has used, from /proc/<pid>/stat.
+long cpu_ticks(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int k = 3; k <= 15 && fields >> f; ++k) {
+    if (k == 14) utime = std::atol(f.c_str());
+    if (k == 15) stime = std::atol(f.c_str());
+  }
+  return utime + stime;
+}
+
 TEST_P(Signalled, NoWorkerOutlivesTheRun) {
   const SignalCase& c = GetParam();
   Fixture fx;
@@ -437,6 +454,9 @@ TEST_P(Signalled, NoWorkerOutlivesTheRun) {
   const std::vector<long> kids = run.children(2);
   ASSERT_EQ(kids.size(), 2u);
   if (c.stop_first) {
+    // Stopped once it is at work: past its first steps, which tie its life
+    // to its parent's (a worker stopped before them would be another case).
+    ASSERT_TRUE(test::poll_until([&] { return cpu_ticks(kids[0]) > 0; }));
     ::kill(static_cast<pid_t>(kids[0]), SIGSTOP);
     ASSERT_TRUE(test::poll_until([&] { return test::process_stopped(kids[0]); }));
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "app/command_line.hpp"
 #include "support/error.hpp"
@@ -92,6 +93,11 @@ TEST(Runner, BadArgumentsStopBeforeAnyWorker) {
       {{"--jobs", "2.5", "1"}, "not '2.5'"},
       {{"--jobs", "99999999999999999999999", "1"}, "'99999999999999999999999' is too large"},
       {{"--bogus", "1"}, "The following argument was not expected: --bogus"},
+      {{"--all", "1"}, "give analysis ids or --all, not both"},
+      {{"--shard-index", "1", "1"}, "--shard-index needs --shard-count"},
+      {{"--shard-count", "2", "--shard-index", "2", "1"}, "--shard-index 2 is not below"},
+      {{"--shard-count", "two", "1"}, "--shard-count takes a whole number"},
+      {{"--progress", "sometimes", "1"}, "--progress takes auto, always or never, not"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--inputs", in.string(), "--outputs", out.string()};
@@ -129,7 +135,7 @@ TEST(CommandLine, RunOptionsHoldTheParsedIds) {
                                if (!needs_folder) throw Error("folder looked up");
                                return "/opt/duv";
                              },
-                             3};
+                             3, {}};
     const CommandLine cl = parse_command_line(static_cast<int>(argv.size()), argv.data(), facts);
     ASSERT_TRUE(cl.run.has_value()) << c.args.back() << ": exit " << cl.exit_code;
     EXPECT_EQ(cl.run->ids, c.ids);
@@ -138,6 +144,73 @@ TEST(CommandLine, RunOptionsHoldTheParsedIds) {
     EXPECT_EQ(cl.run->outputs, fs::path(c.outputs));
     EXPECT_EQ(cl.errors, c.notes);
   }
+}
+
+// The flags of sharded, listed and resumed runs, and the shard from the
+// environment, as the runner gets them.
+TEST(CommandLine, ShardsListResumeManifestProgress) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    std::vector<std::string> args;
+    Env env;
+    bool all, list, resume;
+    std::size_t index, count;  // of the shard
+    const char* manifest;
+    ProgressMode progress;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {{"--all"}, {}, true, false, false, 0, 1, "", ProgressMode::Auto, {}},
+      {{"--list", "--resume", "--progress", "never", "1"}, {}, false, true, true, 0, 1, "",
+       ProgressMode::Never, {}},
+      {{"--progress=always", "--manifest", "m-%i-of-%n.csv", "--shard-index", "1",
+        "--shard-count", "4", "1"},
+       {{"JOB_COMPLETION_INDEX", "3"}, {"DUV_SHARD_COUNT", "5"}}, false, false, false,
+       1, 4, "m-1-of-4.csv", ProgressMode::Always, {}},
+      {{"--all", "--manifest", "out/m-%i.csv"},
+       {{"SLURM_ARRAY_TASK_ID", "7"}, {"SLURM_ARRAY_TASK_COUNT", "3"},
+        {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_MAX", "7"},
+        {"SLURM_ARRAY_TASK_STEP", "3"}},
+       true, false, false, 2, 3, "out/m-2.csv", ProgressMode::Auto, {}},
+      {{"--all", "--shard-count", "4"}, {{"JOB_COMPLETION_INDEX", "3"}}, true, false, false,
+       3, 4, "", ProgressMode::Auto, {}},
+      {{"--list", "--manifest", "m.csv", "1"}, {}, false, true, false, 0, 1, "",
+       ProgressMode::Auto, {"duv_runner_multi: note: --list runs nothing; no manifest is written"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"duv_runner_multi", "--inputs", "in", "--outputs", "out"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    const ProgramFacts facts{[]() -> fs::path { return "/opt/duv"; }, 2,
+                             [&](std::string_view name) -> std::optional<std::string> {
+                               auto it = c.env.find(std::string(name));
+                               if (it == c.env.end()) return std::nullopt;
+                               return it->second;
+                             }};
+    const CommandLine cl = parse_command_line(static_cast<int>(argv.size()), argv.data(), facts);
+    ASSERT_TRUE(cl.run.has_value()) << c.args.front() << ": " << testing::PrintToString(cl.errors);
+    EXPECT_EQ(cl.run->all, c.all);
+    EXPECT_EQ(cl.run->ids.empty(), c.all);
+    EXPECT_EQ(cl.run->list, c.list);
+    EXPECT_EQ(cl.run->resume, c.resume);
+    EXPECT_EQ(cl.run->shard.index, c.index) << c.args.front();
+    EXPECT_EQ(cl.run->shard.count, c.count) << c.args.front();
+    EXPECT_EQ(cl.run->manifest, fs::path(c.manifest));
+    EXPECT_EQ(cl.run->progress, c.progress);
+    EXPECT_EQ(cl.errors, c.notes);
+  }
+  // A broken environment stops the program before anything runs.
+  const std::vector<const char*> argv = {"duv_runner_multi", "--inputs", "in", "1"};
+  const ProgramFacts facts{[]() -> fs::path { return "/opt/duv"; }, 2,
+                           [](std::string_view name) -> std::optional<std::string> {
+                             if (name == "JOB_COMPLETION_INDEX") return "1";
+                             return std::nullopt;
+                           }};
+  const CommandLine cl = parse_command_line(static_cast<int>(argv.size()), argv.data(), facts);
+  EXPECT_FALSE(cl.run.has_value());
+  EXPECT_EQ(cl.exit_code, 2);
+  ASSERT_EQ(cl.errors.size(), 1u);
+  EXPECT_EQ(cl.errors[0].rfind("duv_runner_multi: JOB_COMPLETION_INDEX is set but the number of "
+                               "shards is not", 0),
+            0u);
 }
 
 TEST(Runner, UnreadableInputsStopTheRun) {

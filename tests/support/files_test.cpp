@@ -215,8 +215,9 @@ TEST(Files, FailedWriteGivesTheReasonAndLeavesNothing) {
 }
 
 // A killed worker's temporaries (a text file cut short, a workbook's private
-// folder) are removed by its parent; nothing of another process, and no
-// link, is touched.
+// folder) are removed by its parent; nothing of another process (also not
+// one of another host with the same pid, in a folder shared by several
+// machines), and no link, is touched.
 TEST(Files, RemovesTempsOfAKilledWorkerOnly) {
   test::TempDir d, elsewhere;
   const fs::path victim = elsewhere.path() / "victim";
@@ -240,8 +241,9 @@ TEST(Files, RemovesTempsOfAKilledWorkerOnly) {
   const Child w = in_child(killed_mid_write, workbook);
   ASSERT_TRUE(a.killed_by(SIGXFSZ) && b.killed_by(SIGXFSZ) && w.killed_by(SIGXFSZ));
 
+  const std::string here = ".tmp." + host_tag() + ".";
   auto temps_of = [&](pid_t pid) {
-    const std::string mark = ".tmp." + std::to_string(pid) + ".";
+    const std::string mark = here + std::to_string(pid) + ".";
     std::vector<std::string> out;
     for (const std::string& n : folder(d.path()))
       if (n.find(mark) != std::string::npos) out.push_back(n);
@@ -253,19 +255,31 @@ TEST(Files, RemovesTempsOfAKilledWorkerOnly) {
   EXPECT_TRUE(fs::is_directory(d.path() / temps_of(w.pid)[0]));
   EXPECT_FALSE(fs::is_empty(d.path() / temps_of(w.pid)[0]));
   // A link planted under a name of the worker's pattern stays, as does its
-  // target; so does a name whose pid only starts like the worker's.
-  const std::string link = ".c.txt.tmp." + std::to_string(a.pid) + ".AAAAAAAAAAAA";
-  const std::string longer = ".c.txt.tmp." + std::to_string(a.pid) + "0.AAAAAAAAAAAA";
+  // target; so does a name whose pid only starts like the worker's, and the
+  // temporaries of the same pid on other hosts (one whose name ends like
+  // this host's, one without a host).
+  const std::string pid = std::to_string(a.pid);
+  const std::string link = ".c.txt" + here + pid + ".AAAAAAAAAAAA";
+  const std::string longer = ".c.txt" + here + pid + "0.AAAAAAAAAAAA";
+  const std::string other_host = ".c.txt.tmp.node7-" + host_tag() + "." + pid + ".AAAAAAAAAAAA";
+  const std::string other_dir = ".b.xlsx.tmp.node7." + pid + ".AAAAAAAAAAAA";
+  const std::string no_host = ".c.txt.tmp." + pid + ".AAAAAAAAAAAA";
   fs::create_symlink(victim, d.path() / link);
   test::write_file(d.path() / longer, "other");
+  test::write_file(d.path() / other_host, "other");
+  test::write_file(d.path() / no_host, "other");
+  fs::create_directory(d.path() / other_dir);
+  test::write_file(d.path() / other_dir / "x", "other");
 
   remove_temps_of(d.path(), a.pid);
   remove_temps_of(d.path(), w.pid);
-  std::vector<std::string> left = {"a.txt", temps_of(b.pid)[0], link, longer};
+  std::vector<std::string> left = {"a.txt", temps_of(b.pid)[0], link, longer,
+                                   other_host, other_dir, no_host};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(folder(d.path()), left);
   EXPECT_EQ(test::read_file(victim), "precious");
   EXPECT_EQ(test::read_file(d.path() / "a.txt"), "whole");
+  EXPECT_EQ(test::read_file(d.path() / other_dir / "x"), "other");
 }
 
 }  // namespace

@@ -318,6 +318,113 @@ TEST(OdeDriver, DecayThroughUnderflowToZeroStaysClean) {
 }
 
 // ---------------------------------------------------------------------------------------
+// One-step mode
+
+// Damped rotation y = exp(-t/20) R(t) y0, exact for every t.
+struct Rotation {
+  void operator()(double, const std::array<double, 2>& y, std::array<double, 2>& d) const {
+    d[0] = -0.05 * y[0] - y[1];
+    d[1] = y[0] - 0.05 * y[1];
+  }
+  static std::array<double, 2> exact(const std::array<double, 2>& y0, double t) {
+    const double s = std::exp(-0.05 * t), c = std::cos(t), n = std::sin(t);
+    return {s * (c * y0[0] - n * y0[1]), s * (n * y0[0] + c * y0[1])};
+  }
+};
+
+TEST(OdeStepper, StepsAndDenseOutputReproduceIntegrate) {
+  const Rotation f;
+  const std::array<double, 2> y0{1.0 / 3.0, 0.1};
+  const auto t = grid(0.0, 20.0, 0.3);
+  for (const double hmax : {0.0, 0.05}) {
+    ode::Options o;
+    o.rtol = 1e-9;
+    o.atol = 1e-12;
+    o.hmax = hmax;
+    const auto ref = solve<2>(f, y0, t, o);
+    ASSERT_TRUE(ref.ok()) << ref.message;
+
+    auto st = ode::make_stepper<2>(f, o);
+    ASSERT_EQ(st.start(t[0], y0, t[1]), ode::Status::Success) << st.message();
+    EXPECT_EQ(st.t(), t[0]);
+    std::array<double, 2> y{};
+    ASSERT_EQ(st.dense_output(t[0], y), ode::Status::Success);
+    EXPECT_EQ(y, y0);
+    std::size_t k = 1;
+    double worst = 0.0;
+    while (k < t.size()) {
+      ASSERT_EQ(st.step(), ode::Status::Success) << st.message();
+      const double a = st.step_start(), b = st.t();
+      ASSERT_LT(a, b);
+      if (hmax > 0.0) {
+        EXPECT_LE(b - a, hmax * (1.0 + 1e-12));
+      }
+      // Anywhere inside the step, the polynomial follows the solution ...
+      for (const double u : {0.0, 0.37, 1.0}) {
+        ASSERT_EQ(st.dense_output(a + u * (b - a), y), ode::Status::Success);
+        const auto ex = Rotation::exact(y0, a + u * (b - a));
+        for (int c = 0; c < 2; ++c) worst = std::max(worst, std::abs(y[c] - ex[c]));
+      }
+      // ... and at the output times it gives integrate()'s rows to the bit.
+      for (; k < t.size() && t[k] <= b; ++k) {
+        ASSERT_EQ(st.dense_output(t[k], y), ode::Status::Success);
+        EXPECT_EQ(y, ref.y[k]) << "hmax = " << hmax << ", t = " << t[k];
+      }
+      // Outside the last step there is nothing to interpolate.
+      EXPECT_EQ(st.dense_output(b + 1e-3 * (b - a), y), ode::Status::BadInput);
+      EXPECT_EQ(st.dense_output(a - 1e-3 * (b - a), y), ode::Status::BadInput);
+    }
+    EXPECT_LT(worst, 1e-7) << "hmax = " << hmax;
+    EXPECT_EQ(st.stats().steps, ref.stats.steps);
+    EXPECT_EQ(st.stats().f_evals, ref.stats.f_evals);
+    EXPECT_TRUE(st.message().empty());
+  }
+}
+
+TEST(OdeStepper, MisuseAndFailuresAreReported) {
+  int calls = 0;
+  auto f = [&calls](double t, const std::array<double, 1>& y, std::array<double, 1>& d) {
+    ++calls;
+    d[0] = t < 1.0 ? -y[0] : std::numeric_limits<double>::quiet_NaN();
+  };
+  std::array<double, 1> y{};
+  {
+    auto st = ode::make_stepper<1>(f);
+    EXPECT_EQ(st.step(), ode::Status::BadInput);  // not started
+    EXPECT_EQ(st.dense_output(0.0, y), ode::Status::BadInput);
+    EXPECT_EQ(st.message().rfind("bad input: ", 0), 0u) << st.message();
+    EXPECT_EQ(st.start(0.0, {1.0}, 0.0), ode::Status::BadInput);  // t_next not after t0
+    EXPECT_EQ(st.start(0.0, {std::numeric_limits<double>::infinity()}, 1.0),
+              ode::Status::BadInput);
+  }
+  {
+    ode::Options bad;
+    bad.rtol = -1.0;
+    auto st = ode::make_stepper<1>(f, bad);
+    EXPECT_EQ(st.start(0.0, {1.0}, 1.0), ode::Status::BadInput);
+    EXPECT_NE(st.message().find("tolerances"), std::string::npos) << st.message();
+  }
+  EXPECT_EQ(calls, 0);
+  {
+    // f turns NaN at t = 1: the step that reaches it fails; then the stepper refuses to go
+    // on or to interpolate until it is started again.
+    auto st = ode::make_stepper<1>(f);
+    ASSERT_EQ(st.start(0.0, {1.0}, 0.5), ode::Status::Success);
+    ode::Status s = ode::Status::Success;
+    for (int i = 0; i < 10000 && s == ode::Status::Success; ++i) s = st.step();
+    EXPECT_EQ(s, ode::Status::NonFiniteState);
+    EXPECT_NE(st.message().find("non-finite"), std::string::npos) << st.message();
+    EXPECT_LT(st.t(), 1.0);
+    EXPECT_EQ(st.step(), ode::Status::BadInput);
+    EXPECT_EQ(st.dense_output(st.t(), y), ode::Status::BadInput);
+    ASSERT_EQ(st.start(0.0, {2.0}, 0.5), ode::Status::Success);
+    ASSERT_EQ(st.step(), ode::Status::Success);
+    ASSERT_EQ(st.dense_output(st.t(), y), ode::Status::Success);
+    EXPECT_NEAR(y[0], 2.0 * std::exp(-st.t()), 1e-7);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Long runs under a binding hmax
 
 // y' = A y for a 2x2 matrix with real distinct eigenvalues, exact through the spectral

@@ -54,6 +54,35 @@ TEST(RunWorkers, EachWorkersEndIsReportedOnce) {
 // Worker 0 ignores SIGTERM; worker 1 is stopped; worker 2 interrupts the
 // parent once both are so. The stopped one is woken and ends on SIGTERM,
 // the deaf one gets SIGKILL after the grace period.
+// Workers hand texts back through shared slots (cut to the slot at a
+// character boundary); each end comes with the worker's time; the tick
+// comes while workers run.
+TEST(RunWorkers, SlotsTimesAndTicks) {
+  SharedSlots slots(3, 8);
+  const std::string texts[] = {"short", "\u00e9\u00e9\u00e9\u00e9x", "0123456789"};
+  WorkerOptions opt;
+  opt.jobs = 3;
+  opt.tick_every = std::chrono::milliseconds(20);
+  int ticks = 0;
+  opt.tick = [&] { ++ticks; };
+  std::map<std::size_t, double> seconds;
+  run_workers(
+      3, opt,
+      [&](std::size_t i) {
+        slots.put(i, texts[i]);
+        if (i == 0) ::usleep(200 * 1000);
+        return 0;
+      },
+      [&](const WorkerExit& e) { seconds[e.index] = e.seconds; });
+  EXPECT_EQ(slots.get(0), "short");
+  EXPECT_EQ(slots.get(1), "\u00e9\u00e9\u00e9");  // 6 bytes: a fourth would not fit in 7
+  EXPECT_EQ(slots.get(2), "0123456");
+  EXPECT_GE(seconds.at(0), 0.2);
+  EXPECT_LT(seconds.at(1), seconds.at(0));
+  EXPECT_GE(ticks, 2);
+  EXPECT_LE(ticks, seconds.at(0) / 0.02 + 2);  // every 20 ms while workers run, not more often
+}
+
 TEST(RunWorkers, InterruptEndsStoppedAndDeafWorkers) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);

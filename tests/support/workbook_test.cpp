@@ -95,6 +95,27 @@ TEST(Workbook, SheetsLayoutValuesAndWidthsReadBack) {
   EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"book.xlsx"}));
 }
 
+// Text columns between numeric ones: strings where given, blank cells for
+// empty strings, and the numbers beside them still exact.
+TEST(Workbook, TextColumnsBesideNumbers) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "book.xlsx";
+  WorkbookSheet s{"Mixed", {"a", "b"}, {"Name", "Value", "Note"}, {{}, {0.1 + 0.2, 7}, {}}, {}};
+  s.texts = {{"lognormal", "point"}, {}, {"", "x < 1"}};
+  write_workbook(file, {s});
+  ReadBack r = read_back(file, dir.path());
+  EXPECT_EQ(r.cells["Mixed!B2"], "s:lognormal");
+  EXPECT_EQ(r.cells["Mixed!B3"], "s:point");
+  EXPECT_EQ(r.cells["Mixed!C2"], "n:0.30000000000000004");
+  EXPECT_EQ(r.cells["Mixed!C3"], "n:7.0");
+  EXPECT_EQ(r.cells.count("Mixed!D2"), 0u);
+  EXPECT_EQ(r.cells["Mixed!D3"], "s:x < 1");
+
+  WorkbookSheet short_text = s;
+  short_text.texts[0] = {"only one"};
+  EXPECT_THROW(write_workbook(file, {short_text}), Error);
+}
+
 TEST(Workbook, FailureLeavesTheTargetUntouchedAndNamesTheFile) {
   test::TempDir dir;
   const fs::path file = dir.path() / "book.xlsx";

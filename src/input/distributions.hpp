@@ -1,0 +1,70 @@
+// Probability distributions of uncertain inputs: their parameters as the
+// distributions table gives them, checked, and their inverse cumulative
+// distribution functions, optionally truncated.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace duv {
+
+enum class DistKind { Uniform, LogUniform, Triangular, Normal, LogNormal, Beta, Point };
+
+// The distribution's name as the table spells it ("lognormal"), and the
+// meaning of its parameters P1.. in order ("geometric mean", ...).
+std::string_view dist_name(DistKind k);
+// The kind of a name (any case, blanks around allowed); false when unknown.
+bool dist_kind_named(std::string_view name, DistKind& out);
+std::size_t dist_param_count(DistKind k);
+std::string_view dist_param_name(DistKind k, std::size_t i);
+
+// A parameter as messages and descriptions show it: a whole number without
+// a point (5, not 5.0), any other number in its shortest exact form.
+std::string param_text(double v);
+
+class Distribution {
+ public:
+  static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+  // Checks the parameters (p[i] NaN where the table's cell is empty) and the
+  // truncation bounds (NaN for none). Throws duv::Error saying what is wrong,
+  // without a location: the caller names the table and line.
+  Distribution(DistKind kind, const std::array<double, 4>& p, double lower = kNone,
+               double upper = kNone);
+  Distribution() : Distribution(DistKind::Point, {0.0, kNone, kNone, kNone}) {}
+
+  DistKind kind() const { return kind_; }
+  const std::array<double, 4>& params() const { return p_; }
+  double lower() const { return lower_; }  // NaN: no lower bound
+  double upper() const { return upper_; }  // NaN: no upper bound
+  bool truncated() const { return !(std::isnan(lower_) && std::isnan(upper_)); }
+  // The untruncated distribution's probability below each bound (0 and 1
+  // without bounds).
+  double p_lower() const { return p_lower_; }
+  double p_upper() const { return p_upper_; }
+
+  // The untruncated cumulative distribution function.
+  double cdf(double x) const;
+  // The value of the uniform number u in (0, 1): the quantile of
+  // p_lower + u (p_upper - p_lower) of the untruncated distribution (one
+  // uniform number, no rejection), kept within the bounds.
+  double quantile(double u) const;
+
+  // "lognormal(geometric mean 2, geometric standard deviation 3)" and the
+  // bounds, as the Inputs sheet shows them.
+  std::string describe_params() const;
+  std::string describe_truncation() const;
+
+ private:
+  double raw_quantile(double u) const;
+  DistKind kind_;
+  std::array<double, 4> p_;
+  double lower_, upper_;
+  double p_lower_ = 0.0, p_upper_ = 1.0;
+};
+
+}  // namespace duv

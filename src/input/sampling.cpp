@@ -1,0 +1,114 @@
+#include "input/sampling.hpp"
+
+#include <boost/math/distributions/normal.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "support/counter_rng.hpp"
+
+namespace duv {
+namespace {
+
+constexpr double kLow = std::numeric_limits<double>::min(), kHigh = 1.0 - 0x1p-53;
+
+// Kept strictly inside (0, 1).
+double inside(double u) { return std::clamp(u, kLow, kHigh); }
+
+// Stratum of each iteration: its rank by (key, iteration).
+template <class Key>
+std::vector<std::size_t> strata(const std::vector<Key>& keys) {
+  std::vector<std::size_t> order(keys.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return keys[a] < keys[b] || (keys[a] == keys[b] && a < b);
+  });
+  std::vector<std::size_t> stratum(keys.size());
+  for (std::size_t k = 0; k < order.size(); ++k) stratum[order[k]] = k;
+  return stratum;
+}
+
+}  // namespace
+
+std::string_view sampler_name(SamplerKind k) {
+  return k == SamplerKind::MonteCarlo ? "mc" : "lhs";
+}
+
+const SamplerKind* sampler_named(std::string_view name) {
+  static constexpr SamplerKind kMc = SamplerKind::MonteCarlo, kLhs = SamplerKind::LatinHypercube;
+  if (name == "mc") return &kMc;
+  if (name == "lhs") return &kLhs;
+  return nullptr;
+}
+
+std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
+                                    std::span<const double> cholesky,
+                                    const std::vector<bool>& correlated, double a_id,
+                                    const SampleSettings& settings) {
+  const std::size_t n = settings.iterations, p = streams.size();
+  const bool lhs = settings.sampler == SamplerKind::LatinHypercube;
+  const CounterRng rng(settings.seed, key_word(a_id));
+  std::vector<double> jitter(n * p);
+  std::vector<std::vector<std::uint64_t>> keys(lhs ? p : 0, std::vector<std::uint64_t>(n));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < p; ++j) {
+      const CounterRng::Block b = rng.block(i + 1, streams[j]);
+      jitter[i * p + j] = CounterRng::open_unit(b[0]);
+      if (lhs) keys[j][i] = b[1];
+    }
+
+  const auto dn = static_cast<double>(n);
+  auto stratified = [&](std::size_t s, double v) { return inside((static_cast<double>(s) + v) / dn); };
+  std::vector<double> u = jitter;
+  if (lhs)
+    for (std::size_t j = 0; j < p; ++j) {
+      const std::vector<std::size_t> s = strata(keys[j]);
+      for (std::size_t i = 0; i < n; ++i) u[i * p + j] = stratified(s[i], jitter[i * p + j]);
+    }
+
+  std::vector<std::size_t> mixed;
+  for (std::size_t j = 0; j < p; ++j)
+    if (j < correlated.size() && correlated[j]) mixed.push_back(j);
+  if (cholesky.size() != p * p || mixed.empty()) return u;
+
+  // The copula on the normal scores of the correlated parameters.
+  const boost::math::normal_distribution<double> phi;
+  std::vector<double> z(n * p, 0.0), mixed_z(n * p, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j : mixed) z[i * p + j] = boost::math::quantile(phi, u[i * p + j]);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j : mixed) {
+      double s = 0.0;
+      for (std::size_t k : mixed)
+        if (k <= j) s += cholesky[j * p + k] * z[i * p + k];
+      mixed_z[i * p + j] = s;
+    }
+  for (std::size_t j : mixed) {
+    if (lhs) {
+      std::vector<double> key(n);
+      for (std::size_t i = 0; i < n; ++i) key[i] = mixed_z[i * p + j];
+      const std::vector<std::size_t> s = strata(key);
+      for (std::size_t i = 0; i < n; ++i) u[i * p + j] = stratified(s[i], jitter[i * p + j]);
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        u[i * p + j] = inside(boost::math::cdf(phi, mixed_z[i * p + j]));
+    }
+  }
+  return u;
+}
+
+std::vector<double> sample_inputs(const UncertaintySpec& spec, double a_id,
+                                  const SampleSettings& settings) {
+  const std::size_t p = spec.params.size();
+  std::vector<std::uint64_t> streams;
+  for (const UncertainParam& q : spec.params) streams.push_back(q.stream);
+  std::vector<bool> correlated(p, false);
+  for (const ParamCorrelation& c : spec.correlations) correlated[c.a] = correlated[c.b] = true;
+  std::vector<double> v = sample_uniforms(streams, spec.cholesky, correlated, a_id, settings);
+  for (std::size_t i = 0; i < settings.iterations; ++i)
+    for (std::size_t j = 0; j < p; ++j) v[i * p + j] = spec.params[j].dist.quantile(v[i * p + j]);
+  return v;
+}
+
+}  // namespace duv

@@ -1,0 +1,62 @@
+// The sampled inputs of an analysis: one value per iteration and parameter,
+// a pure function of (seed, analysis id, iteration, parameter) and, for the
+// Latin hypercube, of the number of iterations.
+//
+// Random numbers: Philox4x64-10 keyed by (seed, the bits of the analysis
+// id), counter (iteration number 1..N, the parameter's stream word, 0, 0).
+// Of the four 64-bit words of a block, the first gives the parameter's
+// uniform number u in (0, 1), the second its Latin-hypercube sort key.
+//
+// Plain Monte Carlo: u as it is.
+// Latin hypercube: the iterations' sort keys of a parameter, ranked (ties by
+// iteration), give each iteration its own stratum s of 0..N-1, and the
+// value is (s + u) / N: every stratum of width 1/N is hit once.
+//
+// Correlations (Gaussian copula): the normal scores z = inverse-Phi(u) of
+// the correlated parameters are mixed, z' = L z, with L the Cholesky factor
+// of their normal-scale correlation matrix. Monte Carlo then takes
+// Phi(z'); the Latin hypercube re-ranks instead: each correlated parameter's
+// strata are reassigned in the order of its z' over the iterations
+// (ties by iteration), so the strata stay exact and the ranks follow the
+// copula. Each value is finally the parameter's distribution's quantile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "input/uncertainty.hpp"
+
+namespace duv {
+
+enum class SamplerKind { MonteCarlo, LatinHypercube };
+std::string_view sampler_name(SamplerKind k);  // "mc" or "lhs"
+// The sampler of a name ("mc", "lhs"); nullptr when unknown.
+const SamplerKind* sampler_named(std::string_view name);
+
+// The seed when none is given.
+inline constexpr std::uint64_t kDefaultSeed = 271828;
+
+struct SampleSettings {
+  std::uint64_t seed = kDefaultSeed;
+  SamplerKind sampler = SamplerKind::LatinHypercube;
+  std::size_t iterations = 0;
+};
+
+// Uniform numbers in (0, 1), iteration-major: u[i * streams + j] for the
+// iteration numbered i + 1 and the j-th stream word, after the copula of
+// the lower Cholesky factor `cholesky` (row-major, streams x streams; empty
+// for none). `correlated[j]`: whether stream j takes part in a correlation.
+std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
+                                    std::span<const double> cholesky,
+                                    const std::vector<bool>& correlated, double a_id,
+                                    const SampleSettings& settings);
+
+// The sampled values, iteration-major: values[i * params + j] for the
+// iteration numbered i + 1 and parameter j of the spec.
+std::vector<double> sample_inputs(const UncertaintySpec& spec, double a_id,
+                                  const SampleSettings& settings);
+
+}  // namespace duv

@@ -1,0 +1,285 @@
+#include "results/probabilistic.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "support/number_text.hpp"
+#include "support/statistics.hpp"
+
+namespace duv {
+namespace {
+
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+// A sheet column: numbers, or text.
+struct SheetBuilder {
+  WorkbookSheet sheet;
+  explicit SheetBuilder(std::string name, std::vector<std::string> rows) {
+    sheet.name = std::move(name);
+    sheet.row_labels = std::move(rows);
+  }
+  void number(std::string name, std::vector<double> v) {
+    sheet.col_widths.push_back(static_cast<double>(column_width(name, v)));
+    sheet.col_names.push_back(std::move(name));
+    sheet.cols.push_back(std::move(v));
+    sheet.texts.emplace_back();
+  }
+  void text(std::string name, std::vector<std::string> v) {
+    std::size_t w = name.size();
+    for (const std::string& s : v) w = std::max(w, s.size());
+    sheet.col_widths.push_back(static_cast<double>(w));
+    sheet.col_names.push_back(std::move(name));
+    sheet.cols.emplace_back();
+    sheet.texts.push_back(std::move(v));
+  }
+};
+
+std::string percentile_name(double p) {
+  std::string name = "P";
+  name += std::to_string(static_cast<int>(std::lround(p * 100)));
+  return name;
+}
+
+WorkbookSheet percentiles_sheet(const ProbabilisticRun& run) {
+  const std::size_t s_count = run.series.size();
+  std::vector<std::string> rows, table, result;
+  std::vector<double> det, mean, sd, min, max, rank;
+  std::vector<std::vector<double>> pct(std::size(kPercentiles));
+  std::vector<double> sorted;
+  for (std::size_t s = 0; s < s_count; ++s) {
+    const ResultSeries& rs = run.series[s];
+    rows.push_back(rs.row_label);
+    table.push_back(rs.cover ? "CoverPage" : "All_Models");
+    result.push_back(rs.column);
+    const std::vector<double>& v = run.values[s];
+    sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    det.push_back(run.deterministic[s]);
+    mean.push_back(mean_of(v));
+    sd.push_back(sample_sd(v));
+    min.push_back(sorted.empty() ? std::nan("") : sorted.front());
+    max.push_back(sorted.empty() ? std::nan("") : sorted.back());
+    for (std::size_t k = 0; k < std::size(kPercentiles); ++k)
+      pct[k].push_back(quantile_type7(sorted, kPercentiles[k]));
+    rank.push_back(percentile_rank(sorted, run.deterministic[s]));
+  }
+  SheetBuilder b("Percentiles", std::move(rows));
+  b.text("Table", std::move(table));
+  b.text("Result", std::move(result));
+  b.number("Deterministic", std::move(det));
+  b.number("Mean", std::move(mean));
+  b.number("SD", std::move(sd));
+  b.number("Min", std::move(min));
+  for (std::size_t k = 0; k < std::size(kPercentiles); ++k)
+    b.number(percentile_name(kPercentiles[k]), std::move(pct[k]));
+  b.number("Max", std::move(max));
+  b.number("Deterministic_Percentile_Rank", std::move(rank));
+  return std::move(b.sheet);
+}
+
+// One sampled parameter's values over the iterations.
+std::vector<double> input_column(const ProbabilisticRun& run, std::size_t j) {
+  const std::size_t p = run.spec->params.size(), n = run.settings.iterations;
+  std::vector<double> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = run.inputs[i * p + j];
+  return v;
+}
+
+WorkbookSheet sensitivity_sheet(const ProbabilisticRun& run) {
+  const std::size_t p = run.spec->params.size();
+  std::vector<std::vector<double>> inputs;
+  for (std::size_t j = 0; j < p; ++j) inputs.push_back(input_column(run, j));
+  std::vector<std::string> rows, result, group;
+  std::vector<double> rho, order;
+  for (std::string_view total : {"Total_Acute_ADR", "Total_Chronic_ADD"})
+    for (std::size_t s = 0; s < run.series.size(); ++s) {
+      const ResultSeries& rs = run.series[s];
+      if (!rs.cover || rs.column != total) continue;
+      std::vector<double> r(p);
+      for (std::size_t j = 0; j < p; ++j) r[j] = spearman(inputs[j], run.values[s]);
+      std::vector<std::size_t> idx(p);
+      std::iota(idx.begin(), idx.end(), std::size_t{0});
+      // Largest magnitude first; a correlation that is not a number (an
+      // input or a result that does not vary) last.
+      std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+        const double x = std::isnan(r[a]) ? -1.0 : std::fabs(r[a]);
+        const double y = std::isnan(r[b]) ? -1.0 : std::fabs(r[b]);
+        return x > y;
+      });
+      for (std::size_t k = 0; k < p; ++k) {
+        rows.push_back(run.spec->params[idx[k]].label);
+        result.push_back(rs.column);
+        group.push_back(rs.row_label);
+        rho.push_back(r[idx[k]]);
+        order.push_back(static_cast<double>(k + 1));
+      }
+    }
+  SheetBuilder b("Sensitivity", std::move(rows));
+  b.text("Result", std::move(result));
+  b.text("Age_Group", std::move(group));
+  b.number("Spearman", std::move(rho));
+  b.number("Rank", std::move(order));
+  return std::move(b.sheet);
+}
+
+WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
+  const UncertaintySpec& spec = *run.spec;
+  const std::size_t p = spec.params.size();
+  std::vector<std::string> rows, table, column, group, dist, params, trunc, corr;
+  std::vector<double> mean, sd, p5, p50, p95;
+  std::vector<std::vector<double>> inputs;
+  for (std::size_t j = 0; j < p; ++j) inputs.push_back(input_column(run, j));
+  for (std::size_t j = 0; j < p; ++j) {
+    const UncertainParam& q = spec.params[j];
+    rows.push_back(q.label);
+    const bool rec = q.table == ParamTable::Receptors;
+    table.push_back(rec ? "Receptors" : "Saved_Analyses");
+    column.push_back(q.column);
+    group.push_back(rec ? std::string(kAgeGroups[q.age_group]) : std::string());
+    dist.push_back(std::string(dist_name(q.dist.kind())));
+    params.push_back(q.dist.describe_params());
+    trunc.push_back(q.dist.describe_truncation());
+    std::string c;
+    for (const ParamCorrelation& pc : spec.correlations) {
+      if (pc.a != j && pc.b != j) continue;
+      const std::size_t other = pc.a == j ? pc.b : pc.a;
+      c += (c.empty() ? "" : "; ") + spec.params[other].label + ": target " +
+           param_text(pc.spearman) + ", sample " +
+           number_text(round_decimal(spearman(inputs[j], inputs[other]), 4));
+    }
+    corr.push_back(std::move(c));
+    std::vector<double> sorted = inputs[j];
+    std::sort(sorted.begin(), sorted.end());
+    mean.push_back(mean_of(sorted));
+    sd.push_back(sample_sd(sorted));
+    p5.push_back(quantile_type7(sorted, 0.05));
+    p50.push_back(quantile_type7(sorted, 0.50));
+    p95.push_back(quantile_type7(sorted, 0.95));
+  }
+  SheetBuilder b("Inputs", std::move(rows));
+  b.text("Table", std::move(table));
+  b.text("Parameter", std::move(column));
+  b.text("Age_Group", std::move(group));
+  b.text("Distribution", std::move(dist));
+  b.text("Parameters", std::move(params));
+  b.text("Truncation", std::move(trunc));
+  b.text("Spearman_With", std::move(corr));
+  b.number("Sample_Mean", std::move(mean));
+  b.number("Sample_SD", std::move(sd));
+  b.number("Sample_P5", std::move(p5));
+  b.number("Sample_P50", std::move(p50));
+  b.number("Sample_P95", std::move(p95));
+  return std::move(b.sheet);
+}
+
+WorkbookSheet run_sheet(const ProbabilisticRun& run) {
+  const bool lhs = run.settings.sampler == SamplerKind::LatinHypercube;
+  std::vector<std::pair<std::string, std::string>> facts = {
+      {"Seed", std::to_string(run.settings.seed)},
+      {"Iterations", std::to_string(run.settings.iterations)},
+      {"Sampler", std::string(sampler_name(run.settings.sampler)) +
+                      (lhs ? " (Latin hypercube: one value in each of N equal-probability strata "
+                             "per parameter)"
+                           : " (plain Monte Carlo)")},
+      {"Random_Numbers",
+       "Philox4x64-10 keyed by the seed and the analysis id, counter (iteration, parameter); "
+       "values are the distributions' quantiles of those uniform numbers"},
+      {"Correlations",
+       "Gaussian copula: normal scores mixed by the Cholesky factor of the normal-scale matrix "
+       "2 sin(pi rho_s / 6)" +
+           std::string(lhs ? ", strata re-ranked by the mixed scores" : "")},
+      {"Percentiles",
+       "linear interpolation between order statistics (Hyndman-Fan type 7, as spreadsheets' "
+       "PERCENTILE computes them); SD with divisor N - 1"},
+      {"Deterministic_Percentile_Rank",
+       "percent of iterations below the deterministic value, iterations equal to it counted half"},
+      {"Program", "duv_runner_multi " + run.version},
+      {"Time_Seconds", number_text(round_decimal(run.seconds, 3))},
+  };
+  for (const auto& [file, hash] : run.input_hashes)
+    facts.emplace_back(file, hash == "absent" ? hash : "SHA-256 " + hash);
+  std::vector<std::string> rows, values;
+  for (auto& [k, v] : facts) {
+    rows.push_back(std::move(k));
+    values.push_back(std::move(v));
+  }
+  SheetBuilder b("Run", std::move(rows));
+  b.text("Value", std::move(values));
+  return std::move(b.sheet);
+}
+
+}  // namespace
+
+std::vector<ResultSeries> probabilistic_series(const Analysis& an, const ResDict& res_dict,
+                                               const Results& results) {
+  std::vector<ResultSeries> out;
+  const ResultTable& cv = results.cover;
+  for (std::size_t c = 0; c < cv.cols.size(); ++c)
+    for (std::size_t r = 0; r < cv.row_labels.size(); ++r) {
+      const bool lifetime = r >= kAgeGroupCount;
+      if (lifetime && !contains(cv.col_names[c], "ADD")) continue;  // acute: no lifetime figure
+      out.push_back({true, c, r, cv.col_names[c], cv.row_labels[r]});
+    }
+  const ParamRow a = an.row();
+  const ResultTable& am = results.all_models;
+  for (std::size_t c = 0; c < am.cols.size(); ++c) {
+    const std::string& name = am.col_names[c];
+    if (contains(name, "Conc") || contains(name, "ADC")) continue;
+    if (c < kOutputColumns.size()) {
+      const OutputColumn& oc = kOutputColumns[c];
+      if (!a.flag(oc.route) || !res_dict.has(oc.key)) continue;
+    } else if (!a.flag("chk_Dermal")) {
+      continue;  // the dermal totals
+    }
+    for (std::size_t r = 0; r < am.row_labels.size(); ++r)
+      out.push_back({false, c, r, name, am.row_labels[r]});
+  }
+  return out;
+}
+
+double series_value(const Results& results, const ResultSeries& s) {
+  const ResultTable& t = s.cover ? results.cover : results.all_models;
+  return t.cols[s.col][s.row];
+}
+
+std::vector<WorkbookSheet> probabilistic_sheets(const ProbabilisticRun& run) {
+  return {percentiles_sheet(run), sensitivity_sheet(run), inputs_sheet(run), run_sheet(run)};
+}
+
+std::string iterations_csv(const ProbabilisticRun& run) {
+  const std::size_t p = run.spec->params.size(), n = run.settings.iterations;
+  std::vector<std::size_t> cover;
+  for (std::size_t s = 0; s < run.series.size(); ++s)
+    if (run.series[s].cover) cover.push_back(s);
+  std::string out = "Iteration";
+  for (const UncertainParam& q : run.spec->params) out += "," + q.label;
+  for (std::size_t s : cover) out += "," + run.series[s].column + "[" + run.series[s].row_label + "]";
+  out += '\n';
+  out.reserve(out.size() + n * (p + cover.size()) * 22);
+  for (std::size_t i = 0; i < n; ++i) {
+    append_number(out, static_cast<std::int64_t>(i + 1));
+    for (std::size_t j = 0; j < p; ++j) {
+      out += ',';
+      append_number(out, run.inputs[i * p + j]);
+    }
+    for (std::size_t s : cover) {
+      out += ',';
+      append_number(out, run.values[s][i]);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string probabilistic_workbook_name(const Analysis& an) {
+  return "DUV_Probabilistic_Analysis_ID_" + an.file_id + ".xlsx";
+}
+
+std::string iterations_file_name(const Analysis& an) {
+  return "DUV_Iterations_Analysis_ID_" + an.file_id + ".csv";
+}
+
+}  // namespace duv

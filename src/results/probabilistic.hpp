@@ -1,0 +1,62 @@
+// Results of the probabilistic mode: which results are followed over the
+// iterations, their summary sheets and the iterations file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "input/analysis.hpp"
+#include "input/sampling.hpp"
+#include "results/post_processing.hpp"
+#include "support/records.hpp"
+#include "support/workbook.hpp"
+
+namespace duv {
+
+// One result followed over the iterations: a cell of the cover table or of
+// the all-models table.
+struct ResultSeries {
+  bool cover = true;      // CoverPage, or All_Models
+  std::size_t col = 0, row = 0;
+  std::string column;     // the table's column name
+  std::string row_label;  // the age group, or Lifetime_LADD
+};
+
+// The results followed: every numeric column of the cover table for each
+// age group, and for Lifetime_LADD where it is a chronic dose; then each
+// dose column of the all-models table (no concentrations) of the models
+// that ran on an enabled route, for each age group.
+std::vector<ResultSeries> probabilistic_series(const Analysis& an, const ResDict& res_dict,
+                                               const Results& results);
+double series_value(const Results& results, const ResultSeries& s);
+
+// Everything the probabilistic outputs show.
+struct ProbabilisticRun {
+  const UncertaintySpec* spec = nullptr;
+  SampleSettings settings;
+  std::vector<double> inputs;  // iteration-major: inputs[i * params + j]
+  std::vector<ResultSeries> series;
+  std::vector<double> deterministic;        // per series: the base case
+  std::vector<std::vector<double>> values;  // per series: one per iteration
+  std::string version;
+  std::vector<std::pair<std::string, std::string>> input_hashes;  // file, SHA-256 or "absent"
+  double seconds = 0.0;
+};
+
+// The percentiles printed, as fractions.
+inline constexpr double kPercentiles[] = {0.01, 0.05, 0.10, 0.25, 0.50, 0.75, 0.90, 0.95, 0.99};
+
+// Sheets Percentiles, Sensitivity, Inputs and Run.
+std::vector<WorkbookSheet> probabilistic_sheets(const ProbabilisticRun& run);
+
+// One line per iteration: its number, the sampled values, the cover
+// table's results (the series of the cover table), in shortest exact
+// number text.
+std::string iterations_csv(const ProbabilisticRun& run);
+
+std::string probabilistic_workbook_name(const Analysis& an);  // DUV_Probabilistic_Analysis_ID_<id>.xlsx
+std::string iterations_file_name(const Analysis& an);         // DUV_Iterations_Analysis_ID_<id>.csv
+
+}  // namespace duv

@@ -1,0 +1,62 @@
+#include "run/outputs.hpp"
+
+#include "input/read_models.hpp"
+#include "results/post_processing.hpp"
+#include "run/evaluate.hpp"
+#include "support/files.hpp"
+#include "support/number_text.hpp"
+
+namespace duv {
+namespace fs = std::filesystem;
+namespace {
+
+OutputsOf outputs_from(std::string file_id, const std::string& prod_art, const Models& models) {
+  OutputsOf of;
+  of.file_id = std::move(file_id);
+  of.product = prod_art == "Product";
+  if (!of.product && prod_art != "Article") return of;  // fails before any file
+  for (const ModelStep& s : of.product ? product_models() : article_models())
+    of.air = of.air || (s.needs_air && s.on(models));
+  return of;
+}
+
+}  // namespace
+
+OutputsOf outputs_of(const Inputs& inputs, double a_id) {
+  const RowRef row = analysis_row(inputs, a_id);
+  return outputs_from(id_text(a_id), row.text("Prod_Art"),
+                      read_models(row, product_row(inputs, a_id)));
+}
+
+OutputsOf outputs_of(const Analysis& an) {
+  return outputs_from(an.file_id, an.row().text("Prod_Art"), an.models);
+}
+
+std::vector<std::string> expected_outputs(const OutputsOf& of, const SeriesOptions& series) {
+  std::vector<std::string> names;
+  if (of.air) names = series_files_of(of.product, of.file_id, series);
+  names.push_back(results_workbook_name(of.file_id));
+  return names;
+}
+
+std::optional<fs::file_time_type> newest_input_time(const fs::path& dir) {
+  std::optional<fs::file_time_type> newest;
+  for (std::string_view table : kInputTables) {
+    const std::optional<fs::file_time_type> t =
+        regular_file_time(dir / (std::string(table) + ".csv"));
+    if (!t) return std::nullopt;
+    if (!newest || *t > *newest) newest = t;
+  }
+  return newest;
+}
+
+bool outputs_complete(const fs::path& outputs, const std::vector<std::string>& names,
+                      fs::file_time_type inputs_time) {
+  for (const std::string& n : names) {
+    const std::optional<fs::file_time_type> t = regular_file_time(outputs / n);
+    if (!t || *t <= inputs_time) return false;
+  }
+  return true;
+}
+
+}  // namespace duv

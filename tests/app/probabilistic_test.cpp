@@ -1,0 +1,181 @@
+// The probabilistic mode end to end: its flags, the same draws whatever the
+// number of workers or the analyses run together, its files and sheets,
+// and bad rows that stop their analysis only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/command_line.hpp"
+#include "support/sha256.hpp"
+#include "test_util.hpp"
+
+namespace duv {
+namespace {
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+CommandLine parse(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"duv_runner_multi", "--inputs", "in", "--outputs", "out"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data(), ProgramFacts{{}, 2});
+}
+
+TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
+  const CommandLine plain = parse({"1"});
+  ASSERT_TRUE(plain.run);
+  EXPECT_EQ(plain.run->sampling.iterations, 0u);
+  EXPECT_EQ(plain.run->sampling.seed, kDefaultSeed);
+  EXPECT_EQ(plain.run->sampling.sampler, SamplerKind::LatinHypercube);
+
+  const CommandLine set =
+      parse({"--iterations", "5000", "--seed", "18446744073709551615", "--sampler", "mc", "1"});
+  ASSERT_TRUE(set.run);
+  EXPECT_EQ(set.run->sampling.iterations, 5000u);
+  EXPECT_EQ(set.run->sampling.seed, 18446744073709551615ULL);
+  EXPECT_EQ(set.run->sampling.sampler, SamplerKind::MonteCarlo);
+  EXPECT_TRUE(set.errors.empty());
+
+  // The help names the default seed.
+  EXPECT_TRUE(contains(parse({"--help"}).out, "(default " + std::to_string(kDefaultSeed) + ")"));
+
+  const CommandLine ignored = parse({"--seed", "3", "1"});
+  ASSERT_TRUE(ignored.run);
+  EXPECT_EQ(ignored.errors, (std::vector<std::string>{
+                                "duv_runner_multi: note: --seed is ignored without --iterations "
+                                "(the run is deterministic)"}));
+
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } bad[] = {
+      {{"--iterations", "0", "1"}, "--iterations takes a whole number of at least 1, not '0'"},
+      {{"--iterations", "1e4", "1"}, "not '1e4'"},
+      {{"--iterations=-5", "1"}, "not '-5'"},
+      {{"--iterations", "99999999999999999999999", "1"}, "is too large"},
+      {{"--iterations", "9", "--seed", "-1", "1"}, "--seed takes a whole number from 0 to"},
+      {{"--iterations", "9", "--seed", "18446744073709551616", "1"}, "not '18446744073709551616'"},
+      {{"--iterations", "9", "--sampler", "sobol", "1"}, "--sampler takes mc or lhs, not 'sobol'"},
+  };
+  for (const auto& c : bad) {
+    const CommandLine cl = parse(c.args);
+    EXPECT_FALSE(cl.run) << c.message;
+    EXPECT_EQ(cl.exit_code, 2);
+    ASSERT_EQ(cl.errors.size(), 1u) << c.message;
+    EXPECT_TRUE(contains(cl.errors[0], c.message)) << cl.errors[0];
+  }
+}
+
+// The iterations files are byte for byte the same with one worker or two,
+// and for an analysis run alone or in a batch; another seed or sampler
+// draws other values. The workbook reads back with its four sheets.
+TEST(ProbabilisticRun, SameDrawsAtAnyScale) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  auto run = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--inputs", in.string(), "--outputs",
+                                     (d.path() / name).string(), "--series", "none",
+                                     "--iterations", "8"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    test::RunResult r = test::run_duv(args);
+    EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << name;
+    return r;
+  };
+  const test::RunResult one = run("one", {"--jobs", "1", "1,2"});
+  run("two", {"--jobs", "2", "1,2"});
+  run("alone", {"2"});
+  run("seed", {"--seed", "7", "2"});
+  run("mc", {"--sampler", "mc", "2"});
+  EXPECT_TRUE(contains(one.out, "Probabilistic Analysis Complete for analysis:  1.0 (8 iterations, "
+                                "lhs, seed 271828)\n"));
+  EXPECT_TRUE(contains(one.out, "Analysis Complete for analysis:  1.1\n"));
+
+  auto file = [&](const std::string& name, const char* id) {
+    return test::read_file(d.path() / name / (std::string("DUV_Iterations_Analysis_ID_") + id + ".csv"));
+  };
+  for (const char* id : {"1", "2"}) {
+    EXPECT_EQ(test::lines_of(file("one", id)).size(), 9u) << id;
+    EXPECT_EQ(file("one", id), file("two", id)) << id;
+  }
+  EXPECT_EQ(file("one", "2"), file("alone", "2"));
+  EXPECT_NE(file("one", "2"), file("seed", "2"));
+  EXPECT_NE(file("one", "2"), file("mc", "2"));
+  // Analysis 1.1 has no distribution rows: deterministic outputs only.
+  EXPECT_TRUE(fs::exists(d.path() / "one" / "DUV_Results_Analysis_ID_1.1.xlsx"));
+  EXPECT_FALSE(fs::exists(d.path() / "one" / "DUV_Iterations_Analysis_ID_1.1.csv"));
+  EXPECT_TRUE(fs::exists(d.path() / "one" / "DUV_Results_Analysis_ID_2.xlsx"));
+
+  const test::WorkbookReadBack wb =
+      test::read_workbook(d.path() / "one" / "DUV_Probabilistic_Analysis_ID_2.xlsx");
+  ASSERT_TRUE(wb.ok);
+  EXPECT_EQ(wb.sheets,
+            (std::vector<std::string>{"Percentiles", "Sensitivity", "Inputs", "Run"}));
+  EXPECT_EQ(wb.cells.at("Percentiles!B1"), "s:Table");
+  EXPECT_EQ(wb.cells.at("Percentiles!R1"), "s:Deterministic_Percentile_Rank");
+  EXPECT_EQ(wb.cells.at("Percentiles!A2"), "s:Adult");
+  EXPECT_EQ(wb.cells.at("Percentiles!C2"), "s:Inhalation_ADR");
+  EXPECT_EQ(wb.cells.at("Inputs!A2"), "s:C0_art");
+  EXPECT_EQ(wb.cells.at("Inputs!F2"), "s:geometric mean 0.01, geometric standard deviation 2");
+  EXPECT_EQ(wb.cells.at("Run!A2"), "s:Seed");
+  EXPECT_EQ(wb.cells.at("Run!B2"), "s:271828");
+  EXPECT_EQ(wb.cells.at("Run!B3"), "s:8");
+  bool hashed = false;
+  const std::string digest = sha256_hex(test::read_file(in / "tbl_Analysis_Distributions.csv"));
+  for (const auto& [cell, v] : wb.cells) hashed = hashed || v == "s:SHA-256 " + digest;
+  EXPECT_TRUE(hashed);
+}
+
+// A bad row stops its analysis before anything is written, the others go
+// on; a table without a needed column stops the run; without --iterations
+// neither table is read.
+TEST(ProbabilisticRun, BadRowsStopTheirAnalysisOnly) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  const fs::path out = d.path() / "Outputs";
+  const std::vector<std::string> base = {"--inputs", in.string(), "--outputs", out.string(),
+                                         "--series", "none"};
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return test::run_duv(args);
+  };
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+                   "2,Saved_Analyses,C0_art,,lognormal,0.01,2,,,,\n"
+                   "2,Saved_Analyses,Q_z12,,lognormal,25,0.5,,,,\n"
+                   "one,Saved_Analyses,WF,,point,1,,,,,\n"
+                   "1.1,Saved_Analyses,WF,,uniform,0.05,0.15,,,,\n");
+  fs::remove(in / "tbl_Analysis_Correlations.csv");
+  test::RunResult r = run({"--iterations", "3", "1,2"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.err, "duv_runner_multi: note: tbl_Analysis_Distributions line 4, column "
+                              "Analysis_ID: 'one' is not an analysis id; the row belongs to no "
+                              "analysis and is skipped\n"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "Analysis 2.0: tbl_Analysis_Distributions line 3: geometric standard "
+                              "deviation (P2) must be at least 1, got 0.5"))
+      << r.err;
+  EXPECT_FALSE(fs::exists(out / "DUV_Results_Analysis_ID_2.xlsx"));
+  EXPECT_TRUE(fs::exists(out / "DUV_Results_Analysis_ID_1.xlsx"));
+  EXPECT_TRUE(fs::exists(out / "DUV_Iterations_Analysis_ID_1.1.csv"));
+  EXPECT_FALSE(fs::exists(out / "DUV_Iterations_Analysis_ID_1.csv"));
+
+  test::write_file(in / "tbl_Analysis_Correlations.csv", "Analysis_ID,Parameter_A,Spearman\n");
+  fs::remove_all(out);
+  r = run({"--iterations", "3", "2"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(contains(r.err, "tbl_Analysis_Correlations: missing column 'Parameter_B'")) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+
+  r = run({"2"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(out / "DUV_Results_Analysis_ID_2.xlsx"));
+}
+
+}  // namespace
+}  // namespace duv

@@ -1,0 +1,120 @@
+// The sampler: every draw a pure function of (seed, analysis, iteration,
+// parameter), Latin-hypercube strata hit once each, and the rank
+// correlations the copula is asked for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "input/sampling.hpp"
+#include "support/statistics.hpp"
+
+namespace duv {
+namespace {
+
+SampleSettings settings(SamplerKind kind, std::size_t n, std::uint64_t seed = kDefaultSeed) {
+  SampleSettings s;
+  s.sampler = kind;
+  s.iterations = n;
+  s.seed = seed;
+  return s;
+}
+
+std::vector<double> column(const std::vector<double>& u, std::size_t p, std::size_t j) {
+  std::vector<double> out;
+  for (std::size_t i = j; i < u.size(); i += p) out.push_back(u[i]);
+  return out;
+}
+
+// The Cholesky factor of a 2 x 2 normal-scale matrix for a rank correlation.
+std::vector<double> factor(double rho_s) {
+  const double r = 2.0 * std::sin(std::numbers::pi * rho_s / 6.0);
+  return {1.0, 0.0, r, std::sqrt(1.0 - r * r)};
+}
+
+TEST(Sampling, LatinHypercubeHitsEveryStratumOnce) {
+  const std::vector<std::uint64_t> streams = {11, 22, 33};
+  const std::size_t n = 1000;
+  for (const std::vector<double>& chol : {std::vector<double>{}, std::vector<double>{
+                                              1, 0, 0, 0.6, 0.8, 0, 0, 0, 1}}) {
+    const std::vector<double> u = sample_uniforms(streams, chol, {true, true, false}, 1.0,
+                                                  settings(SamplerKind::LatinHypercube, n));
+    for (std::size_t j = 0; j < streams.size(); ++j) {
+      std::vector<std::size_t> strata;
+      for (double x : column(u, 3, j)) {
+        ASSERT_GT(x, 0.0);
+        ASSERT_LT(x, 1.0);
+        strata.push_back(static_cast<std::size_t>(x * n));
+      }
+      std::sort(strata.begin(), strata.end());
+      for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(strata[k], k) << "parameter " << j;
+    }
+  }
+}
+
+// Monte Carlo draws do not depend on how many iterations there are, nor a
+// parameter's draws on which other parameters are sampled; the seed and
+// the analysis change everything.
+TEST(Sampling, DrawsArePureFunctionsOfTheirCoordinates) {
+  const auto mc = [](std::vector<std::uint64_t> streams, std::size_t n, double a_id,
+                     std::uint64_t seed) {
+    return sample_uniforms(streams, {}, {}, a_id, settings(SamplerKind::MonteCarlo, n, seed));
+  };
+  const std::vector<double> many = mc({7, 9}, 100, 1.0, 5), few = mc({7, 9}, 10, 1.0, 5);
+  EXPECT_TRUE(std::equal(few.begin(), few.end(), many.begin()));
+  EXPECT_EQ(column(mc({9}, 10, 1.0, 5), 1, 0), column(few, 2, 1));
+  EXPECT_NE(mc({7}, 10, 1.0, 6), mc({7}, 10, 1.0, 5));
+  EXPECT_NE(mc({7}, 10, 1.1, 5), mc({7}, 10, 1.0, 5));
+  EXPECT_NE(column(few, 2, 0), column(few, 2, 1));
+
+  // The hypercube's strata are a function of N as well, and of nothing else.
+  const auto lhs = [](std::vector<std::uint64_t> streams, std::size_t n) {
+    return sample_uniforms(streams, {}, {}, 2.0, settings(SamplerKind::LatinHypercube, n));
+  };
+  EXPECT_EQ(column(lhs({3, 4}, 50), 2, 1), lhs({4}, 50));
+  EXPECT_EQ(lhs({3, 4}, 50), lhs({3, 4}, 50));
+}
+
+TEST(Sampling, CopulaReachesTheTargetRankCorrelation) {
+  const struct {
+    SamplerKind kind;
+    double rho;
+  } cases[] = {{SamplerKind::LatinHypercube, 0.7},
+               {SamplerKind::MonteCarlo, 0.7},
+               {SamplerKind::LatinHypercube, -0.4},
+               {SamplerKind::MonteCarlo, 0.0}};
+  for (const auto& c : cases) {
+    const std::vector<double> u = sample_uniforms(std::vector<std::uint64_t>{101, 202}, factor(c.rho),
+                                                  {true, true}, 3.0, settings(c.kind, 10000));
+    EXPECT_NEAR(spearman(column(u, 2, 0), column(u, 2, 1)), c.rho, 0.03)
+        << sampler_name(c.kind) << " " << c.rho;
+  }
+}
+
+// The values follow the distributions: a uniform sample's mean and share
+// below 0.1, and the lognormal's median through its quantile function.
+TEST(Sampling, ValuesFollowTheirDistributions) {
+  UncertaintySpec spec;
+  UncertainParam a;
+  a.label = std::string(1, 'A');
+  a.stream = 1;
+  a.dist = Distribution(DistKind::Uniform, {0, 1, Distribution::kNone, Distribution::kNone});
+  UncertainParam b = a;
+  b.label = std::string(1, 'B');
+  b.stream = 2;
+  b.dist = Distribution(DistKind::LogNormal, {2, 3, Distribution::kNone, Distribution::kNone});
+  spec.params = {a, b};
+  for (SamplerKind kind : {SamplerKind::MonteCarlo, SamplerKind::LatinHypercube}) {
+    const std::vector<double> v = sample_inputs(spec, 1.0, settings(kind, 10000));
+    std::vector<double> ua = column(v, 2, 0), lb = column(v, 2, 1);
+    EXPECT_NEAR(mean_of(ua), 0.5, 0.01) << sampler_name(kind);
+    EXPECT_NEAR(std::count_if(ua.begin(), ua.end(), [](double x) { return x < 0.1; }) / 1e4, 0.1,
+                0.01);
+    std::sort(lb.begin(), lb.end());
+    EXPECT_NEAR(quantile_type7(lb, 0.5), 2.0, 0.1) << sampler_name(kind);
+  }
+}
+
+}  // namespace
+}  // namespace duv

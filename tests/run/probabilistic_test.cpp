@@ -1,0 +1,203 @@
+// The probabilistic mode in memory: point distributions reproduce the
+// deterministic results, a dose proportional to a lognormal input has the
+// lognormal's percentiles, refused iterations stop the analysis, and the
+// sheets and the iterations file show what was computed.
+#include "run/probabilistic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "run/evaluate.hpp"
+#include "support/counter_rng.hpp"
+#include "support/csv.hpp"
+#include "test_util.hpp"
+
+namespace duv {
+namespace {
+
+constexpr double N = Distribution::kNone;
+
+// The example inputs; `no_air` turns off the product's models that need
+// the air model (near-field inhalation and vapour to skin), leaving the
+// product's dermal and ingestion models, which are linear in the mass used
+// and cost microseconds.
+const Inputs& example(bool no_air) {
+  static const Inputs plain = read_inputs(test::example_inputs());
+  static const Inputs without_air = [] {
+    Inputs in = read_inputs(test::example_inputs());
+    Table& p = in.tbl_Default_Product_Models_SVOC;
+    for (const char* col : {"P_INH1", "P_INH2", "P_DER04"}) p.boolean(col).assign(p.rows(), 0);
+    return in;
+  }();
+  return no_air ? without_air : plain;
+}
+
+UncertainParam param(ParamTable table, const char* column, std::size_t group, Distribution d) {
+  UncertainParam p;
+  p.table = table;
+  p.column = column;
+  p.age_group = group;
+  p.label = param_label(table, column, group);
+  p.dist = d;
+  p.stream = fnv1a64(p.label);
+  return p;
+}
+
+SampleSettings lhs(std::size_t n) {
+  SampleSettings s;
+  s.iterations = n;
+  return s;
+}
+
+const WorkbookSheet& sheet(const std::vector<WorkbookSheet>& sheets, const std::string& name) {
+  for (const WorkbookSheet& s : sheets)
+    if (s.name == name) return s;
+  throw std::logic_error("no sheet " + name);
+}
+
+std::size_t col_of(const WorkbookSheet& s, const std::string& name) {
+  for (std::size_t c = 0; c < s.col_names.size(); ++c)
+    if (s.col_names[c] == name) return c;
+  throw std::logic_error("no column " + name);
+}
+
+TEST(Probabilistic, PointDistributionsReproduceTheDeterministicResultsExactly) {
+  const Analysis an = resolve_analysis(example(false), 2, 2.0);
+  UncertaintySpec spec;
+  spec.params = {
+      param(ParamTable::SavedAnalyses, "C0_art", 0, Distribution(DistKind::Point, {0.01, N, N, N})),
+      param(ParamTable::SavedAnalyses, "Q_z12", 0, Distribution(DistKind::Point, {25, N, N, N})),
+      param(ParamTable::Receptors, "BW", 4, Distribution(DistKind::Point, {19, N, N, N}))};
+  const ProbabilisticRun run = run_iterations(an, spec, lhs(3));
+
+  const Evaluation det = evaluate(an, nullptr);
+  ASSERT_FALSE(run.series.empty());
+  for (std::size_t s = 0; s < run.series.size(); ++s)
+    EXPECT_EQ(run.deterministic[s], series_value(det.results, run.series[s]))
+        << run.series[s].column << " " << run.series[s].row_label;
+
+  const std::vector<WorkbookSheet> sheets = probabilistic_sheets(run);
+  const WorkbookSheet& pct = sheet(sheets, "Percentiles");
+  ASSERT_EQ(pct.row_labels.size(), run.series.size());
+  const std::size_t det_col = col_of(pct, "Deterministic");
+  for (std::size_t r = 0; r < pct.row_labels.size(); ++r) {
+    for (const char* c : {"Mean", "Min", "P1", "P5", "P10", "P25", "P50", "P75", "P90", "P95",
+                          "P99", "Max"})
+      EXPECT_EQ(pct.cols[col_of(pct, c)][r], pct.cols[det_col][r]) << c << " row " << r;
+    EXPECT_EQ(pct.cols[col_of(pct, "SD")][r], 0.0);
+    EXPECT_EQ(pct.cols[col_of(pct, "Deterministic_Percentile_Rank")][r], 50.0);
+  }
+}
+
+// Ingestion of a product is proportional to the mass used: with a lognormal
+// mass (GM 12.5, GSD 2) the dose is lognormal, P95 / P50 = 2^1.645 and
+// P50 / P5 the same, and its median is the dose of the geometric mean.
+TEST(Probabilistic, DoseProportionalToALognormalInputHasItsPercentiles) {
+  const Analysis an = resolve_analysis(example(true), 1, 1.0);
+  UncertaintySpec spec;
+  spec.params = {param(ParamTable::SavedAnalyses, "M_Acute", 0,
+                       Distribution(DistKind::LogNormal, {12.5, 2, N, N}))};
+  const ProbabilisticRun run = run_iterations(an, spec, lhs(10000));
+  const WorkbookSheet pct = sheet(probabilistic_sheets(run), "Percentiles");
+  const double ratio = std::pow(2.0, 1.6448536269514715);
+  bool seen = false;
+  for (std::size_t r = 0; r < pct.row_labels.size(); ++r) {
+    if (pct.texts[col_of(pct, "Result")][r] != "P_ING1_ADR") continue;
+    const double det = pct.cols[col_of(pct, "Deterministic")][r];
+    if (det == 0.0) continue;  // a group that does not use the product
+    seen = true;
+    const double p5 = pct.cols[col_of(pct, "P5")][r], p50 = pct.cols[col_of(pct, "P50")][r],
+                 p95 = pct.cols[col_of(pct, "P95")][r];
+    EXPECT_NEAR(p95 / p50, ratio, 0.01 * ratio) << pct.row_labels[r];
+    EXPECT_NEAR(p50 / p5, ratio, 0.01 * ratio) << pct.row_labels[r];
+    EXPECT_NEAR(p50 / det, 1.0, 0.01) << pct.row_labels[r];
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST(Probabilistic, RefusedIterationStopsTheAnalysisNamingItsValues) {
+  const Analysis an = resolve_analysis(example(true), 1, 1.0);
+  const struct {
+    const char* what;
+    std::vector<UncertainParam> params;
+    std::vector<const char*> expected;
+  } cases[] = {
+      {"a model refuses a value",
+       {param(ParamTable::SavedAnalyses, "Area_yard", 0,
+              Distribution(DistKind::Uniform, {-10, -1, N, N}))},
+       {"iteration 1 of 4 failed: ", "yard area must be greater than 0",
+        "its sampled values: Area_yard = -", "would bias the percentiles"}},
+      {"a dose that is no longer a number",
+       {param(ParamTable::SavedAnalyses, "M_Acute", 0, Distribution(DistKind::Point, {1e308, N, N, N})),
+        param(ParamTable::SavedAnalyses, "FQac", 0, Distribution(DistKind::Point, {1e308, N, N, N}))},
+       {"iteration 1 of 4 failed: results that are not finite numbers: P_ING1 acute_dose Adult = inf",
+        "its sampled values: M_Acute = 1e+308, FQac = 1e+308"}},
+  };
+  for (const auto& c : cases) {
+    UncertaintySpec spec;
+    spec.params = c.params;
+    try {
+      (void)run_iterations(an, spec, lhs(4));
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Error& e) {
+      for (const char* part : c.expected)
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+// Sensitivity ranks the inputs by the magnitude of their rank correlation
+// with each total dose; the Inputs sheet and the iterations file show the
+// very values that were sampled.
+TEST(Probabilistic, SensitivityInputsAndIterationsFile) {
+  const Analysis an = resolve_analysis(example(true), 1, 1.0);
+  UncertaintySpec spec;
+  spec.params = {
+      param(ParamTable::SavedAnalyses, "WF", 0, Distribution(DistKind::Uniform, {0.04, 0.06, N, N})),
+      param(ParamTable::SavedAnalyses, "M_Acute", 0, Distribution(DistKind::LogNormal, {12.5, 3, N, N})),
+      param(ParamTable::Receptors, "BW", 0, Distribution(DistKind::Normal, {80, 15, N, N}, 40, 150))};
+  const ProbabilisticRun run = run_iterations(an, spec, lhs(400));
+  const std::vector<WorkbookSheet> sheets = probabilistic_sheets(run);
+  EXPECT_EQ(sheets.size(), 4u);
+
+  const WorkbookSheet& sens = sheet(sheets, "Sensitivity");
+  const auto& result = sens.texts[col_of(sens, "Result")];
+  const auto& group = sens.texts[col_of(sens, "Age_Group")];
+  const auto& rho = sens.cols[col_of(sens, "Spearman")];
+  std::vector<std::string> adult_acute;
+  for (std::size_t r = 0; r < sens.row_labels.size(); ++r) {
+    // Largest magnitude first; no correlation (a dose that does not vary,
+    // as for a group that does not use the product) last.
+    if (r > 0 && result[r] == result[r - 1] && group[r] == group[r - 1] && !std::isnan(rho[r])) {
+      EXPECT_GE(std::fabs(rho[r - 1]), std::fabs(rho[r]));
+    }
+    if (result[r] == "Total_Acute_ADR" && group[r] == "Adult") {
+      adult_acute.push_back(sens.row_labels[r]);
+      if (sens.row_labels[r] == "BW[Adult]") {
+        EXPECT_LT(rho[r], -0.1);
+      }
+    }
+  }
+  EXPECT_EQ(adult_acute, (std::vector<std::string>{"M_Acute", "BW[Adult]", "WF"}));
+
+  const WorkbookSheet& in = sheet(sheets, "Inputs");
+  EXPECT_EQ(in.row_labels, (std::vector<std::string>{"WF", "M_Acute", "BW[Adult]"}));
+  EXPECT_EQ(in.texts[col_of(in, "Truncation")][2], "Lower 40, Upper 150");
+  const double p50 = in.cols[col_of(in, "Sample_P50")][1];
+  EXPECT_NEAR(p50, 12.5, 0.2);  // the hypercube's median of a lognormal with GM 12.5
+
+  const std::vector<std::string> lines = test::lines_of(iterations_csv(run));
+  ASSERT_EQ(lines.size(), 401u);
+  EXPECT_EQ(lines[0].rfind("Iteration,WF,M_Acute,BW[Adult],Inhalation_ADR[Adult],", 0), 0u);
+  const Table t = parse_csv(iterations_csv(run), "iterations");
+  EXPECT_EQ(t.rows(), 400u);
+  for (std::size_t i = 0; i < t.rows(); i += 57) {
+    EXPECT_EQ(t.number("Iteration", i), static_cast<double>(i + 1));
+    EXPECT_EQ(t.number("M_Acute", i), run.inputs[i * 3 + 1]);  // exact number text
+    EXPECT_EQ(t.number("BW[Adult]", i), run.inputs[i * 3 + 2]);
+  }
+}
+
+}  // namespace
+}  // namespace duv
