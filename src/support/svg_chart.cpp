@@ -800,7 +800,7 @@ std::string signed_bar_chart(const SignedBarChart& c) {
   out += "<g class=\"bar-series\" stroke=\"#222\" stroke-width=\"0.5\">";
   for (std::size_t i = 0; i < n; ++i) {
     const double yc = f.top + kRow * (static_cast<double>(i) + 0.5);
-    text(out, "tick", f.left - 6, yc + 4, "end", c.labels[i]);
+    text(out, "tick", f.left - 6, yc + 4, "end", c.labels[i], "stroke=\"none\"");
     const double v = c.values[i];
     if (!std::isfinite(v)) continue;
     const double x1 = f.px(ax, v);

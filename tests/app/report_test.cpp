@@ -205,5 +205,56 @@ TEST(Report, APageOfAnEarlierRunIsNotTrusted) {
   EXPECT_EQ(test::read_file(out / "DUV_Report_Analysis_ID_2.html"), stale);
 }
 
+TEST(Report, ProbabilisticRunPagesShowTheDistributionsAndTheSensitivity) {
+  test::TempDir d;
+  const fs::path out = d.path() / "Outputs";
+  const test::RunResult r =
+      run(test::example_inputs(), out, {"--report", "--series", "none", "--iterations", "20"}, "2");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string page = test::read_file(out / "DUV_Report_Analysis_ID_2.html");
+  for (const char* chart : {"id=\"cdf-0\" data-kind=\"line\" data-series=\"7\"",
+                            "id=\"cdf-1\" data-kind=\"line\" data-series=\"7\"",
+                            "id=\"tornado-0\" data-kind=\"hbars\"",
+                            "id=\"tornado-1\" data-kind=\"hbars\""})
+    EXPECT_NE(page.find(chart), std::string::npos) << chart;
+  EXPECT_NE(page.find("20 iterations, Latin hypercube sampling, seed 271828"), std::string::npos);
+  EXPECT_EQ(count(page, "class=\"mark\""), 14u);  // each age group's deterministic value, twice
+}
+
+TEST(Report, ResumedAndShardedRunsListTheWholeBatch) {
+  test::TempDir d;
+  const fs::path in = test::example_inputs(), out = d.path() / "Outputs";
+  // Shard 0 of 2 alone: the other shard's analyses have no current page.
+  test::RunResult r = run(in, out, {"--report", "--series", "none", "--shard-index", "0",
+                                    "--shard-count", "2"}, "1,2");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string index = test::read_file(out / "DUV_Report.html");
+  const std::size_t first_done = count(index, "status-done\">done");
+  EXPECT_GE(first_done, 1u);
+  EXPECT_EQ(count(index, "status-pending\">"), 3u - first_done);
+  // Shard 1 then lists the batch from both shards' pages.
+  r = run(in, out, {"--report", "--series", "none", "--shard-index", "1", "--shard-count", "2"},
+          "1,2");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  index = test::read_file(out / "DUV_Report.html");
+  EXPECT_EQ(count(index, "status-done\">done"), 3u);
+  EXPECT_EQ(count(index, "href=\"DUV_Report_Analysis_ID_"), 3u);
+
+  // Resumed with the report: every analysis is complete with its page, and
+  // listed from it; without its page an analysis is not complete.
+  r = run(in, out, {"--report", "--series", "none", "--resume"}, "1,2");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Resume: 3 of 3 analyses complete and skipped"), std::string::npos) << r.out;
+  index = test::read_file(out / "DUV_Report.html");
+  EXPECT_EQ(count(index, "status-done\">done"), 3u);
+  EXPECT_EQ(count(index, "href=\"DUV_Report_Analysis_ID_"), 3u);
+  EXPECT_NE(index.find("Vinyl flooring, residence"), std::string::npos);
+  fs::remove(out / "DUV_Report_Analysis_ID_2.html");
+  r = run(in, out, {"--report", "--series", "none", "--resume"}, "1,2");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Resume: 2 of 3 analyses complete and skipped"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(out / "DUV_Report_Analysis_ID_2.html"));
+}
+
 }  // namespace
 }  // namespace duv

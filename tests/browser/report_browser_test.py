@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The report in a real browser: headless Chromium (Debian's
-chromium-headless-shell, or chromium) loads every page of the example run
-and of a run whose names are markup, with no console message; the DOM holds
+chromium-headless-shell, or chromium) loads every page of the example run,
+the page of a probabilistic run and those of a run whose names are markup,
+with no console message; the DOM holds
 the expected charts with their series and axis titles; the read-out under
 the pointer answers; a screenshot of each page is not blank.
 
@@ -175,12 +176,14 @@ def check_page(name, dom, console, expected):
               f"{where}: {c['declared']} series declared, {series} expected")
         drawn = c["paths"] if kind == "line" else c["bar_series"]
         check(drawn == series, f"{where}: {drawn} series drawn, {series} expected")
-        check(c["legend"] >= series, f"{where}: a legend entry per series ({c['legend']})")
+        if kind != "hbars":
+            check(c["legend"] >= series, f"{where}: a legend entry per series ({c['legend']})")
         check(c["ticks"] >= 4, f"{where}: tick labels on the axes ({c['ticks']})")
         titles = dict(c["axis"])
         if x_title:
             check(titles.get("x") == x_title, f"{where}: x axis title {titles.get('x')!r}")
-        check(titles.get("y") == y_title, f"{where}: y axis title {titles.get('y')!r}")
+        if y_title:
+            check(titles.get("y") == y_title, f"{where}: y axis title {titles.get('y')!r}")
         if kind == "bars":
             check(c["bars"] > 0, f"{where}: bars drawn")
 
@@ -240,6 +243,26 @@ s.dispatchEvent(new MouseEvent('mousemove',{clientX:q.x,clientY:q.y,bubbles:true
         check(len(first) == 4 and abs(float(first[0]) - 12) < 0.1 and first[1] == "h"
               and float(first[2]) > 0 and first[3] == "mg/m\u00b3",
               f"read-out at the middle of the acute chart (12 h): {first!r}")
+
+        # A probabilistic run: the distributions and the sensitivity.
+        out3 = os.path.join(work, "Outputs3")
+        r = subprocess.run([program, "--inputs", os.path.join(source, "examples", "Inputs"),
+                            "--outputs", out3, "--report", "--series", "none",
+                            "--iterations", "20", "2"],
+                           capture_output=True, text=True, timeout=TIMEOUT)
+        if check(r.returncode == 0, f"the probabilistic run succeeds: {r.stderr}"):
+            name = "DUV_Report_Analysis_ID_2.html"
+            share = "Share of iterations at or below"
+            spearman = "Spearman rank correlation with the output"
+            expected = {
+                **PAGES[name],
+                "cdf-0": ("line", 7, "Total acute dose rate (ADR) (mg/kg/day)", share),
+                "cdf-1": ("line", 7, "Total chronic dose (CADD) (mg/kg/day)", share),
+                "tornado-0": ("hbars", 1, spearman, None),
+                "tornado-1": ("hbars", 1, spearman, None),
+            }
+            dom, console, _ = load(browser, os.path.join(out3, name), work)
+            check_page("probabilistic " + name, dom, console, expected)
 
         # Names that are markup are shown as text.
         inputs = os.path.join(work, "Inputs")
