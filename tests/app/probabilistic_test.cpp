@@ -21,7 +21,7 @@ bool contains(const std::string& text, const std::string& part) {
 CommandLine parse(const std::vector<std::string>& args) {
   std::vector<const char*> argv = {"duv_runner_multi", "--inputs", "in", "--outputs", "out"};
   for (const std::string& a : args) argv.push_back(a.c_str());
-  return parse_command_line(static_cast<int>(argv.size()), argv.data(), ProgramFacts{{}, 2});
+  return parse_command_line(static_cast<int>(argv.size()), argv.data(), ProgramFacts{{}, 2, {}});
 }
 
 TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
