@@ -12,11 +12,10 @@ ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id,
                  const SeriesOptions& series, const ReportContext* report) {
   const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
   ReportCurves curves;
-  const Evaluation ev =
-      deterministic_outputs(an, inputs.outputs, series, report ? &curves : nullptr);
+  Evaluation ev = deterministic_outputs(an, inputs.outputs, series, report ? &curves : nullptr);
   if (report) write_report_page(inputs.outputs, an, ev, curves, *report);
   print_line("Analysis Complete for analysis:  " + an.console_id);
-  return ev.res_dict;
+  return std::move(ev.res_dict);
 }
 
 Evaluation deterministic_outputs(const Analysis& an, const std::filesystem::path& outputs,
