@@ -8,7 +8,8 @@ writes.
 
 Runs a generated batch of N product analyses (default 12; make_batch.py
 with no article) with --jobs 1, so each analysis runs alone, in each series
-mode with and without --report, REPEATS times (default 7) in alternation;
+mode with and without --report, REPEATS times (default 7) in alternation
+(each pair in turn in either order);
 prints the median wall and CPU time (user + system of the whole process
 tree), what the report adds per analysis and its share, and the largest
 page. Both times move with whatever else the machine runs; with
@@ -88,8 +89,8 @@ def main():
         largest = 0
         for mode in ("all", "none"):
             times = {False: [], True: []}
-            for _ in range(repeats):
-                for report in (False, True):
+            for k in range(repeats):
+                for report in ((False, True) if k % 2 == 0 else (True, False)):
                     out = os.path.join(work, "out")
                     subprocess.run(["rm", "-rf", out], check=True)
                     flags = ["--series", mode] + (["--report"] if report else [])
