@@ -12,11 +12,13 @@ build: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
-# Runs the bundled example analyses (product 1 with its variant 1.1, article 2).
+# Runs the bundled example analyses (product 1 with its variant 1.1, article 2),
+# with the report.
 demo: build
 	@rm -rf build/demo && mkdir -p build/demo
-	$(RELEASE)/duv_runner_multi --inputs examples/Inputs --outputs build/demo/Outputs 1,2
+	$(RELEASE)/duv_runner_multi --inputs examples/Inputs --outputs build/demo/Outputs --report 1,2
 	@echo "results: build/demo/Outputs"
+	@echo "report:  open build/demo/Outputs/DUV_Report.html in a browser"
 
 test: build
 	@ctest --preset release -j $(JOBS)

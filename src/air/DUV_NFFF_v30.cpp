@@ -350,25 +350,35 @@ NfffText nfff_text(const NfffRun& run, bool all_rows) {
   // opening the first block.
   const std::size_t steps = run.em_rate.size() - nday + 1;
   const std::size_t count = steps / kRowsPerHour;
+  const std::vector<double> em = nfff_hourly_means(run.em_rate, kDayRows - 1);
+  std::vector<std::vector<double>> conc;
+  for (std::size_t i = 0; i < ncol; ++i) conc.push_back(nfff_hourly_means(run.conc[i], kDayRows - 1));
   std::string& hourly = out.hourly;
   hourly.reserve(header.size() + count * (8 + 24 * (ncol + 1)));
   hourly.append(header);
   for (std::size_t h = 0; h < count; ++h) {
-    const std::size_t first = (kDayRows - 1) + kRowsPerHour * h;
     append_number(hourly, static_cast<std::int64_t>((25 + h) * 60));
-    double em = 0.0;
-    for (std::size_t k = first; k < first + kRowsPerHour; ++k) em += run.em_rate[k];
     hourly += ',';
-    append_number(hourly, em / static_cast<double>(kRowsPerHour));
+    append_number(hourly, em[h]);
     for (std::size_t i = 0; i < ncol; ++i) {
-      double s = 0.0;
-      for (std::size_t k = first; k < first + kRowsPerHour; ++k) s += run.conc[i][k];
       hourly += ',';
-      append_number(hourly, substitute(s / static_cast<double>(kRowsPerHour)));
+      append_number(hourly, substitute(conc[i][h]));
     }
     hourly += '\n';
   }
   return out;
+}
+
+std::vector<double> nfff_hourly_means(const std::vector<double>& col, std::size_t first_row) {
+  const std::size_t count = col.size() > first_row ? (col.size() - first_row) / kRowsPerHour : 0;
+  std::vector<double> means(count);
+  for (std::size_t h = 0; h < count; ++h) {
+    const std::size_t first = first_row + kRowsPerHour * h;
+    double s = 0.0;
+    for (std::size_t k = first; k < first + kRowsPerHour; ++k) s += col[k];
+    means[h] = s / static_cast<double>(kRowsPerHour);
+  }
+  return means;
 }
 
 std::array<NfffFile, 3> nfff_files(const NfffRun& run, const NfffText& text) {

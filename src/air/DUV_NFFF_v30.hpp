@@ -60,6 +60,11 @@ struct NfffText {
 };
 NfffText nfff_text(const NfffRun& run, bool all_rows = true);
 
+// Means of the blocks of 120 rows (one hour) of `col` from `first_row` on,
+// every complete block: the sum of its values in row order divided by 120
+// (not-a-number and infinities stay as they come out).
+std::vector<double> nfff_hourly_means(const std::vector<double>& col, std::size_t first_row);
+
 // The run's three files: name and content (views into `text`).
 struct NfffFile {
   std::string name;

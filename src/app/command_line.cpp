@@ -193,6 +193,14 @@ const Flag kFlags[] = {
        if (!kind) throw Error("--sampler takes mc or lhs, not '" + *text + "'");
        d.run.sampling.sampler = *kind;
      }},
+    {"--report", "",
+     "also write a report to read in a browser or print: per analysis "
+     "DUV_Report_Analysis_ID_<id>.html (inputs, concentration curves, doses by age group and "
+     "route), and DUV_Report.html listing the analyses of the run",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       d.run.report = text.has_value();
+     },
+     true},
 };
 
 constexpr const char* kIdsDoc = "comma-separated integer root analysis ids, e.g. 12 or 3,12";

@@ -182,7 +182,7 @@ ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun&
   const std::vector<std::size_t> rows = all_rows(non_use);
   tl.non_use_loc = numbers_at(non_use, pattern, rows);
   tl.use_loc = numbers_at(use, pattern, rows);
-  tl.in_use = use_windows(flags_at(use, "InUse", rows), a.num("Duration_Acute"), a, use);
+  tl.in_use = use_day_steps(an);
   tl.environment = a.num("Environment_ID");
   tl.user = {a.flag("chk_Use_Adult"), a.flag("chk_Use_Youth"), a.flag("chk_Use_Child")};
   tl.opt = a.num("opt_DUV04");
@@ -193,6 +193,13 @@ ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun&
   out.acute = summarise(acute, std::min(acute.rows(), kAcuteRows), tl, an.exp_fac, false);
   out.chronic = summarise(chronic, chronic.rows(), tl, an.exp_fac, true);
   return out;
+}
+
+BoolVec use_day_steps(const Analysis& an) {
+  const ParamRow a = an.row();
+  const Table& use = an.activity_in_use;
+  check_day_rows(use, an.root_a_id);
+  return use_windows(flags_at(use, "InUse", all_rows(use)), a.num("Duration_Acute"), a, use);
 }
 
 }  // namespace duv::integrate_conc_nfff

@@ -47,5 +47,10 @@ namespace integrate_conc_nfff {
 // runs. Throws duv::Error naming the cell for bad timelines or options.
 ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun& chronic);
 
+// The in-use steps of the use day (2880 half-minute flags): a window of
+// Duration_Acute from the start of every run of in-use hours. Throws
+// duv::Error naming the cell, as inh_exp does.
+BoolVec use_day_steps(const Analysis& an);
+
 }  // namespace integrate_conc_nfff
 }  // namespace duv

@@ -8,20 +8,29 @@
 
 #include "input/analysis.hpp"
 #include "input/read_inputs.hpp"
+#include "results/report.hpp"
 #include "run/evaluate.hpp"
 #include "run/series_files.hpp"
 #include "support/records.hpp"
 
 namespace duv {
 
-// `series`: which time-series files to write, and how.
+// `series`: which time-series files to write, and how. `report`, when
+// given: the analysis' report page is written too.
 ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id,
-                 const SeriesOptions& series = {});
+                 const SeriesOptions& series = {}, const ReportContext* report = nullptr);
 
 // The deterministic outputs of a resolved analysis: its time-series files,
 // its results workbook and the warning line of results that are not
-// numbers (not the completion line). Returns the evaluation.
+// numbers (not the completion line). `curves`, when given, receives what
+// the report draws of the air models' runs. Returns the evaluation.
 Evaluation deterministic_outputs(const Analysis& an, const std::filesystem::path& outputs,
-                                 const SeriesOptions& series);
+                                 const SeriesOptions& series, ReportCurves* curves = nullptr);
+
+// The analysis' report page in `outputs`, with the sections of a
+// probabilistic run when `prob` is given. Throws duv::Error.
+void write_report_page(const std::filesystem::path& outputs, const Analysis& an,
+                       const Evaluation& ev, const ReportCurves& curves,
+                       const ReportContext& report, const ProbabilisticReport* prob = nullptr);
 
 }  // namespace duv

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 #include <set>
 #include <string.h>
 
@@ -13,6 +14,7 @@
 #include "run/outputs.hpp"
 #include "run/progress.hpp"
 #include "run/probabilistic.hpp"
+#include "run/report_run.hpp"
 #include "input/process_aids.hpp"
 #include "input/read_inputs.hpp"
 #include "support/console.hpp"
@@ -156,6 +158,7 @@ int duv_runner_multi(const RunOptions& opt) {
         std::vector<std::string> names = expected_outputs(of, opt.series);
         if (probabilistic(prob, opt.sampling, a_id))
           for (std::string& n : probabilistic_outputs(of.file_id)) names.push_back(std::move(n));
+        if (opt.report) names.push_back(report_page_name(id_text(a_id)));
         complete = inputs_time && outputs_complete(opt.outputs, names, *inputs_time);
       } catch (const Error&) {
       }
@@ -194,17 +197,21 @@ int duv_runner_multi(const RunOptions& opt) {
 
   SharedSlots messages(opt.manifest.empty() ? 0 : to_run.size(), kMessageBytes);
   std::size_t failed = 0;
+  std::optional<ReportRun> report;
+  if (opt.report) report.emplace(inputs.outputs, to_run.size());
   auto fail = [&](std::size_t i, const std::string& message) {
     messages.put(i, message);
     error_line("Analysis " + console_id(inputs, pair_of(i).a_id) + ": " + message);
+    if (report) report->write_failure_page(inputs, pair_of(i), message);
   };
   auto task = [&](std::size_t i) -> int {
     const AnalysisPair& p = pair_of(i);
+    const ReportContext* page = report ? &report->context() : nullptr;
     try {
       if (opt.sampling.iterations > 0)
-        duv_probabilistic(inputs, prob, p.root_a_id, p.a_id, opt.series, opt.sampling);
+        duv_probabilistic(inputs, prob, p.root_a_id, p.a_id, opt.series, opt.sampling, page);
       else
-        duv_main(inputs, p.root_a_id, p.a_id, opt.series);
+        duv_main(inputs, p.root_a_id, p.a_id, opt.series, page);
       return 0;
     } catch (const Error& e) {
       fail(i, e.what());
@@ -237,6 +244,7 @@ int duv_runner_multi(const RunOptions& opt) {
   };
 
   auto on_exit = [&](const WorkerExit& e) {
+    if (report) report->worker_ended(e);
     ManifestRow& row = row_of(e.index);
     row.seconds = e.seconds;
     const std::string id = console_id(inputs, pair_of(e.index).a_id);
@@ -275,6 +283,31 @@ int duv_runner_multi(const RunOptions& opt) {
     status_end();
   }
 
+  bool index_failed = false;
+  if (report) {
+    // Every analysis of the batch: this process' own, run now or kept from
+    // an earlier run (resume), and those of the other shards.
+    std::vector<ReportIndexEntry> entries;
+    std::vector<int> position(pairs.size(), -1);  // in `members`
+    for (std::size_t k = 0; k < members.size(); ++k) position[members[k]] = static_cast<int>(k);
+    std::vector<int> task_of(members.size(), -1);
+    for (std::size_t i = 0; i < to_run.size(); ++i) task_of[to_run[i]] = static_cast<int>(i);
+    for (std::size_t n = 0; n < pairs.size(); ++n) {
+      ReportIndexEntry e{pairs[n], ReportIndexEntry::Source::Elsewhere, 0};
+      if (position[n] >= 0) {
+        const int t = task_of[static_cast<std::size_t>(position[n])];
+        e.source = t >= 0 ? ReportIndexEntry::Source::Run : ReportIndexEntry::Source::Kept;
+        e.task = t >= 0 ? static_cast<std::size_t>(t) : 0;
+      }
+      entries.push_back(e);
+    }
+    try {
+      report->write_index(inputs, entries, !completed, newest_input_time(opt.inputs));
+    } catch (const Error& e) {
+      error_line(std::string("duv_runner_multi: report index not written: ") + e.what());
+      index_failed = true;
+    }
+  }
   const double elapsed = seconds_since(start);
   print_line("Time to run analysis in seconds =  " + number_text(round_decimal(elapsed, 3)));
   bool manifest_failed = false;
@@ -296,7 +329,7 @@ int duv_runner_multi(const RunOptions& opt) {
                std::to_string(to_run.size()) + " analyses failed");
     return 1;
   }
-  return manifest_failed ? 1 : 0;
+  return manifest_failed || index_failed ? 1 : 0;
 }
 
 }  // namespace duv

@@ -32,6 +32,7 @@ struct RunOptions {
   std::filesystem::path manifest;  // CSV of the run's analyses, written at the end; empty: none
   ProgressMode progress = ProgressMode::Auto;
   SampleSettings sampling;         // probabilistic mode when iterations > 0
+  bool report = false;             // an HTML page per analysis and an index page
 };
 
 // Exit status: 0 when every analysis succeeded (or was skipped); 1 when any

@@ -7,6 +7,7 @@
 #include "dose/dermal_models.hpp"
 #include "dose/inhalation_models.hpp"
 #include "dose/ingestion_models.hpp"
+#include "results/report_curves.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
 #include "support/gzip.hpp"
@@ -41,12 +42,12 @@ void require_unique(const Analysis& an, bool console) {
 // the first file is written, so an analysis that cannot be modelled leaves
 // no time-series file), then the exposure over both.
 ProductExposure product_air(const Analysis& an, const std::filesystem::path* outputs,
-                            const SeriesOptions& series) {
+                            const SeriesOptions& series, ReportCurves* curves) {
   require_unique(an, outputs != nullptr);
   const int er_option = emission_option(an.row(), an.product_row());
   const bool files = outputs != nullptr && series.mode != SeriesMode::None;
   NfffRun chronic = nfff_compute(an.saved, er_option, "Chronic", files);
-  NfffRun acute = nfff_compute(an.saved, er_option, "Acute", files);
+  NfffRun acute = nfff_compute(an.saved, er_option, "Acute", files || curves != nullptr);
   if (outputs) {
     if (files) ensure_dir(*outputs);
     const bool all_rows = series.mode == SeriesMode::All;
@@ -59,13 +60,16 @@ ProductExposure product_air(const Analysis& an, const std::filesystem::path* out
       print_line("Product NFFF Analysis Complete  " + run->acute_chronic);
     }
   }
-  return integrate_conc_nfff::inh_exp(an, acute, chronic);
+  ProductExposure exposure = integrate_conc_nfff::inh_exp(an, acute, chronic);
+  if (curves) keep_product_curves(an, acute, chronic, *curves);
+  return exposure;
 }
 
 SvocConc article_air(const Analysis& an, const std::filesystem::path* outputs,
-                     const SeriesOptions& series) {
+                     const SeriesOptions& series, ReportCurves* curves) {
   require_unique(an, outputs != nullptr);
   const SvocResult air = svoc(an.saved);
+  if (curves) keep_article_curves(air, *curves);
   if (outputs) {
     if (series.mode != SeriesMode::None) {
       ensure_dir(*outputs);
@@ -136,7 +140,7 @@ const std::vector<ModelStep>& article_models() {
 namespace {
 
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
-                    const SeriesOptions& series, bool with_twa) {
+                    const SeriesOptions& series, bool with_twa, ReportCurves* curves) {
   const ParamRow row = an.row();
   const std::string prod_art = row.text("Prod_Art");
   const bool is_product = prod_art == "Product";
@@ -151,9 +155,9 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
   Exposure exposure;
   if (needs_air) {
     if (is_product)
-      exposure.product = product_air(an, outputs, series);
+      exposure.product = product_air(an, outputs, series, curves);
     else
-      exposure.article = article_air(an, outputs, series);
+      exposure.article = article_air(an, outputs, series, curves);
   }
 
   Evaluation ev;
@@ -167,10 +171,10 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
 }  // namespace
 
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
-                    const SeriesOptions& series) {
-  return evaluate(an, outputs, series, true);
+                    const SeriesOptions& series, ReportCurves* curves) {
+  return evaluate(an, outputs, series, true, curves);
 }
 
-Evaluation evaluate_doses(const Analysis& an) { return evaluate(an, nullptr, {}, false); }
+Evaluation evaluate_doses(const Analysis& an) { return evaluate(an, nullptr, {}, false, nullptr); }
 
 }  // namespace duv

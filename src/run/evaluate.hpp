@@ -14,6 +14,7 @@
 #include "exposure/integrate_conc_svoc.hpp"
 #include "input/analysis.hpp"
 #include "results/post_processing.hpp"
+#include "results/report.hpp"
 #include "run/series_files.hpp"
 #include "support/records.hpp"
 
@@ -45,9 +46,10 @@ struct Evaluation {
 
 // Runs the analysis. `outputs`: the folder for the time-series files that
 // `series` asks for (and the air models' console lines), or nullptr for no
-// output at all. Throws duv::Error.
+// output at all. `curves`, when given, receives what the report draws of
+// the air models' runs. Throws duv::Error.
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
-                    const SeriesOptions& series = {});
+                    const SeriesOptions& series = {}, ReportCurves* curves = nullptr);
 
 // The doses and the cover and all-models tables only (no time-weighted
 // averages), nothing written or printed: what each iteration of the

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "results/report_probabilistic.hpp"
 #include "run/duv_main.hpp"
 #include "run/evaluate.hpp"
 #include "support/console.hpp"
@@ -159,15 +160,17 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
 
 void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
                        std::int64_t root_a_id, double a_id, const SeriesOptions& series,
-                       const SampleSettings& settings) {
+                       const SampleSettings& settings, const ReportContext* report) {
   if (!probabilistic(prob, settings, a_id)) {
-    duv_main(inputs, root_a_id, a_id, series);
+    duv_main(inputs, root_a_id, a_id, series, report);
     return;
   }
   const auto start = std::chrono::steady_clock::now();
   const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
   const UncertaintySpec spec = uncertainty_of(prob.tables, an);
-  deterministic_outputs(an, inputs.outputs, series);
+  ReportCurves curves;
+  const Evaluation ev =
+      deterministic_outputs(an, inputs.outputs, series, report ? &curves : nullptr);
 
   ProbabilisticRun run = run_iterations(an, spec, settings);
   run.version = DUV_VERSION;
@@ -175,6 +178,10 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   write_file_atomic(inputs.outputs / iterations_file_name(an.file_id), iterations_csv(run));
   write_workbook(inputs.outputs / probabilistic_workbook_name(an.file_id), probabilistic_sheets(run));
+  if (report) {
+    const ProbabilisticReport pages = probabilistic_report(run);
+    write_report_page(inputs.outputs, an, ev, curves, *report, &pages);
+  }
   print_line("Probabilistic Analysis Complete for analysis:  " + an.console_id + " (" +
              std::to_string(settings.iterations) + " iterations, " +
              std::string(sampler_name(settings.sampler)) + ", seed " +

@@ -14,6 +14,7 @@
 #include "input/sampling.hpp"
 #include "input/uncertainty.hpp"
 #include "results/probabilistic.hpp"
+#include "results/report.hpp"
 #include "run/series_files.hpp"
 
 namespace duv {
@@ -58,8 +59,10 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
 // as always, the iterations, DUV_Probabilistic_Analysis_ID_<id>.xlsx and
 // DUV_Iterations_Analysis_ID_<id>.csv. An analysis without distribution
 // rows runs as duv_main does. Throws duv::Error.
+// `report`, when given: the analysis' report page too, with the
+// distributions and the sensitivity of the iterations.
 void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
                        std::int64_t root_a_id, double a_id, const SeriesOptions& series,
-                       const SampleSettings& settings);
+                       const SampleSettings& settings, const ReportContext* report = nullptr);
 
 }  // namespace duv

@@ -1,0 +1,171 @@
+#include "results/report_probabilistic.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "input/sampling.hpp"
+#include "support/html.hpp"
+#include "support/statistics.hpp"
+#include "support/svg_chart.hpp"
+
+namespace duv {
+namespace {
+
+std::vector<double> sorted_finite(const std::vector<double>& v) {
+  std::vector<double> out;
+  out.reserve(v.size());
+  for (double x : v)
+    if (std::isfinite(x)) out.push_back(x);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+double percentile_rank(const std::vector<double>& samples, double value) {
+  std::size_t n = 0, below = 0;
+  for (double x : samples) {
+    if (std::isnan(x)) continue;
+    ++n;
+    if (x <= value) ++below;
+  }
+  if (n == 0 || std::isnan(value)) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(below) / static_cast<double>(n);
+}
+
+std::string cdf_chart(const DoseDistribution& d, std::string_view id) {
+  svg::LineChart ch;
+  ch.id = std::string(id);
+  ch.title = "Cumulative distribution: " + d.title;
+  ch.x_label = d.title + " (" + d.unit + ")";
+  ch.x_unit = d.unit;
+  ch.y_label = "Share of iterations at or below";
+  ch.x_scale = svg::Scale::Auto;
+  ch.y_scale = svg::Scale::Linear;
+  ch.y_lo = 0;
+  ch.y_hi = 1;
+  ch.steps = true;
+  ch.height = 340;
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    const std::vector<double> v = sorted_finite(d.samples[g]);
+    svg::Series s;
+    s.name = std::string(kAgeGroups[g]);
+    const std::size_t n = v.size();
+    if (n > 0) {
+      s.x.push_back(v.front());
+      s.y.push_back(0.0);
+      const std::size_t steps = std::min(n, kCdfPoints);
+      for (std::size_t k = 0; k < steps; ++k) {
+        // Ranks evenly spaced from the first to the last sample.
+        const std::size_t i = steps == 1 ? n - 1 : (k * (n - 1) + (steps - 1) / 2) / (steps - 1);
+        s.x.push_back(v[i]);
+        s.y.push_back(static_cast<double>(i + 1) / static_cast<double>(n));
+      }
+    }
+    ch.series.push_back(std::move(s));
+    const double det = d.deterministic[g];
+    if (std::isfinite(det)) ch.marks.push_back({det, percentile_rank(d.samples[g], det), g});
+  }
+  ch.mark_label = "deterministic value";
+  ch.note = "A logarithmic axis is used where the values span three decades or more.";
+  return svg::line_chart(ch);
+}
+
+std::string tornado_chart(const SensitivityRanking& s, std::string_view id) {
+  std::vector<std::pair<std::string, double>> r = s.ranking;
+  std::stable_sort(r.begin(), r.end(), [](const auto& a, const auto& b) {
+    const double x = std::isnan(a.second) ? -1 : std::abs(a.second);
+    const double y = std::isnan(b.second) ? -1 : std::abs(b.second);
+    return x > y;
+  });
+  svg::SignedBarChart ch;
+  ch.id = std::string(id);
+  ch.title = "Sensitivity: " + s.title;
+  ch.x_label = "Spearman rank correlation with the output";
+  const std::size_t n = std::min(r.size(), kTornadoRows);
+  for (std::size_t i = 0; i < n; ++i) {
+    ch.labels.push_back(r[i].first);
+    ch.values.push_back(r[i].second);
+  }
+  if (r.size() > n)
+    ch.note = std::to_string(r.size() - n) + " parameters of smaller correlation are not shown.";
+  return svg::signed_bar_chart(ch);
+}
+
+std::string probabilistic_section(const ProbabilisticReport& p) {
+  std::string out = "<section id=\"probabilistic\"><h2>Probabilistic run</h2>\n";
+  if (!p.run_text.empty()) out += "<p>" + html_escape(p.run_text) + "</p>\n";
+  for (std::size_t k = 0; k < p.doses.size(); ++k) {
+    const DoseDistribution& d = p.doses[k];
+    out += cdf_chart(d, "cdf-" + std::to_string(k));
+    out += "<table class=\"ranks\"><caption>Deterministic value and its percentile rank among "
+           "the iterations</caption><thead><tr><th class=\"text\">Age group</th><th>" +
+           html_escape(d.title) + ", " + html_escape(d.unit) +
+           "</th><th>Percentile rank</th></tr></thead><tbody>\n";
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+      const double rank = percentile_rank(d.samples[g], d.deterministic[g]);
+      out += "<tr><td class=\"text\">" + std::string(kAgeGroups[g]) + "</td><td>" +
+             readable_number(d.deterministic[g]) + "</td><td>" +
+             (std::isnan(rank) ? std::string("\u2014") : readable_number(100 * rank, 3) + " %") +
+             "</td></tr>\n";
+    }
+    out += "</tbody></table>\n";
+  }
+  for (std::size_t k = 0; k < p.sensitivity.size(); ++k)
+    out += tornado_chart(p.sensitivity[k], "tornado-" + std::to_string(k));
+  out += "</section>\n";
+  return out;
+}
+
+ProbabilisticReport probabilistic_report(const ProbabilisticRun& run) {
+  ProbabilisticReport out;
+  const std::size_t n = run.settings.iterations;
+  const std::size_t p = run.spec ? run.spec->params.size() : 0;
+  out.run_text = std::to_string(n) + " iterations, " +
+                 (run.settings.sampler == SamplerKind::LatinHypercube ? "Latin hypercube"
+                                                                      : "plain Monte Carlo") +
+                 " sampling, seed " + std::to_string(run.settings.seed) + "; " +
+                 std::to_string(p) + (p == 1 ? " sampled parameter." : " sampled parameters.");
+  const struct {
+    std::string_view column, title;
+  } totals[] = {{"Total_Acute_ADR", "Total acute dose rate (ADR)"},
+                {"Total_Chronic_ADD", "Total chronic dose (CADD)"}};
+  for (const auto& t : totals) {
+    DoseDistribution d;
+    d.title = std::string(t.title);
+    d.unit = "mg/kg/day";
+    d.deterministic.fill(std::numeric_limits<double>::quiet_NaN());
+    std::array<const std::vector<double>*, kAgeGroupCount> values{};
+    for (std::size_t s = 0; s < run.series.size(); ++s) {
+      const ResultSeries& rs = run.series[s];
+      if (!rs.cover || rs.column != t.column) continue;
+      for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+        if (rs.row_label == kAgeGroups[g]) {
+          d.samples[g] = run.values[s];
+          d.deterministic[g] = run.deterministic[s];
+          values[g] = &run.values[s];
+        }
+    }
+    // The age group of the largest deterministic dose.
+    std::size_t top = kAgeGroupCount;
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+      if (values[g] && std::isfinite(d.deterministic[g]) &&
+          (top == kAgeGroupCount || d.deterministic[g] > d.deterministic[top]))
+        top = g;
+    out.doses.push_back(std::move(d));
+    if (top == kAgeGroupCount || p == 0) continue;
+    SensitivityRanking r;
+    r.title = std::string(t.title) + ", " + std::string(kAgeGroups[top]);
+    std::vector<double> column(n);
+    for (std::size_t j = 0; j < p; ++j) {
+      for (std::size_t i = 0; i < n; ++i) column[i] = run.inputs[i * p + j];
+      r.ranking.emplace_back(run.spec->params[j].label, spearman(column, *values[top]));
+    }
+    out.sensitivity.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace duv

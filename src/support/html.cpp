@@ -1,0 +1,73 @@
+#include "support/html.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace duv {
+
+void append_html_escaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f)
+          out += "\xEF\xBF\xBD";  // U+FFFD
+        else
+          out += c;
+      }
+    }
+  }
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_html_escaped(out, text);
+  return out;
+}
+
+namespace {
+
+// Drops trailing zeros of the fraction ("1.2500" -> "1.25", "2.0" -> "2").
+void trim_fraction(std::string& s) {
+  const std::size_t dot = s.find('.');
+  if (dot == std::string::npos) return;
+  std::size_t end = s.size();
+  while (end > dot + 1 && s[end - 1] == '0') --end;
+  if (end == dot + 1) --end;
+  s.erase(end);
+}
+
+}  // namespace
+
+std::string readable_number(double v, int digits) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "\xE2\x88\x9E" : "\xE2\x88\x92\xE2\x88\x9E";
+  if (v == 0) return "0";
+  if (digits < 1) digits = 1;
+  if (digits > 17) digits = 17;
+  char buf[64];
+  // The exponent after rounding to `digits` digits decides the form.
+  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+  const char* e = buf;
+  while (*e && *e != 'e') ++e;
+  const int exp10 = *e ? std::atoi(e + 1) : 0;
+  if (exp10 >= -3 && exp10 < 6) {
+    const int decimals = digits - 1 - exp10 > 0 ? digits - 1 - exp10 : 0;
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s(buf);
+    trim_fraction(s);
+    return s;
+  }
+  std::string mantissa(buf, static_cast<std::size_t>(e - buf));
+  trim_fraction(mantissa);
+  return mantissa + e;
+}
+
+}  // namespace duv

@@ -1,0 +1,209 @@
+// What the report keeps of the air models' runs (the same numbers as the
+// time-series files) and the page of an evaluated analysis: its charts,
+// its size, and every input text escaped.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "air/DUV_NFFF_v30.hpp"
+#include "results/report.hpp"
+#include "run/evaluate.hpp"
+#include "support/number_text.hpp"
+#include "test_util.hpp"
+
+namespace duv {
+namespace {
+namespace fs = std::filesystem;
+
+// The fields of every line after the header of a time-series file.
+std::vector<std::vector<std::string>> rows_of(const fs::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  const std::vector<std::string> lines = test::lines_of(test::read_file(file));
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> f;
+    std::size_t a = 0;
+    for (std::size_t b; (b = lines[i].find(',', a)) != std::string::npos; a = b + 1)
+      f.push_back(lines[i].substr(a, b - a));
+    f.push_back(lines[i].substr(a));
+    rows.push_back(std::move(f));
+  }
+  return rows;
+}
+
+// Every cell of a text column set to `text`.
+void set_every_cell(Table& t, std::string_view col, const std::string& text) {
+  Column& c = t.column(col);
+  c.data = TextVec(std::vector<std::string>(c.size(), text));
+}
+
+struct Evaluated {
+  Analysis an;
+  Evaluation ev;
+  ReportCurves curves;
+};
+
+Evaluated run(const Inputs& in, std::int64_t root, double a_id, const fs::path* out) {
+  Evaluated e{resolve_analysis(in, root, a_id), {}, {}};
+  testing::internal::CaptureStdout();
+  e.ev = evaluate(e.an, out, {}, &e.curves);
+  testing::internal::GetCapturedStdout();
+  return e;
+}
+
+TEST(ReportCurves, ProductCurvesAreTheNumbersOfTheFiles) {
+  test::TempDir tmp;
+  Inputs in = read_inputs(test::example_inputs());
+  const Evaluated e = run(in, 1, 1, &tmp.path());
+  const ReportCurves& c = e.curves;
+
+  ASSERT_EQ(c.acute.x.size(), 2880u);
+  ASSERT_EQ(c.acute.names, (std::vector<std::string>{"NF_Air_Phase_Conc_mg_m3",
+                                                     "FF_Air_Phase_Conc_mg_m3",
+                                                     "Zone2_Air_Phase_Conc_mg_m3"}));
+  const auto acute =
+      rows_of(tmp.path() / "Time Series Concentrations_1stDay_Acute_Analysis_ID_1.txt");
+  ASSERT_EQ(acute.size(), 2880u);
+  ASSERT_EQ(c.acute_emission.size(), 2880u);
+  for (std::size_t k = 0; k < 2880; ++k) {
+    ASSERT_EQ(number_text(c.acute.x[k]), acute[k][0]);
+    ASSERT_EQ(number_text(c.acute_emission[k]), acute[k][1]) << k;
+    for (std::size_t i = 0; i < 3; ++i)
+      ASSERT_EQ(number_text(nfff_substitute(c.acute.y[i][k])), acute[k][2 + i]) << k;
+  }
+  // In use at the 9th and the 20th hour of the day, for Duration_Acute 15 min.
+  const std::vector<std::pair<double, double>> windows = {{480, 495}, {1140, 1155}};
+  EXPECT_EQ(c.use_windows, windows);
+
+  // The hourly means from the start of the run; from the second day on
+  // they are the rows of the hourly file.
+  ASSERT_EQ(c.chronic_hourly.x.size(), 1440u);
+  EXPECT_EQ(c.chronic_hourly.x.front(), 1.0);
+  EXPECT_EQ(c.chronic_hourly.x.back(), 1440.0);
+  const auto hourly =
+      rows_of(tmp.path() / "Time Series Concentrations_Hourly Averages_Chronic_Analysis_ID_1.txt");
+  ASSERT_EQ(hourly.size(), 1416u);
+  for (std::size_t h = 0; h < hourly.size(); ++h) {
+    ASSERT_EQ(number_text(std::int64_t(c.chronic_hourly.x[24 + h] * 60)), hourly[h][0]);
+    for (std::size_t i = 0; i < 3; ++i)
+      ASSERT_EQ(number_text(nfff_substitute(c.chronic_hourly.y[i][24 + h])), hourly[h][2 + i])
+          << h;
+  }
+  EXPECT_TRUE(c.article_daily.empty());
+}
+
+TEST(ReportCurves, ArticleCurvesAreTheDailyMeans) {
+  test::TempDir tmp;
+  Inputs in = read_inputs(test::example_inputs());
+  const Evaluated e = run(in, 2, 2, &tmp.path());
+  const CurveSet& d = e.curves.article_daily;
+  ASSERT_EQ(d.x.size(), 365u);
+  ASSERT_EQ(d.names.size(), 13u);
+  EXPECT_EQ(d.names.front(), "MeanGasPhaseConc_ug_m3");
+  const auto means = rows_of(tmp.path() / "Time Series Means_Analysis_ID_2.txt");
+  ASSERT_EQ(means.size(), 365u);
+  for (std::size_t day = 0; day < 365; ++day)
+    for (std::size_t i = 0; i < 13; ++i)
+      ASSERT_EQ(number_text(d.y[i][day]), means[day][i]) << day << " " << i;
+  EXPECT_TRUE(e.curves.acute.empty());
+  EXPECT_TRUE(e.curves.chronic_hourly.empty());
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
+// The data-series count of each chart of a page, by figure id.
+std::map<std::string, std::string> charts_of(const std::string& page) {
+  std::map<std::string, std::string> out;
+  const std::string tag = "<figure class=\"chart\" id=\"";
+  for (std::size_t p = page.find(tag); p != std::string::npos; p = page.find(tag, p + 1)) {
+    const std::size_t a = p + tag.size(), b = page.find('"', a);
+    const std::size_t s = page.find("data-series=\"", b) + 13;
+    out[page.substr(a, b - a)] = page.substr(s, page.find('"', s) - s);
+  }
+  return out;
+}
+
+TEST(ReportPage, ChartsOfProductAndArticleAndEveryInputTextEscaped) {
+  const std::string hostile = "<script>alert('x')</script> & \"q\" -->";
+  const std::string hostile_product = "<img src=x onerror=alert(1)>";
+  Inputs in = read_inputs(test::example_inputs());
+  set_every_cell(in.tbl_Saved_Analyses, "Analysis_Name", hostile);
+  set_every_cell(in.tbl_Default_Product_Models_SVOC, "Product_Name", hostile_product);
+  const ReportContext ctx{"2026-01-02 03:04 UTC", "9.9", "token"};
+
+  const struct {
+    double a_id;
+    std::map<std::string, std::string> charts;
+  } cases[] = {
+      {1.0,
+       {{"acute-conc", "3"},
+        {"acute-emission", "1"},
+        {"chronic-hourly", "3"},
+        {"dose-acute", "3"},
+        {"dose-chronic", "3"}}},
+      {1.1,
+       {{"acute-conc", "2"},
+        {"acute-emission", "1"},
+        {"chronic-hourly", "2"},
+        {"dose-acute", "3"},
+        {"dose-chronic", "3"}}},
+      {2.0,
+       {{"article-gas", "1"},
+        {"article-airborne", "3"},
+        {"article-settled", "3"},
+        {"dose-acute", "3"},
+        {"dose-chronic", "3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a_id);
+    const Evaluated e = run(in, static_cast<std::int64_t>(c.a_id), c.a_id, nullptr);
+    const std::string page = analysis_page(e.an, e.ev.results, e.curves, ctx);
+    EXPECT_LT(page.size(), 2u << 20);
+    EXPECT_EQ(charts_of(page), c.charts);
+    EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_GE(count(page, "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;q&quot; "
+                          "--&gt;"),
+              2u);  // the title and the heading
+    EXPECT_EQ(count(page, "&lt;img src=x onerror=alert(1)&gt;"), 2u);
+    EXPECT_EQ(count(page, "<script"), 1u);
+    EXPECT_EQ(count(page, "-->"), 1u);
+    // Nothing is loaded from anywhere: no address but the SVG namespace's.
+    EXPECT_EQ(count(page, "://"), count(page, "xmlns=\"http://www.w3.org/2000/svg\""));
+    EXPECT_EQ(count(page, "src=\""), 0u);
+
+    // The summary for the index: the names as typed, the largest totals.
+    const std::optional<AnalysisSummary> s = page_summary(page, "token");
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->name, hostile);
+    EXPECT_EQ(s->product, hostile_product);
+    EXPECT_TRUE(s->done);
+    double largest = -1;
+    std::string group;
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+      if (e.ev.results.cover.at("Total_Chronic_ADD", g) > largest) {
+        largest = e.ev.results.cover.at("Total_Chronic_ADD", g);
+        group = std::string(kAgeGroups[g]);
+      }
+    EXPECT_EQ(s->max_chronic, largest);
+    EXPECT_EQ(s->max_chronic_group, group);
+  }
+}
+
+TEST(ReportPage, WithoutAirCurvesSaysTheModelDidNotRun) {
+  Inputs in = read_inputs(test::example_inputs());
+  const Evaluated e = run(in, 1, 1, nullptr);
+  const std::string page = analysis_page(e.an, e.ev.results, ReportCurves{}, {"d", "v", "t"});
+  EXPECT_NE(page.find("the zone model did not run"), std::string::npos);
+  const std::map<std::string, std::string> charts = {{"dose-acute", "3"}, {"dose-chronic", "3"}};
+  EXPECT_EQ(charts_of(page), charts);
+}
+
+}  // namespace
+}  // namespace duv
