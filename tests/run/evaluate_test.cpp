@@ -172,8 +172,9 @@ TEST(Evaluate, OverridesReachTheDose) {
 
   Analysis fq = base;
   fq.set_param("FQac", 2 * base.row().num("FQac"));
+  const Evaluation more_often = evaluate(fq, nullptr);
   const AgeGroupValues& dose_fq =
-      evaluate(fq, nullptr).res_dict.find("P_INH_1_2")->at("acute_dose/mg_kg_day");
+      more_often.res_dict.find("P_INH_1_2")->at("acute_dose/mg_kg_day");
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) EXPECT_DOUBLE_EQ(dose_fq[g], 2 * dose0[g]);
 
   Analysis bw = base;
@@ -187,8 +188,8 @@ TEST(Evaluate, OverridesReachTheDose) {
 
   Analysis mass = base;
   mass.set_param("M_Acute", 2 * base.row().num("M_Acute"));
-  const AgeGroupValues& dose_m =
-      evaluate(mass, nullptr).res_dict.find("P_INH_1_2")->at("acute_conc");
+  const Evaluation more_mass = evaluate(mass, nullptr);
+  const AgeGroupValues& dose_m = more_mass.res_dict.find("P_INH_1_2")->at("acute_conc");
   const AgeGroupValues& conc0 = before.res_dict.find("P_INH_1_2")->at("acute_conc");
   EXPECT_NEAR(dose_m[0], 2 * conc0[0], 1e-4 * conc0[0]);
 

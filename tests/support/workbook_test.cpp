@@ -249,12 +249,17 @@ TEST(Workbook, WriteFailuresSayWhyAndLeaveNothing) {
       ::dup2(result[1], 3);
       ::close_range(4, ~0U, 0);
       ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit lim{c.limit, c.limit};
+      // Only the soft limit, lifted again before the error is read: the
+      // sanitizers' runtime needs descriptors of its own to check that call.
+      struct rlimit old{};
+      ::getrlimit(c.resource, &old);
+      struct rlimit lim{c.limit, old.rlim_max};
       ::setrlimit(c.resource, &lim);
       std::string said = "ok";
       try {
         write_workbook(file, sheets);
       } catch (const Error& e) {
+        ::setrlimit(c.resource, &old);
         said = e.what();
       }
       (void)!::write(3, said.data(), said.size());
@@ -273,7 +278,8 @@ TEST(Workbook, WriteFailuresSayWhyAndLeaveNothing) {
     const std::string said = drain(result[0]), stderr_text = drain(err[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.what << ": status " << status << ", stderr: " << stderr_text;
     EXPECT_EQ(stderr_text, "") << c.what;
     if (said == "ok") {
       EXPECT_EQ(c.reason, nullptr) << c.what << ": no error";
