@@ -34,6 +34,8 @@ th,td{border:1px solid #bbb;padding:2px 7px;text-align:right;vertical-align:top}
 td{white-space:nowrap}
 th{background:#f1f1f1;font-weight:600}
 td.text,th.text{text-align:left}
+td.text,table.facts td,h1,.meta{white-space:normal;overflow-wrap:anywhere}
+table.models td.text{overflow-wrap:normal}
 table.facts td,table.facts th{text-align:left}
 .cols{display:flex;flex-wrap:wrap;gap:0 28px;align-items:flex-start}
 figure.chart{margin:.6em 0 1em;break-inside:avoid;page-break-inside:avoid}
@@ -591,7 +593,11 @@ void doses_section(std::string& out, const Results& r) {
       out += "<th>" + std::string(kAgeGroups[g]) + "</th>";
     out += "</tr></thead><tbody>\n";
     for (std::size_t c : shown) {
-      out += "<tr><td class=\"text\">" + esc(m.col_names[c]) + "</td>";
+      // Output names break after their underscores, never inside a word.
+      std::string name = esc(m.col_names[c]);
+      for (std::size_t at = name.find('_'); at != std::string::npos; at = name.find('_', at + 6))
+        name.insert(at + 1, "<wbr>");
+      out += "<tr><td class=\"text\">" + name + "</td>";
       for (std::size_t g = 0; g < kAgeGroupCount && g < m.cols[c].size(); ++g)
         out += "<td>" + num(m.cols[c][g]) + "</td>";
       out += "</tr>\n";

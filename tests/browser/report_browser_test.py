@@ -26,6 +26,14 @@ FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-
 TIMEOUT = 60
 
 HOSTILE = "<script>alert('x')</script> & \"q\" -->"
+LONG = ("Spray cleaner, two zones, user-defined rate, kitchen and living room, upper-bound "
+        "mass and weight fraction, scenario_B_with_the_ventilation_of_the_2026_survey_"
+        "and_no_extractor_hood")
+# A window this wide lays a page out no wider than a sheet prints it: A4 at
+# the pages' 12 mm margins holds 703 CSS pixels of 9.5 pt type, which is as
+# wide as 777 pixels of the screen's 14 px type; the window holds 720 (the
+# screen layout pads 20 px each side).
+NARROW = 760
 
 # Expected charts of each page: id -> (kind, series, x axis title, y axis title).
 CONC = "Concentration (mg/m\u00b3)"
@@ -146,6 +154,21 @@ def load(browser, page, workdir):
     return dom, console, r
 
 
+def overflow(browser, page, workdir):
+    """How far a copy of the page is wider than a window of NARROW pixels."""
+    with open(page, encoding="utf-8") as fh:
+        text = fh.read()
+    probe = ('<script>document.body.setAttribute("data-overflow",String('
+             'document.documentElement.scrollWidth-window.innerWidth))</script></body>')
+    copy = os.path.join(workdir, "narrow_" + os.path.basename(page))
+    with open(copy, "w", encoding="utf-8") as fh:
+        fh.write(text.replace("</body>", probe))
+    r = browser_run(browser, [f"--window-size={NARROW},1000", "--dump-dom", "file://" + copy],
+                    workdir)
+    found = r.stdout.split('data-overflow="', 1)
+    return int(found[1].split('"', 1)[0]) if len(found) == 2 else None
+
+
 def screenshot_ok(browser, page, workdir, image_module):
     png = os.path.join(workdir, os.path.basename(page) + ".png")
     browser_run(browser, ["--window-size=1100,2400", f"--screenshot={png}", "file://" + page],
@@ -264,26 +287,38 @@ s.dispatchEvent(new MouseEvent('mousemove',{clientX:q.x,clientY:q.y,bubbles:true
             dom, console, _ = load(browser, os.path.join(out3, name), work)
             check_page("probabilistic " + name, dom, console, expected)
 
-        # Names that are markup are shown as text.
+        # Names that are markup are shown as text; long names and a long
+        # failure message wrap, so every page fits the width of a sheet.
         inputs = os.path.join(work, "Inputs")
         shutil.copytree(os.path.join(source, "examples", "Inputs"), inputs)
         saved = os.path.join(inputs, "tbl_Saved_Analyses.csv")
         with open(saved, encoding="utf-8") as fh:
             text = fh.read()
         quoted = '"' + HOSTILE.replace('"', '""') + '"'
+        text = text.replace('"Spray cleaner, kitchen"', quoted)
+        text = text.replace('"Spray cleaner, two zones, user-defined rate"', '"' + LONG + '"')
+        # A variant 1.2 whose building is smaller than its room fails.
+        start = text.index("\n1.1,") + 1
+        variant = "1.2" + text[start + 3:text.index("\n", start) + 1]
+        text += variant.replace(",1.0,30.0,300.0,", ",1.0,30.0,20.0,", 1)
         with open(saved, "w", encoding="utf-8") as fh:
-            fh.write(text.replace('"Spray cleaner, kitchen"', quoted))
+            fh.write(text)
         out2 = os.path.join(work, "Outputs2")
         r = subprocess.run([program, "--inputs", inputs, "--outputs", out2, "--report",
                             "--series", "none", "1"], capture_output=True, text=True,
                            timeout=TIMEOUT)
-        check(r.returncode == 0, f"the run with markup names succeeds: {r.stderr}")
+        check(r.returncode == 1 and "Analysis 1.2: " in r.stderr,
+              f"the run with markup names and a failing variant: {r.returncode} {r.stderr}")
         for name, scripts in (("DUV_Report_Analysis_ID_1.html", 1), ("DUV_Report.html", 0)):
             dom, console, _ = load(browser, os.path.join(out2, name), work)
             check(not console, f"markup names, {name}: no console message, got {console[:3]}")
             check(dom.scripts == scripts, f"markup names, {name}: {dom.scripts} scripts")
             if scripts:
                 check(HOSTILE in dom.h1, f"markup names, {name}: heading {dom.h1!r}")
+        for name in ("DUV_Report.html", "DUV_Report_Analysis_ID_1.1.html",
+                     "DUV_Report_Analysis_ID_1.2.html"):
+            over = overflow(browser, os.path.join(out2, name), work)
+            check(over == 0, f"{name}: fits a window of {NARROW} px (overflows by {over} px)")
 
     checks = "all checks" if not failures else f"{len(failures)} failed checks"
     print(f"report in {os.path.basename(browser)}: {checks}")
