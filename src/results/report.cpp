@@ -371,46 +371,40 @@ void product_air_section(std::string& out, const ReportCurves& c) {
       "A logarithmic axis is used where the values span three decades or more; values below "
       "its lower end (zeros among them) are drawn on it.";
   if (!c.acute.empty()) {
-    svg::LineChart ch;
-    ch.id = "acute-conc";
-    ch.title = "Acute day: air concentrations at half-minute steps";
-    ch.x_label = "Time of day (h)";
-    ch.x_unit = "h";
-    ch.y_label = "Concentration (mg/m\u00B3)";
-    ch.y_unit = "mg/m\u00B3";
-    ch.x_lo = 0;
-    ch.x_hi = 24;
-    ch.x_step = 3;
-    ch.min_left = kPanelLeft;
-    for (std::size_t i = 0; i < c.acute.names.size(); ++i) {
-      svg::Series s{series_label(c.acute.names[i]), {}, c.acute.y[i]};
-      s.x.reserve(c.acute.x.size());
-      for (double t : c.acute.x) s.x.push_back(t / 60);
-      ch.series.push_back(std::move(s));
-    }
-    for (const auto& [from, to] : c.use_windows) ch.bands.push_back({from / 60, to / 60});
-    ch.band_label = "in use";
+    // Both panels of the acute day: hours of the day, use windows shaded.
+    std::vector<double> hours;
+    hours.reserve(c.acute.x.size());
+    for (double t : c.acute.x) hours.push_back(t / 60);
+    auto acute_day = [&](std::string id, std::string title, std::string y_label,
+                         std::string y_unit) {
+      svg::LineChart ch;
+      ch.id = std::move(id);
+      ch.title = std::move(title);
+      ch.x_label = "Time of day (h)";
+      ch.x_unit = "h";
+      ch.y_label = std::move(y_label);
+      ch.y_unit = std::move(y_unit);
+      ch.x_lo = 0;
+      ch.x_hi = 24;
+      ch.x_step = 3;
+      ch.min_left = kPanelLeft;
+      for (const auto& [from, to] : c.use_windows) ch.bands.push_back({from / 60, to / 60});
+      ch.band_label = "in use";
+      return ch;
+    };
+    svg::LineChart ch =
+        acute_day("acute-conc", "Acute day: air concentrations at half-minute steps",
+                  "Concentration (mg/m\u00B3)", "mg/m\u00B3");
+    for (std::size_t i = 0; i < c.acute.names.size(); ++i)
+      ch.series.push_back({series_label(c.acute.names[i]), hours, c.acute.y[i]});
     ch.note = std::string(kLogHint) + " Shaded: the product in use.";
     chart(ch);
     if (!c.acute_emission.empty()) {
-      svg::LineChart em;
-      em.id = "acute-emission";
-      em.title = "Acute day: emission rate";
-      em.x_label = "Time of day (h)";
-      em.x_unit = "h";
-      em.y_label = "Emission (mg/min)";
-      em.y_unit = "mg/min";
+      svg::LineChart em = acute_day("acute-emission", "Acute day: emission rate",
+                                    "Emission (mg/min)", "mg/min");
       em.y_scale = svg::Scale::Linear;
-      em.x_lo = 0;
-      em.x_hi = 24;
-      em.x_step = 3;
-      em.min_left = kPanelLeft;
       em.height = 190;
-      svg::Series s{"Emission rate", {}, c.acute_emission};
-      for (double t : c.acute.x) s.x.push_back(t / 60);
-      em.series.push_back(std::move(s));
-      for (const auto& [from, to] : c.use_windows) em.bands.push_back({from / 60, to / 60});
-      em.band_label = "in use";
+      em.series.push_back({"Emission rate", hours, c.acute_emission});
       chart(em);
     }
   }

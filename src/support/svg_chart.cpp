@@ -656,34 +656,30 @@ std::string line_chart(const LineChart& c) {
       nx = coord_text(x, map_x(xs[k]));
       ny = coord_text(y, map_y(ys[k]));
       const bool same_x = same(x, nx, last_x, nlx), same_y = same(y, ny, last_y, nly);
-      if (!pen) {
-        out += first ? "M" : " M";
-        first = false;
-        pen = lone = true;
-      } else if (same_x && same_y) {
-        continue;  // the same pixel
+      if (same_x && same_y && pen) continue;  // the same pixel
+      if (!pen || !c.steps) {
+        if (!pen) {
+          out += first ? "M" : " M";
+          first = false;
+          pen = lone = true;
+        } else {
+          lone = false;
+          out += ' ';
+        }
+        out.append(x, nx);
+        out += ' ';
+        out.append(y, ny);
       } else {
         lone = false;
-        if (c.steps) {
-          if (!same_x) {
-            out += " H";
-            out.append(x, nx);
-          }
-          if (!same_y) {
-            out += " V";
-            out.append(y, ny);
-          }
-          std::copy(x, x + nx, last_x);
-          std::copy(y, y + ny, last_y);
-          nlx = nx;
-          nly = ny;
-          continue;
+        if (!same_x) {
+          out += " H";
+          out.append(x, nx);
         }
-        out += ' ';
+        if (!same_y) {
+          out += " V";
+          out.append(y, ny);
+        }
       }
-      out.append(x, nx);
-      out += ' ';
-      out.append(y, ny);
       std::copy(x, x + nx, last_x);
       std::copy(y, y + ny, last_y);
       nlx = nx;
