@@ -158,7 +158,7 @@ int duv_runner_multi(const RunOptions& opt) {
         std::vector<std::string> names = expected_outputs(of, opt.series);
         if (probabilistic(prob, opt.sampling, a_id))
           for (std::string& n : probabilistic_outputs(of.file_id)) names.push_back(std::move(n));
-        if (opt.report) names.push_back(report_page_name(id_text(a_id)));
+        if (opt.report) names.push_back(report_page_name(of.file_id));
         complete = inputs_time && outputs_complete(opt.outputs, names, *inputs_time);
       } catch (const Error&) {
       }
