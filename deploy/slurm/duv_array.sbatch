@@ -1,7 +1,8 @@
 #!/bin/bash
-# One task of a Slurm job array runs one shard of a batch. The program finds
-# its shard in the task's environment (SLURM_ARRAY_TASK_ID among the array's
-# indices, SLURM_ARRAY_TASK_COUNT), so every task of
+# One task of a Slurm job array runs one shard of a batch. The script passes
+# --shard-from-env, so the program finds its shard in the task's environment
+# (SLURM_ARRAY_TASK_ID among the array's indices, SLURM_ARRAY_TASK_COUNT),
+# and every task of
 #
 #   sbatch --array=0-15 duv_array.sbatch --inputs /data/Inputs --outputs /data/Outputs --all
 #
@@ -23,15 +24,17 @@
 #SBATCH --open-mode=append
 set -eu
 
-jobs=yes manifest=yes resume=
+jobs=yes manifest=yes resume= from_env=yes
 for a in "$@"; do
   case $a in
+    --shard-index|--shard-index=*|--shard-from-env) from_env= ;;
     -j*|--jobs|--jobs=*) jobs= ;;
     --manifest|--manifest=*) manifest= ;;
     --resume) resume=given ;;
   esac
 done
 args=()
+[ -n "$from_env" ] && args+=(--shard-from-env)
 [ -n "$jobs" ] && args+=(--jobs "${SLURM_CPUS_PER_TASK:-1}")
 [ -n "$manifest" ] && args+=(--manifest "${DUV_MANIFESTS:-manifests}/shard-%i-of-%n.csv")
 [ -z "$resume" ] && [ "${SLURM_RESTART_COUNT:-0}" -gt 0 ] && args+=(--resume)

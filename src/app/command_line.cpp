@@ -18,6 +18,7 @@ namespace {
 struct Draft {
   RunOptions run;
   std::optional<std::size_t> shard_index, shard_count;
+  bool shard_from_env = false;
   std::string manifest;  // with %i and %n still in it
 };
 
@@ -96,18 +97,26 @@ const Flag kFlags[] = {
      },
      true},
     {"--shard-index", "I",
-     "run only shard I (0 to N-1) of the batch, with --shard-count N; the split balances the "
-     "expected work and is the same on every machine. Without it, a Slurm array task or a "
-     "Kubernetes indexed Job (JOB_COMPLETION_INDEX) finds its shard in the environment",
+     "run only shard I (0 to N-1) of the batch, with --shard-count N: every N-th analysis of "
+     "the expanded list from the I-th, the same split on every machine",
      [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
        if (text) d.shard_index = whole_number(*text, "--shard-index", "the shard to run (0 to N-1)");
      }},
     {"--shard-count", "N",
      "the number of shards of the batch (for a Kubernetes indexed Job: its completions; or set "
-     "DUV_SHARD_COUNT). Given alone, a scheduler's task index is the shard index",
+     "DUV_SHARD_COUNT). With --shard-from-env and no --shard-index, the scheduler's task index "
+     "is the shard index",
      [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
        if (text) d.shard_count = whole_number(*text, "--shard-count", "the number of shards");
      }},
+    {"--shard-from-env", "",
+     "take the shard from the scheduler: a Slurm array task runs its place among the array's "
+     "tasks (SLURM_ARRAY_TASK_ID of SLURM_ARRAY_TASK_COUNT), a Kubernetes indexed Job's pod "
+     "JOB_COMPLETION_INDEX of DUV_SHARD_COUNT. Without it these variables are not read",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       d.shard_from_env = text.has_value();
+     },
+     true},
     {"--list", "",
      "print the analyses that this run (or shard) would run, one id per line, and run none",
      [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
@@ -115,7 +124,8 @@ const Flag kFlags[] = {
      },
      true},
     {"--resume", "",
-     "skip each analysis whose output files are all there and newer than every input table",
+     "skip each analysis whose outputs are whole and were computed from the same tables "
+     "(their SHA-256) and output options, as its record in DUV_Records says",
      [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
        d.run.resume = text.has_value();
      },
@@ -211,9 +221,10 @@ constexpr const char* kAbout =
     "Outputs folder.";
 
 constexpr const char* kFooter =
-    "Exit status: 0 every analysis done (or skipped); 1 some analysis failed or could not "
-    "start, or the manifest could not be written; 2 bad command line, shard environment or "
-    "inputs, nothing run; 130 stopped by SIGINT, SIGTERM or SIGHUP.";
+    "Exit status: 0 every analysis done (or skipped); 1 some analysis failed (an id without "
+    "a row too) or could not start, or the manifest could not be written; 2 bad command "
+    "line, shard environment, inputs, outputs folder or manifest path, or a shard that does "
+    "not match its batch, nothing run; 130 stopped by SIGINT, SIGTERM or SIGHUP.";
 
 }  // namespace
 
@@ -235,10 +246,22 @@ RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
       notes.push_back("note: extra argument '" + raw.positional[i] +
                       "' ignored (separate analysis ids with commas)");
   }
-  opt.shard = resolve_shard(d.shard_index, d.shard_count, facts.env);
+  opt.shard = resolve_shard(d.shard_index, d.shard_count, d.shard_from_env, facts.env);
   if (!d.manifest.empty()) {
-    if (opt.list) notes.push_back("note: --list runs nothing; no manifest is written");
-    else opt.manifest = manifest_path(d.manifest, opt.shard.index, opt.shard.count);
+    if (opt.list) {
+      notes.push_back("note: --list runs nothing; no manifest is written");
+    } else {
+      opt.manifest = manifest_path(d.manifest, opt.shard.index, opt.shard.count);
+      // A name that does not change with the shard index: the shards of the
+      // batch would each replace the others' manifest.
+      const std::size_t other = (opt.shard.index + 1) % opt.shard.count;
+      if (opt.shard.count > 1 &&
+          opt.manifest == manifest_path(d.manifest, other, opt.shard.count))
+        throw Error("--manifest " + d.manifest + ": a shard of " +
+                    std::to_string(opt.shard.count) +
+                    " needs a manifest name with %i (the shard index), such as "
+                    "manifest_%i.csv, or every shard replaces the others'");
+    }
   }
   if (opt.sampling.iterations == 0)
     for (std::size_t k = 0; k < std::size(kFlags) && k < raw.flags.size(); ++k) {

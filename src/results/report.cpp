@@ -135,18 +135,28 @@ std::optional<std::string> decode_field(std::string_view s) {
   return out;
 }
 
+// At most kSummaryText bytes of a text (cut at a character boundary, with
+// an ellipsis): the index shows the start of a very long name or message,
+// and the summary stays well within what the index reads of a page.
+constexpr std::size_t kSummaryText = 2000;
+std::string clipped(std::string_view s) {
+  if (s.size() <= kSummaryText) return std::string(s);
+  std::size_t n = kSummaryText;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return std::string(s.substr(0, n)) + "\u2026";
+}
+
 std::string summary_line(const AnalysisSummary& s, std::string_view token) {
   std::string line(kSummaryTag);
-  for (std::string_view f :
-       {token, std::string_view(s.file_id), std::string_view(s.console_id),
-        std::string_view(s.name), std::string_view(s.kind), std::string_view(s.product)}) {
+  for (const std::string& f : {std::string(token), s.file_id, s.console_id, clipped(s.name),
+                               clipped(s.kind), clipped(s.product)}) {
     line += encode_field(f);
     line += ' ';
   }
   line += s.done ? "1 " : "0 ";
   for (const std::string& f :
-       {s.message, number_text(s.max_acute), s.max_acute_group, number_text(s.max_chronic),
-        s.max_chronic_group}) {
+       {clipped(s.message), number_text(s.max_acute), s.max_acute_group,
+        number_text(s.max_chronic), s.max_chronic_group}) {
     line += encode_field(f);
     line += ' ';
   }

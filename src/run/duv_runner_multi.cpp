@@ -1,5 +1,9 @@
 #include "run/duv_runner_multi.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -9,11 +13,13 @@
 #include <set>
 #include <string.h>
 
+#include "run/batch.hpp"
 #include "run/duv_main.hpp"
 #include "run/manifest.hpp"
 #include "run/outputs.hpp"
 #include "run/progress.hpp"
 #include "run/probabilistic.hpp"
+#include "run/record.hpp"
 #include "run/report_run.hpp"
 #include "input/process_aids.hpp"
 #include "input/read_inputs.hpp"
@@ -21,6 +27,11 @@
 #include "support/files.hpp"
 #include "support/number_text.hpp"
 #include "support/process.hpp"
+#include "support/sha256.hpp"
+
+#ifndef DUV_VERSION
+#define DUV_VERSION "unknown"
+#endif
 
 namespace duv {
 namespace {
@@ -65,6 +76,98 @@ std::string kind_of(const std::string& prod_art) {
   return prod_art == "Product" ? "product" : prod_art == "Article" ? "article" : "";
 }
 
+const char* series_word(SeriesMode m) {
+  switch (m) {
+    case SeriesMode::All: return "all";
+    case SeriesMode::Brief: return "brief";
+    case SeriesMode::None: return "none";
+  }
+  return "all";
+}
+
+std::string digest_or_absent(const Table& t) {
+  return t.source_sha256().empty() ? std::string("absent") : t.source_sha256();
+}
+std::string digest_or_absent(const std::optional<Table>& t) {
+  return t ? digest_or_absent(*t) : std::string("absent");
+}
+
+// What outputs are computed from, beyond the analysis itself: the options
+// that shape them and the digest of every table read. `probabilistic`: the
+// sampling settings and the two optional tables count too.
+RecordBasis outputs_basis(const RunOptions& opt, const Inputs& inputs,
+                          const ProbabilisticInputs& prob, bool probabilistic) {
+  RecordBasis b;
+  b.emplace_back("version", DUV_VERSION);
+  b.emplace_back("series", series_word(opt.series.mode));
+  b.emplace_back("compress", opt.series.compress ? "yes" : "no");
+  b.emplace_back("report", opt.report ? "yes" : "no");
+  if (probabilistic) {
+    b.emplace_back("iterations", std::to_string(opt.sampling.iterations));
+    b.emplace_back("seed", std::to_string(opt.sampling.seed));
+    b.emplace_back("sampler", std::string(sampler_name(opt.sampling.sampler)));
+  } else {
+    b.emplace_back("iterations", "none");
+  }
+  const Table* tables[] = {&inputs.tbl_Analysis_Activity, &inputs.tbl_Analysis_Receptors,
+                           &inputs.tbl_Default_Product_Models_SVOC, &inputs.tbl_Saved_Analyses,
+                           &inputs.tbl_Analysis_Activity_InUse};
+  for (std::size_t k = 0; k < std::size(tables); ++k)
+    b.emplace_back(std::string(kInputTables[k]) + ".csv", digest_or_absent(*tables[k]));
+  if (probabilistic) {
+    b.emplace_back(std::string(kDistributionsTable) + ".csv",
+                   digest_or_absent(prob.tables.distributions));
+    b.emplace_back(std::string(kCorrelationsTable) + ".csv",
+                   digest_or_absent(prob.tables.correlations));
+  }
+  return b;
+}
+
+// Stop signals held back while an analysis' outputs go into place: the few
+// renames and the record are not cut in two by Ctrl-C.
+class HoldStopSignals {
+ public:
+  HoldStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HoldStopSignals() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  HoldStopSignals(const HoldStopSignals&) = delete;
+  HoldStopSignals& operator=(const HoldStopSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Moves an analysis' files from its private folder into `outputs`, in
+// their order (the results workbook last), then writes its record.
+void commit_outputs(PrivateDir& stage, const std::filesystem::path& outputs,
+                    const std::string& file_id, const RecordBasis& basis) {
+  std::vector<std::pair<std::string, std::uintmax_t>> files = stage.files();
+  std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) {
+    const int ra = commit_rank(a.first, file_id), rb = commit_rank(b.first, file_id);
+    return ra != rb ? ra < rb : a.first < b.first;
+  });
+  ensure_dir(outputs / kRecordsFolder);
+  const HoldStopSignals hold;
+  for (const auto& f : files) stage.commit_as(f.first, outputs / f.first);
+  write_file_atomic(outputs / record_name(file_id), record_text(basis, files));
+}
+
+// `text` with the private folder's path replaced by the outputs folder's,
+// so that a message names the file where the user will look for it.
+std::string unstaged(std::string text, const std::string& stage,
+                     const std::filesystem::path& outputs) {
+  if (stage.empty()) return text;
+  const std::string from = stage + "/", to = (outputs / "").string();
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 }  // namespace
 
 int duv_runner_multi(const RunOptions& opt) {
@@ -72,6 +175,7 @@ int duv_runner_multi(const RunOptions& opt) {
   Inputs inputs;
   ProbabilisticInputs prob;
   std::vector<AnalysisPair> pairs;
+  std::set<double> missing;  // ids of the list with no row in tbl_Saved_Analyses
   try {
     inputs = read_inputs(opt.inputs);
     inputs.outputs = opt.outputs;
@@ -111,11 +215,21 @@ int duv_runner_multi(const RunOptions& opt) {
     pairs = process_aids(inputs, unique);
     // Two rows with the same Analysis_ID are one analysis (the first row
     // counts); it runs once.
-    std::vector<AnalysisPair> distinct;
+    std::map<std::int64_t, std::vector<AnalysisPair>> of_root;
     std::set<double> seen_ids;
     for (const AnalysisPair& p : pairs)
-      if (seen_ids.insert(p.a_id).second) distinct.push_back(p);
-    pairs = std::move(distinct);
+      if (seen_ids.insert(p.a_id).second) of_root[p.root_a_id].push_back(p);
+    // An id of the list without a row is an analysis that fails, in its place.
+    pairs.clear();
+    for (std::int64_t id : unique) {
+      const auto it = of_root.find(id);
+      if (it != of_root.end()) {
+        pairs.insert(pairs.end(), it->second.begin(), it->second.end());
+      } else {
+        pairs.push_back({id, static_cast<double>(id)});
+        missing.insert(static_cast<double>(id));
+      }
+    }
   } catch (const Error& e) {
     error_line(std::string("duv_runner_multi: ") + e.what());
     return 2;
@@ -132,10 +246,17 @@ int duv_runner_multi(const RunOptions& opt) {
   for (std::size_t i = 0; i < pairs.size(); ++i)
     if (probabilistic(prob, opt.sampling, pairs[i].a_id))
       work[i] *= static_cast<double>(opt.sampling.iterations + 1);
-  const std::vector<std::size_t> members = shard_members(work, opt.shard);
+  const std::vector<std::size_t> members = shard_members(pairs.size(), opt.shard);
   double shard_work = 0, batch_work = 0;
   for (std::size_t m : members) shard_work += work[m];
   for (double w : work) batch_work += w;
+
+  // What each analysis' outputs are computed from.
+  const RecordBasis deterministic_basis = outputs_basis(opt, inputs, prob, false);
+  const RecordBasis probabilistic_basis = outputs_basis(opt, inputs, prob, true);
+  auto basis_of = [&](double a_id) -> const RecordBasis& {
+    return probabilistic(prob, opt.sampling, a_id) ? probabilistic_basis : deterministic_basis;
+  };
 
   // One manifest row per analysis of the shard; those not yet ended count
   // as failed, should the run be stopped.
@@ -146,36 +267,73 @@ int duv_runner_multi(const RunOptions& opt) {
 
   // Those whose outputs are complete and current are skipped on resume.
   std::vector<std::size_t> to_run;  // positions in `members`
-  if (opt.resume) {
-    auto inputs_time = newest_input_time(opt.inputs);
-    if (opt.sampling.iterations > 0 && inputs_time)
-      if (const auto t = newest_uncertainty_time(opt.inputs); t && *t > *inputs_time) inputs_time = t;
-    for (std::size_t k = 0; k < members.size(); ++k) {
-      bool complete = false;
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    bool complete = false;
+    const double a_id = pairs[members[k]].a_id;
+    if (opt.resume && !missing.count(a_id)) {
       try {
-        const double a_id = pairs[members[k]].a_id;
         const OutputsOf of = outputs_of(inputs, a_id);
         std::vector<std::string> names = expected_outputs(of, opt.series);
         if (probabilistic(prob, opt.sampling, a_id))
           for (std::string& n : probabilistic_outputs(of.file_id)) names.push_back(std::move(n));
         if (opt.report) names.push_back(report_page_name(of.file_id));
-        complete = inputs_time && outputs_complete(opt.outputs, names, *inputs_time);
+        complete = record_trusted(opt.outputs, of.file_id, basis_of(a_id), names);
       } catch (const Error&) {
       }
-      if (complete) {
-        rows[k].status = RunStatus::Skipped;
-        rows[k].message.clear();
-      } else {
-        to_run.push_back(k);
-      }
     }
-  } else {
-    for (std::size_t k = 0; k < members.size(); ++k) to_run.push_back(k);
+    if (complete) {
+      rows[k].status = RunStatus::Skipped;
+      rows[k].message.clear();
+    } else {
+      to_run.push_back(k);
+    }
   }
 
+  const std::string kNoRow = "no row in tbl_Saved_Analyses";
   if (opt.list) {
-    for (std::size_t k : to_run) print_line(rows[k].id);
-    return 0;
+    bool unknown = false;
+    for (std::size_t k : to_run) {
+      print_line(rows[k].id);
+      if (missing.count(pairs[members[k]].a_id)) {
+        error_line("Analysis " + console_id(inputs, pairs[members[k]].a_id) + ": " + kNoRow);
+        unknown = true;
+      }
+    }
+    return unknown ? 1 : 0;
+  }
+
+  // What can be checked before the first worker: the outputs folder can be
+  // written, the manifest may be written where asked, and the shards of a
+  // batch agree.
+  try {
+    ensure_dir(opt.outputs);
+    check_writable_dir(opt.outputs);
+    if (!opt.manifest.empty()) {
+      check_manifest_path(opt.manifest, opt.inputs, opt.outputs);
+      const std::filesystem::path folder =
+          opt.manifest.has_parent_path() ? opt.manifest.parent_path() : ".";
+      ensure_dir(folder);
+      check_writable_dir(folder);
+    }
+  } catch (const Error& e) {
+    error_line(std::string("duv_runner_multi: ") + e.what());
+    return 2;
+  }
+  RecordBasis fingerprint;
+  if (opt.shard.count > 1) {
+    std::string ids;
+    for (const AnalysisPair& p : pairs) ids += id_text(p.a_id) + ",";
+    fingerprint.emplace_back("shards", std::to_string(opt.shard.count));
+    fingerprint.emplace_back("analyses",
+                             std::to_string(pairs.size()) + " " + sha256_hex(ids));
+    for (auto& line : outputs_basis(opt, inputs, prob, opt.sampling.iterations > 0))
+      fingerprint.push_back(std::move(line));
+    try {
+      join_batch(opt.outputs, opt.shard, fingerprint);
+    } catch (const Error& e) {
+      error_line(std::string("duv_runner_multi: ") + e.what());
+      return 2;
+    }
   }
   if (opt.shard.count > 1)
     print_line("Shard index " + std::to_string(opt.shard.index) + " of " +
@@ -207,18 +365,40 @@ int duv_runner_multi(const RunOptions& opt) {
   auto task = [&](std::size_t i) -> int {
     const AnalysisPair& p = pair_of(i);
     const ReportContext* page = report ? &report->context() : nullptr;
+    const std::string file_id = id_text(p.a_id);
+    // Whatever happens now, the outputs there are no longer of a finished
+    // run until this one's are in place: a failure is never complete.
+    ::unlink((opt.outputs / record_name(file_id)).c_str());
+    if (missing.count(p.a_id)) {
+      fail(i, kNoRow);
+      return 1;
+    }
+    // The files are made in a private folder and moved into place together
+    // once the analysis succeeded: a stopped or failed analysis adds
+    // nothing to the outputs folder.
+    std::string stage_path;
     try {
-      if (opt.sampling.iterations > 0)
-        duv_probabilistic(inputs, prob, p.root_a_id, p.a_id, opt.series, opt.sampling, page);
-      else
-        duv_main(inputs, p.root_a_id, p.a_id, opt.series, page);
+      PrivateDir stage(opt.outputs / ("DUV_Analysis_ID_" + file_id));
+      stage_path = stage.path();
+      inputs.outputs = stage_path;
+      try {
+        if (opt.sampling.iterations > 0)
+          duv_probabilistic(inputs, prob, p.root_a_id, p.a_id, opt.series, opt.sampling, page);
+        else
+          duv_main(inputs, p.root_a_id, p.a_id, opt.series, page);
+      } catch (...) {
+        inputs.outputs = opt.outputs;
+        throw;
+      }
+      inputs.outputs = opt.outputs;
+      commit_outputs(stage, opt.outputs, file_id, basis_of(p.a_id));
       return 0;
     } catch (const Error& e) {
-      fail(i, e.what());
+      fail(i, unstaged(e.what(), stage_path, opt.outputs));
     } catch (const std::bad_alloc&) {
       fail(i, "out of memory");
     } catch (const std::exception& e) {
-      fail(i, std::string("internal error: ") + e.what());
+      fail(i, unstaged(std::string("internal error: ") + e.what(), stage_path, opt.outputs));
     }
     return 1;
   };
@@ -260,6 +440,7 @@ int duv_runner_multi(const RunOptions& opt) {
         error_line("Analysis " + id + ": " + row.message);
       } else if (e.signal != 0) {
         remove_temps_of(inputs.outputs, e.pid);
+        remove_temps_of(inputs.outputs / kRecordsFolder, e.pid);
         row.message = "worker ended by signal " + std::to_string(e.signal) + " (" +
                       ::strsignal(e.signal) + "); its results are incomplete";
         error_line("Analysis " + id + ": " + row.message);
@@ -308,12 +489,22 @@ int duv_runner_multi(const RunOptions& opt) {
       index_failed = true;
     }
   }
+  bool batch_mark_failed = false;
+  if (completed && opt.shard.count > 1) {
+    try {
+      mark_shard_done(opt.outputs, opt.shard, fingerprint);
+    } catch (const Error& e) {
+      error_line(std::string("duv_runner_multi: the shard's end not recorded: ") + e.what());
+      batch_mark_failed = true;
+    }
+  }
   const double elapsed = seconds_since(start);
   print_line("Time to run analysis in seconds =  " + number_text(round_decimal(elapsed, 3)));
   bool manifest_failed = false;
   if (!opt.manifest.empty()) {
     try {
       if (opt.manifest.has_parent_path()) ensure_dir(opt.manifest.parent_path());
+      check_manifest_path(opt.manifest, opt.inputs, opt.outputs);
       write_file_atomic(opt.manifest, manifest_text(rows));
     } catch (const Error& e) {
       error_line(std::string("duv_runner_multi: the manifest: ") + e.what());
@@ -329,7 +520,7 @@ int duv_runner_multi(const RunOptions& opt) {
                std::to_string(to_run.size()) + " analyses failed");
     return 1;
   }
-  return manifest_failed || index_failed ? 1 : 0;
+  return manifest_failed || index_failed || batch_mark_failed ? 1 : 0;
 }
 
 }  // namespace duv

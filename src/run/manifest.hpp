@@ -8,6 +8,7 @@
 //   13,article,skipped,,
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,13 @@ std::string manifest_text(const std::vector<ManifestRow>& rows);
 // `pattern` with %i replaced by the shard index, %n by the shard count and
 // %% by %, so that each shard of a batch names its own manifest.
 std::string manifest_path(const std::string& pattern, std::size_t index, std::size_t count);
+
+// Throws duv::Error saying why when the run must not write its manifest at
+// `file`: something that is not a regular file is there (a device, a FIFO,
+// a folder, a symbolic link), or the path is one of the input tables in
+// `inputs` (also one not there yet, or the same file under another name) or
+// a name the run writes in `outputs`.
+void check_manifest_path(const std::filesystem::path& file, const std::filesystem::path& inputs,
+                         const std::filesystem::path& outputs);
 
 }  // namespace duv

@@ -39,6 +39,15 @@ std::vector<std::string> expected_outputs(const OutputsOf& of, const SeriesOptio
   return names;
 }
 
+bool is_output_name(std::string_view name) {
+  for (std::string_view head :
+       {"DUV_Results_Analysis_ID_", "DUV_Probabilistic_Analysis_ID_", "DUV_Iterations_Analysis_ID_",
+        "DUV_Report", "DUV_Records", "Time Series Concentrations_",
+        "Time Series Means_"})
+    if (name.starts_with(head)) return true;
+  return false;
+}
+
 std::optional<fs::file_time_type> newest_input_time(const fs::path& dir) {
   std::optional<fs::file_time_type> newest;
   for (std::string_view table : kInputTables) {
@@ -48,15 +57,6 @@ std::optional<fs::file_time_type> newest_input_time(const fs::path& dir) {
     if (!newest || *t > *newest) newest = t;
   }
   return newest;
-}
-
-bool outputs_complete(const fs::path& outputs, const std::vector<std::string>& names,
-                      fs::file_time_type inputs_time) {
-  for (const std::string& n : names) {
-    const std::optional<fs::file_time_type> t = regular_file_time(outputs / n);
-    if (!t || *t <= inputs_time) return false;
-  }
-  return true;
 }
 
 }  // namespace duv

@@ -1,12 +1,6 @@
-// The files an analysis writes into the Outputs folder, and whether they
-// are all there from a run on the current input tables (what a resumed
-// batch skips).
-//
-// An analysis writes its time-series files first, each whole (temporary,
-// then rename), and its results workbook last. It counts as complete when
-// every file it writes is a regular file newer than every input table: a
-// run stopped part-way lacks the workbook or leaves files older than the
-// tables, and is run again.
+// The files an analysis writes into the Outputs folder (what a resumed
+// batch expects of it, beside its record: run/record.hpp), and the names
+// the run writes there.
 #pragma once
 
 #include <filesystem>
@@ -39,14 +33,15 @@ OutputsOf outputs_of(const Analysis& an);
 // workbook (always last).
 std::vector<std::string> expected_outputs(const OutputsOf& of, const SeriesOptions& series = {});
 
+// Whether the run writes, or may write, a file or folder of that name in
+// the Outputs folder (results, time series, probabilistic files, report
+// pages and index, records, the shards' folder).
+bool is_output_name(std::string_view name);
+
 // The newest modification time of the input tables in `dir`, or nothing
-// when one of them cannot be read.
+// when one of them cannot be read (the report's index takes other shards'
+// pages newer than it).
 std::optional<std::filesystem::file_time_type> newest_input_time(
     const std::filesystem::path& dir);
-
-// Whether every file of `names` is a regular file in `outputs` modified
-// after `inputs_time`.
-bool outputs_complete(const std::filesystem::path& outputs, const std::vector<std::string>& names,
-                      std::filesystem::file_time_type inputs_time);
 
 }  // namespace duv

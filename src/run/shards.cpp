@@ -1,9 +1,6 @@
 #include "run/shards.hpp"
 
-#include <algorithm>
 #include <charconv>
-#include <numeric>
-#include <queue>
 
 #include "support/error.hpp"
 
@@ -64,9 +61,12 @@ Shard slurm_place(const EnvLookup& env, std::size_t id) {
 }  // namespace
 
 Shard resolve_shard(std::optional<std::size_t> index_flag, std::optional<std::size_t> count_flag,
-                    const EnvLookup& env) {
+                    bool from_env, const EnvLookup& env) {
   if (count_flag && *count_flag == 0)
     throw Error("--shard-count takes the number of shards, 1 or more, not 0");
+  if (index_flag && from_env)
+    throw Error("give the shard with --shard-index or take it from the scheduler with "
+                "--shard-from-env, not both");
   if (index_flag) {
     if (!count_flag)
       throw Error("--shard-index needs --shard-count, the number of shards of the batch");
@@ -75,6 +75,13 @@ Shard resolve_shard(std::optional<std::size_t> index_flag, std::optional<std::si
                   text_of(*count_flag) + " (shards are numbered from 0)");
     return Shard{*index_flag, *count_flag, "--shard-index"};
   }
+  if (!from_env) {
+    if (count_flag)
+      throw Error("--shard-count needs --shard-index, or --shard-from-env to take the index "
+                  "from a scheduler's task (SLURM_ARRAY_TASK_ID of a Slurm array, "
+                  "JOB_COMPLETION_INDEX of a Kubernetes indexed Job)");
+    return Shard{};
+  }
 
   const std::optional<std::size_t> slurm_id = env_number(env, "SLURM_ARRAY_TASK_ID");
   const std::optional<std::size_t> k8s_index = env_number(env, "JOB_COMPLETION_INDEX");
@@ -82,11 +89,11 @@ Shard resolve_shard(std::optional<std::size_t> index_flag, std::optional<std::si
     throw Error("both SLURM_ARRAY_TASK_ID and JOB_COMPLETION_INDEX are set, so the shard is "
                 "unclear; " + std::string(kFlagsHint));
 
+  if (!slurm_id && !k8s_index)
+    throw Error("--shard-from-env: no scheduler's task index in the environment "
+                "(SLURM_ARRAY_TASK_ID of a Slurm array, JOB_COMPLETION_INDEX of a Kubernetes "
+                "indexed Job); " + std::string(kFlagsHint));
   if (count_flag) {
-    if (!slurm_id && !k8s_index)
-      throw Error("--shard-count needs --shard-index, or a scheduler's task index "
-                  "(SLURM_ARRAY_TASK_ID of a Slurm array, JOB_COMPLETION_INDEX of a Kubernetes "
-                  "indexed Job)");
     const std::size_t index = slurm_id ? *slurm_id : *k8s_index;
     const char* name = slurm_id ? "SLURM_ARRAY_TASK_ID" : "JOB_COMPLETION_INDEX";
     if (index >= *count_flag)
@@ -111,42 +118,15 @@ Shard resolve_shard(std::optional<std::size_t> index_flag, std::optional<std::si
                  "Kubernetes completion index " + text_of(*k8s_index) + ", " + text_of(*count) +
                      " completions"};
   }
-  if (count)
-    throw Error(std::string(kShardCountVariable) + "=" + text_of(*count) +
-                " is set, but no shard index (--shard-index, SLURM_ARRAY_TASK_ID or "
-                "JOB_COMPLETION_INDEX)");
   return Shard{};
 }
 
 double expected_work(std::string_view prod_art) { return prod_art == "Product" ? 10.0 : 1.0; }
 
-std::vector<std::size_t> assign_shards(const std::vector<double>& work, std::size_t count) {
-  std::vector<std::size_t> shard(work.size(), 0);
-  if (count <= 1) return shard;
-  std::vector<std::size_t> order(work.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
-  // The least loaded shard on top; ties to the lowest index. Shards beyond
-  // the number of analyses would stay empty: they are not kept.
-  using Load = std::pair<double, std::size_t>;
-  std::priority_queue<Load, std::vector<Load>, std::greater<Load>> loads;
-  for (std::size_t s = 0; s < std::min(count, work.size()); ++s) loads.push({0.0, s});
-  for (std::size_t i : order) {
-    Load least = loads.top();
-    loads.pop();
-    shard[i] = least.second;
-    least.first += work[i];
-    loads.push(least);
-  }
-  return shard;
-}
-
-std::vector<std::size_t> shard_members(const std::vector<double>& work, const Shard& shard) {
-  const std::vector<std::size_t> of = assign_shards(work, shard.count);
+std::vector<std::size_t> shard_members(std::size_t analyses, const Shard& shard) {
   std::vector<std::size_t> members;
-  for (std::size_t i = 0; i < of.size(); ++i)
-    if (of[i] == shard.index) members.push_back(i);
+  const std::size_t count = shard.count == 0 ? 1 : shard.count;
+  for (std::size_t i = shard.index; i < analyses; i += count) members.push_back(i);
   return members;
 }
 

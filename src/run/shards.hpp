@@ -1,10 +1,11 @@
 // Shards: one batch split over several processes or machines, each running
 // its share of the expanded analysis list into one shared Outputs folder.
 //
-// The split is a pure function of the analyses' expected work in list
-// order, so every node computes the same one from the same command line and
-// tables. Which shard a process runs comes from the command line or from the
-// scheduler's environment (a Slurm job array, a Kubernetes indexed Job).
+// The split is a pure function of the expanded analysis list and the number
+// of shards, so every node computes the same one from the same command line
+// and list. Which shard a process runs comes from the command line, or,
+// when asked, from the scheduler's environment (a Slurm job array, a
+// Kubernetes indexed Job).
 #pragma once
 
 #include <cstddef>
@@ -30,35 +31,36 @@ inline constexpr std::string_view kShardCountVariable = "DUV_SHARD_COUNT";
 // An environment variable's value, or nothing when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
-// The shard of this process. In order:
-//  - --shard-index I with --shard-count N: shard I of N; the environment is
-//    not read.
-//  - --shard-count N alone: the index is the scheduler's own task number
+// The shard of this process:
+//  - --shard-index I with --shard-count N: shard I of N.
+//  - Neither: one shard, the whole batch. The environment is not read: a
+//    scheduler's variables (a job array's task id) say nothing about the
+//    batch unless asked to with --shard-from-env.
+//  - --shard-from-env (`from_env`): from the scheduler's environment.
+//    With --shard-count N, the index is the scheduler's own task number
 //    (SLURM_ARRAY_TASK_ID or JOB_COMPLETION_INDEX), which must be below N;
 //    so a single task of an array can be submitted again as itself.
-//  - A Slurm array task: its place among the array's indices, of
-//    SLURM_ARRAY_TASK_COUNT. The indices must be evenly spaced from the
-//    smallest (a range, with or without a step); a list such as 0,5,9
-//    cannot be placed from the environment.
-//  - A Kubernetes indexed Job: JOB_COMPLETION_INDEX of DUV_SHARD_COUNT.
-//  - Otherwise one shard: the whole batch.
+//    Otherwise a Slurm array task runs its place among the array's indices,
+//    of SLURM_ARRAY_TASK_COUNT (the indices must be evenly spaced from the
+//    smallest: a range, with or without a step), and a Kubernetes indexed
+//    Job's pod JOB_COMPLETION_INDEX of DUV_SHARD_COUNT.
 // Throws duv::Error saying what is wrong and what to pass instead.
 Shard resolve_shard(std::optional<std::size_t> index_flag, std::optional<std::size_t> count_flag,
-                    const EnvLookup& env);
+                    bool from_env, const EnvLookup& env);
 
 // Expected work of an analysis from the Prod_Art cell of its row: a product
 // analysis (zone model at a half-minute step) costs about ten times an
 // article analysis. Anything else fails at once and costs as an article.
+// For the progress line and the shard's console line only: the split
+// itself never reads the tables.
 double expected_work(std::string_view prod_art);
 
-// The shard (0 .. count-1) of each analysis, given their expected work in
-// list order. Heaviest first (ties in list order), each analysis goes to the
-// shard with the least work so far (ties to the lowest index). Every
-// analysis has exactly one shard, and the work of any two shards differs by
-// at most the largest single analysis' work.
-std::vector<std::size_t> assign_shards(const std::vector<double>& work, std::size_t count);
-
-// The positions (in list order) of the analyses of `shard`.
-std::vector<std::size_t> shard_members(const std::vector<double>& work, const Shard& shard);
+// The positions (in list order) of the analyses of `shard` among
+// `analyses` of the batch: every count-th from the shard's index. The
+// split depends on the batch's list and the count alone, never on the
+// tables' contents or the options, which could differ between the tasks of
+// an array: every analysis belongs to exactly one shard, and any two
+// shards' numbers of analyses differ by at most one.
+std::vector<std::size_t> shard_members(std::size_t analyses, const Shard& shard);
 
 }  // namespace duv

@@ -56,6 +56,9 @@ void console_init() {
   sa.sa_handler = SIG_IGN;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGPIPE, &sa, nullptr);
+  // Beyond a file-size limit (ulimit -f) a write fails with EFBIG, which the
+  // writers report, instead of killing the process.
+  sigaction(SIGXFSZ, &sa, nullptr);
   for (int fd = 0; fd <= 2; ++fd)
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
       const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);

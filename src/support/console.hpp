@@ -12,7 +12,8 @@ namespace duv {
 
 // Process-wide setup, once at program start: SIGPIPE is ignored (a closed
 // reader shows as EPIPE on a write instead of killing the process, and a
-// forked worker inherits that), and any of the standard descriptors 0, 1
+// forked worker inherits that), so is SIGXFSZ (a write beyond the file-size
+// limit fails with EFBIG and is reported as such), and any of the standard descriptors 0, 1
 // and 2 that is closed is opened on /dev/null, so that no file opened later
 // takes its number and receives console lines.
 void console_init();

@@ -13,6 +13,8 @@
 #include <new>
 #include <unordered_set>
 
+#include "support/sha256.hpp"
+
 namespace duv {
 namespace {
 
@@ -324,6 +326,7 @@ class FileSource : public ChunkSource {
 
   std::string_view next_chunk() override {
     if (buf_.empty()) buf_.resize(chunk_);
+    if (digesting_ && pos_ == start_ && start_ > 0) digest_.update(prefix(start_));
     for (;;) {
       const ssize_t r = ::pread(fd_, buf_.data(), buf_.size(), static_cast<off_t>(pos_));
       if (r < 0) {
@@ -331,13 +334,18 @@ class FileSource : public ChunkSource {
         fail_read(file_, errno);
       }
       pos_ += static_cast<std::size_t>(r);
-      return std::string_view(buf_.data(), static_cast<std::size_t>(r));
+      const std::string_view chunk(buf_.data(), static_cast<std::size_t>(r));
+      if (digesting_) digest_.update(chunk);
+      return chunk;
     }
   }
   void rewind() override {
     ends_.push_back(pos_);
     pos_ = start_;
+    digesting_ = false;
   }
+  // The SHA-256 of the bytes of the first pass: the whole file, as read.
+  std::string digest() const { return digest_.hex(); }
   void check_unchanged() override {
     struct stat now{};
     ends_.push_back(pos_);
@@ -358,6 +366,8 @@ class FileSource : public ChunkSource {
   std::string buf_;
   std::size_t start_ = 0, pos_ = 0;
   std::vector<std::size_t> ends_;  // where each pass stopped
+  Sha256 digest_;
+  bool digesting_ = true;
 };
 
 [[noreturn]] void changed(const std::string& source) {
@@ -549,6 +559,7 @@ Table read_csv(const std::filesystem::path& file, const std::string& table_name,
   if (has_utf8_bom(head)) src.set_start(3);
   Table t = parse_chunks(src, name);
   t.set_name(table_name);
+  t.set_source_sha256(src.digest());
   return t;
 }
 

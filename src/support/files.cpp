@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -59,7 +60,7 @@ fs::path create_temp(const fs::path& file, Create create) {
   std::string head(1, '.');
   head += file.filename().string();
   head += ".tmp.";
-  head += host_tag();
+  head += run_token();
   head += '.';
   head += std::to_string(::getpid());
   head += '.';
@@ -73,7 +74,7 @@ fs::path create_temp(const fs::path& file, Create create) {
 }
 
 bool is_temp_of(std::string_view name, long pid) {
-  const std::string mark = ".tmp." + host_tag() + "." + std::to_string(pid) + ".";
+  const std::string mark = ".tmp." + run_token() + "." + std::to_string(pid) + ".";
   if (name.size() < 2 + mark.size() + kSuffixLen || name[0] != '.') return false;
   const std::size_t at = name.size() - kSuffixLen - mark.size();
   if (name.compare(at, mark.size(), mark) != 0) return false;
@@ -231,8 +232,30 @@ std::string PrivateDir::path_of(std::string_view name) const {
   return p;
 }
 
-void PrivateDir::commit(std::string_view name) {
-  if (::renameat(fd_, std::string(name).c_str(), AT_FDCWD, file_.c_str()) != 0) fail(file_, errno);
+void PrivateDir::commit(std::string_view name) { commit_as(name, file_); }
+
+void PrivateDir::commit_as(std::string_view name, const fs::path& target) {
+  if (::renameat(fd_, std::string(name).c_str(), AT_FDCWD, target.c_str()) != 0)
+    fail(target, errno);
+}
+
+std::vector<std::pair<std::string, std::uintmax_t>> PrivateDir::files() const {
+  std::vector<std::pair<std::string, std::uintmax_t>> out;
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail(file_, errno);
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int err = errno;
+    ::close(fd);
+    fail(file_, err);
+  }
+  for (const std::string& n : names_in(d)) {
+    struct stat st{};
+    if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      out.emplace_back(n, static_cast<std::uintmax_t>(st.st_size));
+  }
+  ::closedir(d);
+  return out;
 }
 
 void remove_temps_of(const fs::path& dir, long pid) noexcept {
@@ -265,19 +288,40 @@ void remove_temps_of(const fs::path& dir, long pid) noexcept {
   ::closedir(d);
 }
 
-const std::string& host_tag() {
-  static const std::string tag = [] {
+namespace {
+
+std::string make_run_token() {
+  std::uint64_t v = 0;
+  if (::getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v)) {
+    // No kernel randomness yet: the clock, the process and the host's name
+    // still tell runs apart.
+    v = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 40);
     char name[256] = {};
-    std::string t;
-    if (::gethostname(name, sizeof name - 1) == 0) t = name;
-    if (t.size() > 64) t.resize(64);
-    for (char& c : t)
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-'))
-        c = '-';
-    return t.empty() ? std::string("localhost") : t;
-  }();
-  return tag;
+    ::gethostname(name, sizeof name - 1);
+    for (const char* c = name; *c; ++c)
+      v = (v ^ static_cast<unsigned char>(*c)) * 0x100000001b3ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+// Made when the program loads, before any worker is forked: every worker
+// carries its run's token.
+const std::string g_run_token = make_run_token();
+
+}  // namespace
+
+const std::string& run_token() { return g_run_token; }
+
+void check_writable_dir(const fs::path& dir) {
+  int fd = -1;
+  const fs::path probe = create_temp(dir / "DUV_write_check", [&fd](const char* p) {
+    return fd = ::open(p, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  });
+  ::close(fd);
+  ::unlink(probe.c_str());
 }
 
 std::optional<fs::file_time_type> regular_file_time(const fs::path& file) noexcept {

@@ -3,18 +3,22 @@
 // Every file is first written under a temporary name in the folder of its
 // target and renamed over the target when complete. Temporaries are only
 // ever created new (never an existing path, never through a symbolic link),
-// under unpredictable names ".<name>.tmp.<host>.<pid>.<12 letters or digits>",
+// under unpredictable names ".<name>.tmp.<run>.<pid>.<12 letters or digits>",
 // so that whoever else can write to the folder can neither redirect nor block
 // a write, and the process that started this one can remove those of a worker
-// that was killed. The host is part of the name because processes of several
-// machines can share one folder (NFS), and the same pid on two of them must
-// not name the same temporaries.
+// that was killed. <run> is a random token of the run (64 bits, the same in
+// the process and the workers it forks): processes of several machines, or
+// of several containers with their own process ids, share one folder (NFS,
+// a volume), and the same pid in two of them must not name the same
+// temporaries.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace duv {
 
@@ -45,8 +49,13 @@ class PrivateDir {
   // renaming or replacing the folder's entry cannot redirect it.
   std::string path() const { return base_; }
   std::string path_of(std::string_view name) const;
-  // Renames `name` from inside the folder over the target file.
+  // Renames `name` from inside the folder over the target file, or over
+  // `target` (a link there is replaced, not followed). Throws duv::Error
+  // naming the target.
   void commit(std::string_view name);
+  void commit_as(std::string_view name, const std::filesystem::path& target);
+  // The regular files in the folder and their sizes, in no order.
+  std::vector<std::pair<std::string, std::uintmax_t>> files() const;
 
  private:
   std::filesystem::path file_;
@@ -61,15 +70,19 @@ class PrivateDir {
 std::string write_failure_reason(int err);
 
 // Remove temporaries (files and private folders) left in `dir` by the
-// process `pid` of this host (a killed worker): only regular files and
-// folders that this user owns and whose names carry this host and that
-// process id.
+// process `pid` of this run (a killed worker): only regular files and
+// folders that this user owns and whose names carry this run's token and
+// that process id.
 void remove_temps_of(const std::filesystem::path& dir, long pid) noexcept;
 
-// This host as temporary names carry it: its name (gethostname) with every
-// character other than a letter, digit or '-' replaced by '-', at most 64
-// characters; "localhost" when the system gives none.
-const std::string& host_tag();
+// The run's token as temporary names carry it: 16 hex digits, random, made
+// when the program loads (so the workers it forks share it).
+const std::string& run_token();
+
+// Throws duv::Error, saying why, when no file can be created in the folder
+// `dir` (which must exist): what a run checks before its first worker
+// starts.
+void check_writable_dir(const std::filesystem::path& dir);
 
 // The last modification time of a regular file (links followed), or nothing
 // when there is none or it is not a regular file.

@@ -1,5 +1,6 @@
 #include "support/sha256.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -53,18 +54,33 @@ void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
 
 }  // namespace
 
-std::string sha256_hex(std::string_view data) {
-  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+void Sha256::update(std::string_view data) {
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   std::size_t n = data.size();
-  for (; n >= 64; n -= 64, p += 64) compress(h, p);
+  total_ += n;
+  if (held_ > 0) {
+    const std::size_t take = std::min(n, 64 - held_);
+    std::copy(p, p + take, block_ + held_);
+    held_ += take;
+    p += take;
+    n -= take;
+    if (held_ < 64) return;
+    compress(h_, block_);
+    held_ = 0;
+  }
+  for (; n >= 64; n -= 64, p += 64) compress(h_, p);
+  std::copy(p, p + n, block_);
+  held_ = n;
+}
+
+std::string Sha256::hex() const {
+  std::array<std::uint32_t, 8> h = h_;
   // The tail, a 1 bit, zeros, and the length in bits (big-endian).
   unsigned char last[128] = {};
-  for (std::size_t i = 0; i < n; ++i) last[i] = p[i];
-  last[n] = 0x80;
-  const std::size_t blocks = n + 9 <= 64 ? 1 : 2;
-  const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
+  std::copy(block_, block_ + held_, last);
+  last[held_] = 0x80;
+  const std::size_t blocks = held_ + 9 <= 64 ? 1 : 2;
+  const std::uint64_t bits = total_ * 8;
   for (int i = 0; i < 8; ++i)
     last[blocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
   for (std::size_t b = 0; b < blocks; ++b) compress(h, last + 64 * b);
@@ -75,6 +91,12 @@ std::string sha256_hex(std::string_view data) {
   for (std::uint32_t word : h)
     for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[(word >> shift) & 0xf]);
   return out;
+}
+
+std::string sha256_hex(std::string_view data) {
+  Sha256 d;
+  d.update(data);
+  return d.hex();
 }
 
 }  // namespace duv

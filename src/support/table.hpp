@@ -104,6 +104,10 @@ class Table {
 
   const std::string& name() const { return name_; }
   void set_name(std::string n) { name_ = std::move(n); }
+  // The SHA-256 (lower-case hex) of the file the table was read from, as
+  // `sha256sum` prints it; empty for a table not read from a file.
+  const std::string& source_sha256() const { return source_sha256_; }
+  void set_source_sha256(std::string d) { source_sha256_ = std::move(d); }
 
   std::size_t rows() const { return rows_; }
   std::size_t cols() const { return columns_.size(); }
@@ -170,6 +174,7 @@ class Table {
   };
   void check_length(std::size_t n, std::string_view col);
   std::string name_;
+  std::string source_sha256_;
   // A deque: adding a column never moves the others, so references to
   // column data stay valid while a table grows.
   std::deque<Column> columns_;

@@ -19,104 +19,14 @@
 #include <sstream>
 #include <thread>
 
+#include "fault_fixture.hpp"
 #include "test_util.hpp"
 
 namespace duv {
 namespace {
 namespace fs = std::filesystem;
-
-// A CSV file as editable text cells (quote-aware; written back with quotes
-// where a cell needs them).
-struct CsvText {
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
-
-  static std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out(1);
-    bool q = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      char c = line[i];
-      if (q) {
-        if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') out.back() += '"', ++i;
-        else if (c == '"') q = false;
-        else out.back() += c;
-      } else if (c == '"') q = true;
-      else if (c == ',') out.emplace_back();
-      else out.back() += c;
-    }
-    return out;
-  }
-  explicit CsvText(const fs::path& p) {
-    auto lines = test::lines_of(test::read_file(p));
-    header = split(lines.at(0));
-    for (std::size_t i = 1; i < lines.size(); ++i)
-      if (!lines[i].empty()) rows.push_back(split(lines[i]));
-  }
-  std::size_t col(const std::string& name) const {
-    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
-  }
-  void set(const std::string& id, const std::string& name, const std::string& value) {
-    for (auto& r : rows)
-      if (r[0] == id) r[col(name)] = value;
-  }
-  void drop_col(const std::string& name) {
-    std::size_t c = col(name);
-    header.erase(header.begin() + static_cast<long>(c));
-    for (auto& r : rows) r.erase(r.begin() + static_cast<long>(c));
-  }
-  void drop_rows(const std::function<bool(const std::vector<std::string>&)>& pred) {
-    rows.erase(std::remove_if(rows.begin(), rows.end(), pred), rows.end());
-  }
-  void dup_row(const std::string& id) {
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      if (rows[i][0] == id) {
-        rows.insert(rows.begin() + static_cast<long>(i) + 1, rows[i]);
-        return;
-      }
-  }
-  static std::string quoted(const std::string& s) {
-    if (s.find_first_of(",\"\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-  }
-  std::string str() const {
-    std::string out;
-    auto line = [&](const std::vector<std::string>& r) {
-      for (std::size_t i = 0; i < r.size(); ++i) {
-        if (i) out += ',';
-        out += quoted(r[i]);
-      }
-      out += "\n";
-    };
-    line(header);
-    for (const auto& r : rows) line(r);
-    return out;
-  }
-};
-
-struct Fixture {
-  test::TempDir dir;
-  fs::path in, out;
-  Fixture() : in(test::copy_example_inputs(dir.path())), out(dir.path() / "Outputs") {}
-  void edit(const std::string& table, const std::function<void(CsvText&)>& f) {
-    CsvText t(in / (table + ".csv"));
-    f(t);
-    test::write_file(in / (table + ".csv"), t.str());
-  }
-  test::RunResult run(const std::string& ids, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--inputs", in.string(), "--outputs", out.string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(ids);
-    return test::run_duv(args);
-  }
-  std::set<std::string> files() const {
-    std::set<std::string> s;
-    if (fs::exists(out))
-      for (const auto& e : fs::directory_iterator(out)) s.insert(e.path().filename().string());
-    return s;
-  }
-};
+using test::CsvText;
+using test::Fixture;
 
 bool has_temp(const std::set<std::string>& files) {
   return std::any_of(files.begin(), files.end(), [](const std::string& f) { return f[0] == '.'; });
@@ -313,11 +223,16 @@ TEST(Faults, RowWithoutIdIsSkippedWithANote) {
 
 TEST(Faults, UnwritableOutputsFolderFailsClearly) {
   Fixture fx;
-  // A file where the folder should be: nothing can be created under it.
+  // A file where the folder should be: nothing can be created under it,
+  // which the run finds before any analysis runs.
   test::write_file(fx.out, "not a folder");
   test::RunResult r = fx.run("2");
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("Analysis 2.0: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("duv_runner_multi: cannot create folder " + fx.out.string() +
+                       ": it is a file, not a folder"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(Faults, FullDiskFailsClearlyAndLeavesNoFile) {

@@ -131,8 +131,8 @@ TEST(ProbabilisticRun, SameDrawsAtAnyScale) {
 }
 
 // A resumed run in the probabilistic mode skips an analysis only when its
-// iterations file and probabilistic workbook are there too, newer than the
-// distributions and correlations tables.
+// iterations file and probabilistic workbook are there too, computed from
+// the same distributions and correlations tables.
 TEST(ProbabilisticRun, ResumeExpectsTheProbabilisticFiles) {
   test::TempDir d;
   const fs::path in = test::copy_example_inputs(d.path());
@@ -149,9 +149,13 @@ TEST(ProbabilisticRun, ResumeExpectsTheProbabilisticFiles) {
   fs::remove(out / "DUV_Probabilistic_Analysis_ID_2.xlsx");
   EXPECT_FALSE(contains(run(), skipped));
   EXPECT_TRUE(fs::exists(out / "DUV_Probabilistic_Analysis_ID_2.xlsx"));
-  const auto later = fs::last_write_time(out / "DUV_Probabilistic_Analysis_ID_2.xlsx") +
-                     std::chrono::seconds(5);
-  fs::last_write_time(in / "tbl_Analysis_Correlations.csv", later);
+  // The optional tables' bytes count, their times do not.
+  fs::last_write_time(in / "tbl_Analysis_Correlations.csv",
+                      fs::last_write_time(out / "DUV_Probabilistic_Analysis_ID_2.xlsx") +
+                          std::chrono::seconds(5));
+  EXPECT_TRUE(contains(run(), skipped));
+  test::write_file(in / "tbl_Analysis_Correlations.csv",
+                   test::read_file(in / "tbl_Analysis_Correlations.csv") + "\n");
   EXPECT_FALSE(contains(run(), skipped));
 }
 

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> files_of(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir))
-    out[e.path().filename().string()] = test::read_file(e.path());
+    if (e.is_regular_file()) out[e.path().filename().string()] = test::read_file(e.path());
   return out;
 }
 

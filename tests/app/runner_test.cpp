@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 std::vector<std::string> sorted_files(const fs::path& dir) {
   std::vector<std::string> out;
   if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  // The files (the run's records are in a folder of their own).
+  for (const auto& e : fs::directory_iterator(dir))
+    if (!e.is_directory()) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -166,13 +168,19 @@ TEST(CommandLine, ShardsListResumeManifestProgress) {
         "--shard-count", "4", "1"},
        {{"JOB_COMPLETION_INDEX", "3"}, {"DUV_SHARD_COUNT", "5"}}, false, false, false,
        1, 4, "m-1-of-4.csv", ProgressMode::Always, {}},
-      {{"--all", "--manifest", "out/m-%i.csv"},
+      {{"--all", "--manifest", "out/m-%i.csv", "--shard-from-env"},
        {{"SLURM_ARRAY_TASK_ID", "7"}, {"SLURM_ARRAY_TASK_COUNT", "3"},
         {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_MAX", "7"},
         {"SLURM_ARRAY_TASK_STEP", "3"}},
        true, false, false, 2, 3, "out/m-2.csv", ProgressMode::Auto, {}},
-      {{"--all", "--shard-count", "4"}, {{"JOB_COMPLETION_INDEX", "3"}}, true, false, false,
-       3, 4, "", ProgressMode::Auto, {}},
+      // Without --shard-from-env the array's variables are not read.
+      {{"--all", "--manifest", "out/m.csv"},
+       {{"SLURM_ARRAY_TASK_ID", "7"}, {"SLURM_ARRAY_TASK_COUNT", "3"},
+        {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_MAX", "7"},
+        {"SLURM_ARRAY_TASK_STEP", "3"}, {"DUV_SHARD_COUNT", "3"}},
+       true, false, false, 0, 1, "out/m.csv", ProgressMode::Auto, {}},
+      {{"--all", "--shard-count", "4", "--shard-from-env"}, {{"JOB_COMPLETION_INDEX", "3"}},
+       true, false, false, 3, 4, "", ProgressMode::Auto, {}},
       {{"--list", "--manifest", "m.csv", "1"}, {}, false, true, false, 0, 1, "",
        ProgressMode::Auto, {"duv_runner_multi: note: --list runs nothing; no manifest is written"}},
   };
@@ -197,8 +205,10 @@ TEST(CommandLine, ShardsListResumeManifestProgress) {
     EXPECT_EQ(cl.run->progress, c.progress);
     EXPECT_EQ(cl.errors, c.notes);
   }
-  // A broken environment stops the program before anything runs.
-  const std::vector<const char*> argv = {"duv_runner_multi", "--inputs", "in", "1"};
+  // A broken environment, when asked for, stops the program before anything
+  // runs.
+  const std::vector<const char*> argv = {"duv_runner_multi", "--inputs", "in",
+                                         "--shard-from-env", "1"};
   const ProgramFacts facts{[]() -> fs::path { return "/opt/duv"; }, 2,
                            [](std::string_view name) -> std::optional<std::string> {
                              if (name == "JOB_COMPLETION_INDEX") return "1";
@@ -231,15 +241,21 @@ TEST(Runner, UnreadableInputsStopTheRun) {
       << r.err;
 }
 
-TEST(Runner, IdsMatchingNothingPrintOnlyTheTimingLine) {
+// Ids that match no row are analyses that fail, each with its line: a typo
+// in a batch's list never looks like success.
+TEST(Runner, IdsMatchingNothingFailEach) {
   test::TempDir d;
   fs::path in = test::copy_example_inputs(d.path());
   test::RunResult r = test::run_duv(
       {"--inputs", in.string(), "--outputs", (d.path() / "Outputs").string(), "77, 78"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   auto lines = test::lines_of(r.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("Time to run analysis in seconds =  ", 0), 0u);
+  EXPECT_EQ(test::lines_of(r.err),
+            (std::vector<std::string>{"Analysis 77.0: no row in tbl_Saved_Analyses",
+                                      "Analysis 78.0: no row in tbl_Saved_Analyses",
+                                      "duv_runner_multi: 2 of 2 analyses failed"}));
 }
 
 TEST(Runner, HelpAndVersion) {

@@ -49,7 +49,7 @@ fs::path make_batch(const fs::path& dir, int n, int k) {
 std::map<std::string, std::string> files_in(const fs::path& dir) {  // name -> content
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir))
-    out[e.path().filename().string()] = test::read_file(e.path());
+    if (e.is_regular_file()) out[e.path().filename().string()] = test::read_file(e.path());
   return out;
 }
 
@@ -94,8 +94,8 @@ std::vector<std::string> ids_1_to(int n) {
   return ids;
 }
 
-// Three pods of an indexed Job (JOB_COMPLETION_INDEX, and DUV_SHARD_COUNT
-// as the pod template passes it) write one Outputs folder: the same files as one
+// Three pods of an indexed Job (--shard-from-env, JOB_COMPLETION_INDEX, and
+// DUV_SHARD_COUNT as the pod template passes it) write one Outputs folder: the same files as one
 // machine, every analysis once over their manifests. The Slurm array's
 // shards, listed, also cover the batch once.
 TEST(Scale, ShardsTogetherRunTheBatchOnce) {
@@ -113,7 +113,7 @@ TEST(Scale, ShardsTogetherRunTheBatchOnce) {
   for (int i = 0; i < 3; ++i) {
     const fs::path m = d.path() / "manifests" / ("pod-" + std::to_string(i) + ".csv");
     const test::RunResult r =
-        run_with(with({"--outputs", shared.string(), "--manifest",
+        run_with(with({"--outputs", shared.string(), "--shard-from-env", "--manifest",
                        (d.path() / "manifests" / "pod-%i.csv").string()}),
                  {{"JOB_COMPLETION_INDEX", std::to_string(i)}, {"DUV_SHARD_COUNT", "3"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -137,7 +137,8 @@ TEST(Scale, ShardsTogetherRunTheBatchOnce) {
   // Slurm --array=4-8:2: tasks 4, 6, 8 list the shards 0, 1, 2.
   std::multiset<std::string> listed;
   for (const char* task : {"4", "6", "8"}) {
-    const test::RunResult r = run_with(with({"--list"}), {{"SLURM_ARRAY_TASK_ID", task},
+    const test::RunResult r = run_with(with({"--list", "--shard-from-env"}),
+                                       {{"SLURM_ARRAY_TASK_ID", task},
                                                           {"SLURM_ARRAY_TASK_COUNT", "3"},
                                                           {"SLURM_ARRAY_TASK_MIN", "4"},
                                                           {"SLURM_ARRAY_TASK_MAX", "8"},
@@ -148,11 +149,21 @@ TEST(Scale, ShardsTogetherRunTheBatchOnce) {
   const std::vector<std::string> all = test::lines_of(run_with(with({"--list"})).out);
   EXPECT_EQ(all, ids_1_to(6));
   EXPECT_EQ(listed, std::multiset<std::string>(all.begin(), all.end()));
+  // Without --shard-from-env, an array task's variables are not read: the
+  // one-analysis-per-task pattern runs its own id, whatever the task.
+  const test::RunResult own = run_with({"--inputs", in.string(), "--list", "5"},
+                                       {{"SLURM_ARRAY_TASK_ID", "5"},
+                                        {"SLURM_ARRAY_TASK_COUNT", "6"},
+                                        {"SLURM_ARRAY_TASK_MIN", "1"},
+                                        {"SLURM_ARRAY_TASK_MAX", "6"},
+                                        {"SLURM_ARRAY_TASK_STEP", "1"},
+                                        {"JOB_COMPLETION_INDEX", "4"}});
+  EXPECT_EQ(own.out, "5\n") << own.err;
 }
 
-// A run killed part-way, then resumed: the analyses whose workbook (written
-// last) is there are skipped and their files left alone; the others run,
-// and the folder ends as a whole run leaves it.
+// A run killed part-way, then resumed: the analyses whose record (written
+// once all their files are in place) is there are skipped and their files
+// left alone; the others run, and the folder ends as a whole run leaves it.
 TEST(Scale, KilledRunResumesOnlyWhatIsMissing) {
   test::TempDir d;
   const fs::path in = make_batch(d.path(), 5, 2);
@@ -160,13 +171,12 @@ TEST(Scale, KilledRunResumesOnlyWhatIsMissing) {
   const fs::path manifest = d.path() / "manifest.csv";
   ASSERT_EQ(run_with({"--inputs", in.string(), "--outputs", ref.string(), "--all"}).exit_code, 0);
 
-  auto workbooks = [&] {
+  auto workbooks = [&] {  // the ids of the analyses with a record
     std::set<std::string> ids;
-    if (fs::exists(out))
-      for (const auto& e : fs::directory_iterator(out)) {
+    if (fs::exists(out / "DUV_Records"))
+      for (const auto& e : fs::directory_iterator(out / "DUV_Records")) {
         const std::string n = e.path().filename().string();
-        if (n.rfind("DUV_Results_Analysis_ID_", 0) == 0 && n.back() == 'x')
-          ids.insert(n.substr(24, n.size() - 29));
+        if (n.rfind("Analysis_ID_", 0) == 0) ids.insert(n.substr(12, n.size() - 16));
       }
     return ids;
   };
@@ -214,9 +224,11 @@ TEST(Scale, KilledRunResumesOnlyWhatIsMissing) {
   expect_same_outputs(ref, out);
 }
 
-// After a complete run, a table changed (any of the five) makes every
-// analysis run again; a missing series file makes its analysis run again;
-// what a resumed run writes counts as complete at once.
+// After a complete run, a table whose content changed (any of the five)
+// makes every analysis run again, a table only touched or restored with its
+// old time does not count; a missing series file makes its analysis run
+// again; other output options than the run's make every analysis run
+// again; what a resumed run writes counts as complete at once.
 TEST(Scale, ResumeSeesChangedTablesAndMissingFiles) {
   test::TempDir d;
   const fs::path in = make_batch(d.path(), 3, 3);
@@ -232,7 +244,16 @@ TEST(Scale, ResumeSeesChangedTablesAndMissingFiles) {
   ASSERT_EQ(run_with(run).exit_code, 0);
   EXPECT_EQ(run_with(with("--list")).out, "");
 
-  fs::last_write_time(in / "tbl_Analysis_Receptors.csv", fs::file_time_type::clock::now());
+  // Touched, or given back an old time: the same bytes, nothing to run.
+  const fs::path receptors = in / "tbl_Analysis_Receptors.csv";
+  fs::last_write_time(receptors, fs::file_time_type::clock::now());
+  EXPECT_EQ(run_with(with("--list")).out, "");
+  // A changed cell, with the table's old time put back (cp -p, rsync -a).
+  const auto old_time = fs::last_write_time(in / "tbl_Saved_Analyses.csv");
+  std::string saved = test::read_file(in / "tbl_Saved_Analyses.csv");
+  saved += "\n";  // a blank line: other bytes, the same table
+  test::write_file(in / "tbl_Saved_Analyses.csv", saved);
+  fs::last_write_time(in / "tbl_Saved_Analyses.csv", old_time - std::chrono::hours(24));
   EXPECT_EQ(test::lines_of(run_with(with("--list")).out), ids_1_to(3));
   const test::RunResult again = run_with(run);
   ASSERT_EQ(again.exit_code, 0) << again.err;
@@ -240,16 +261,15 @@ TEST(Scale, ResumeSeesChangedTablesAndMissingFiles) {
             std::string::npos);
   EXPECT_EQ(run_with(with("--list")).out, "");
 
-  // Complete as the series options of the resumed run ask: the brief set is
-  // there, no compressed one.
+  // Other output options: other outputs.
   auto listed_with = [&](std::vector<std::string> more) {
     std::vector<std::string> a = with("--list");
     a.insert(a.end(), more.begin(), more.end());
     return run_with(a).out;
   };
-  EXPECT_EQ(listed_with({"--series", "brief"}), "");
-  EXPECT_EQ(listed_with({"--series", "none"}), "");
+  EXPECT_EQ(listed_with({"--series", "brief"}), "1\n2\n3\n");
   EXPECT_EQ(listed_with({"--compress"}), "1\n2\n3\n");
+  EXPECT_EQ(listed_with({"--report"}), "1\n2\n3\n");
 
   fs::remove(out / "Time Series Concentrations_Hourly Averages_Acute_Analysis_ID_2.txt");
   EXPECT_EQ(run_with(with("--list")).out, "2\n");
@@ -268,6 +288,7 @@ TEST(Scale, ManifestOfFailuresAndOfAnEmptyShard) {
   saved.replace(saved.find(row + "Product"), row.size() + 7, row + "Gadget");
   test::write_file(in / "tbl_Saved_Analyses.csv", saved);
   const fs::path out = d.path() / "Outputs", manifest = d.path() / "m" / "run.csv";
+  const fs::path shard_manifest = d.path() / "m" / "run-6.csv";
   const test::RunResult r = run_with({"--inputs", in.string(), "--outputs", out.string(),
                                       "--manifest", manifest.string(), "1,2"});
   EXPECT_EQ(r.exit_code, 1);
@@ -284,11 +305,12 @@ TEST(Scale, ManifestOfFailuresAndOfAnEmptyShard) {
 
   const test::RunResult empty =
       run_with({"--inputs", in.string(), "--outputs", (d.path() / "Empty").string(), "--manifest",
-                manifest.string(), "--shard-index", "6", "--shard-count", "7", "1,2"});
+                (d.path() / "m" / "run-%i.csv").string(), "--shard-index", "6", "--shard-count",
+                "7", "1,2"});
   EXPECT_EQ(empty.exit_code, 0) << empty.err;
   EXPECT_EQ(test::lines_of(empty.out).at(0),
             "Shard index 6 of 7 (--shard-index): no analyses of the 3 in the batch; nothing to do");
-  EXPECT_EQ(test::read_file(manifest), "analysis_id,kind,status,seconds,message\n");
+  EXPECT_EQ(test::read_file(shard_manifest), "analysis_id,kind,status,seconds,message\n");
   EXPECT_EQ(empty.err, "");
 }
 

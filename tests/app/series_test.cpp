@@ -26,7 +26,7 @@ std::map<std::string, std::string> run_mode(const fs::path& dir, std::vector<std
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::map<std::string, std::string> files;
   for (const auto& e : fs::directory_iterator(out))
-    files[e.path().filename().string()] = test::read_file(e.path());
+    if (e.is_regular_file()) files[e.path().filename().string()] = test::read_file(e.path());
   return files;
 }
 

@@ -20,7 +20,8 @@ mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc
        -I/usr/include/eigen3)
 # The code each target reaches; keep in step with tests/fuzz/CMakeLists.txt.
-common=(src/support/table.cpp src/support/csv.cpp src/support/number_text.cpp)
+common=(src/support/table.cpp src/support/csv.cpp src/support/number_text.cpp
+        src/support/sha256.cpp)
 inputs=(src/input/*.cpp src/exposure/compute_frac_time.cpp)
 clang++ "${flags[@]}" tests/fuzz/csv_fuzz.cpp "${common[@]}" -o "$out/csv_fuzz"
 clang++ "${flags[@]}" tests/fuzz/inputs_fuzz.cpp "${common[@]}" "${inputs[@]}" -o "$out/inputs_fuzz"

@@ -116,6 +116,23 @@ TEST(ReportPages, SummaryReadsBackExactlyForItsOwnRunOnly) {
   EXPECT_FALSE(page_summary("", "t").has_value());
   EXPECT_FALSE(
       page_summary("<!DOCTYPE html>\n<!-- duv-report-summary 1 t a b c d e 1 %4 -->", "t"));
+
+  // A name of 400 kB (each of its characters three bytes once encoded): the
+  // summary carries its start, cut at a character, and stays short enough
+  // for the index to read it, so the index keeps the link to the page.
+  AnalysisSummary s = hostile_summary();
+  s.name.clear();
+  while (s.name.size() < 400000) s.name += " \xC2\xB5";
+  s.message = s.name;
+  const std::string page = failure_page(s, kCtx);
+  EXPECT_LT(page.find("-->"), std::size_t{64} << 10);
+  const std::optional<AnalysisSummary> back = page_summary(page, kCtx.run_token);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->name.substr(0, 1999), s.name.substr(0, 1999));
+  EXPECT_TRUE(back->name.ends_with("\u2026"));
+  EXPECT_LE(back->name.size(), 2003u);
+  const IndexRow row{*back, true};
+  EXPECT_EQ(count(index_page({row}, kCtx), "href=\"DUV_Report_Analysis_ID_3.5.html\""), 1u);
 }
 
 TEST(ReportPages, PageNames) {

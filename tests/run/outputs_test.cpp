@@ -8,7 +8,12 @@
 #include <functional>
 #include <set>
 
+#include "run/batch.hpp"
 #include "run/duv_main.hpp"
+#include "run/record.hpp"
+#include "support/error.hpp"
+#include "support/gzip.hpp"
+#include "support/workbook.hpp"
 #include "support/number_text.hpp"
 #include "test_util.hpp"
 
@@ -90,47 +95,120 @@ TEST(Outputs, ExpectedAreTheFilesWritten) {
   }
 }
 
-// Complete: every file a regular file, strictly newer than the newest
-// input table.
-TEST(Outputs, CompleteOnlyWhenEveryFileIsThereAndNewer) {
+// The newest time of the five tables (the report's index reads other
+// shards' pages newer than it); none when a table is missing.
+TEST(Outputs, NewestInputTime) {
   test::TempDir d;
   const fs::path in = test::copy_example_inputs(d.path());
-  const fs::path out = d.path() / "Outputs";
-  fs::create_directories(out);
   const auto t0 = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const auto& e : fs::directory_iterator(in)) fs::last_write_time(e.path(), t0);
   fs::last_write_time(in / "tbl_Analysis_Activity.csv", t0 + std::chrono::minutes(1));
   const auto newest = newest_input_time(in);
   ASSERT_TRUE(newest.has_value());
   EXPECT_EQ(*newest, t0 + std::chrono::minutes(1));
+  fs::remove(in / "tbl_Analysis_Receptors.csv");
+  EXPECT_FALSE(newest_input_time(in).has_value());
+}
 
-  const std::vector<std::string> names = {"a.txt", "b.txt", "book.xlsx"};
+// Trusted: the record there, made for this basis, listing every expected
+// file, each a regular file of its recorded size and whole.
+TEST(Outputs, RecordTrustedOnlyForItsBasisAndWholeFiles) {
+  test::TempDir d;
+  const fs::path out = d.path() / "Outputs";
+  const RecordBasis basis = {{"series", "all"}, {"tbl_Saved_Analyses.csv", "ab12"}};
+  const std::vector<double> col = {1, 2};
+  const std::vector<std::string> names = {"s.txt", "s.txt.gz", "DUV_Results_Analysis_ID_7.xlsx"};
+  auto make = [&] {
+    fs::remove_all(out);
+    fs::create_directories(out / kRecordsFolder);
+    test::write_file(out / "s.txt", "t,c\n0,1\n");
+    test::write_file(out / "s.txt.gz", gzip_compress("t,c\n0,1\n"));
+    write_workbook(out / names[2], {WorkbookSheet{"S", {"a", "b"}, {"c"}, {col}, {}}});
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    for (const std::string& n : names) files.emplace_back(n, fs::file_size(out / n));
+    test::write_file(out / record_name("7"), record_text(basis, files));
+  };
+  auto flip_last_byte = [&](const std::string& n) {
+    std::string t = test::read_file(out / n);
+    t.back() ^= 1;
+    test::write_file(out / n, t);
+  };
   struct Case {
     const char* what;
     std::function<void()> change;
-    bool complete;
+    RecordBasis basis;
+    bool trusted;
   } cases[] = {
-      {"all newer", [] {}, true},
-      {"the workbook missing", [&] { fs::remove(out / "book.xlsx"); }, false},
-      {"a series missing", [&] { fs::remove(out / "a.txt"); }, false},
-      {"a series as old as the newest table",
-       [&] { fs::last_write_time(out / "b.txt", *newest); }, false},
-      {"a series older than one table",
-       [&] { fs::last_write_time(out / "b.txt", t0 + std::chrono::seconds(30)); }, false},
+      {"as written", [] {}, basis, true},
+      {"another basis", [] {}, {{"series", "brief"}, {"tbl_Saved_Analyses.csv", "ab12"}}, false},
+      {"a table's digest differs", [] {}, {{"series", "all"}, {"tbl_Saved_Analyses.csv", "ab13"}},
+       false},
+      {"no record", [&] { fs::remove(out / record_name("7")); }, basis, false},
+      {"the record a link", [&] {
+         fs::rename(out / record_name("7"), d.path() / "r");
+         fs::create_symlink(d.path() / "r", out / record_name("7"));
+       }, basis, false},
+      {"the workbook missing", [&] { fs::remove(out / names[2]); }, basis, false},
+      {"the workbook without its end", [&] {
+         const std::string t = test::read_file(out / names[2]);
+         test::write_file(out / names[2], t.substr(0, t.size() - 22) + std::string(22, 'x'));
+       }, basis, false},
+      {"a text file of another size", [&] { test::write_file(out / "s.txt", "t,c\n"); }, basis,
+       false},
+      {"a gzip stream whose trailer does not check", [&] { flip_last_byte("s.txt.gz"); }, basis,
+       false},
       {"a folder in a file's place", [&] {
-         fs::remove(out / "a.txt");
-         fs::create_directory(out / "a.txt");
-       }, false},
+         fs::remove(out / "s.txt");
+         fs::create_directory(out / "s.txt");
+       }, basis, false},
   };
   for (const Case& c : cases) {
-    fs::remove_all(out);
-    fs::create_directories(out);
-    for (const std::string& n : names) test::write_file(out / n, "x");
+    make();
     c.change();
-    EXPECT_EQ(outputs_complete(out, names, *newest), c.complete) << c.what;
+    EXPECT_EQ(record_trusted(out, "7", c.basis, names), c.trusted) << c.what;
   }
-  fs::remove(in / "tbl_Analysis_Receptors.csv");
-  EXPECT_FALSE(newest_input_time(in).has_value());
+  // A file the run would write that the record does not list.
+  make();
+  std::vector<std::string> more = names;
+  more.push_back("DUV_Report_Analysis_ID_7.html");
+  test::write_file(out / more.back(), "<html>");
+  EXPECT_FALSE(record_trusted(out, "7", basis, more));
+  // Empty files are never whole; the commit order puts the workbook last.
+  test::write_file(out / "e.txt", "");
+  EXPECT_FALSE(output_whole(out / "e.txt"));
+  EXPECT_LT(commit_rank("s.txt", "7"), commit_rank("DUV_Report_Analysis_ID_7.html", "7"));
+  EXPECT_LT(commit_rank("DUV_Report_Analysis_ID_7.html", "7"), commit_rank(names[2], "7"));
+}
+
+// The shards of a batch: the first records the fingerprint, the same one
+// joins, another one is refused (saying what differs) while the batch is
+// unfinished and follows it once every shard is done.
+TEST(Outputs, BatchFingerprintJoinsOrRefuses) {
+  test::TempDir d;
+  const fs::path out = d.path() / "Outputs";
+  fs::create_directories(out);
+  const RecordBasis a = {{"shards", "2"}, {"iterations", "none"}, {"tbl_X.csv", "11"}};
+  const RecordBasis b = {{"shards", "2"}, {"iterations", "1000"}, {"tbl_X.csv", "22"}};
+  const Shard s0{0, 2, ""}, s1{1, 2, ""};
+  ASSERT_NO_THROW(join_batch(out, s0, a));
+  ASSERT_NO_THROW(join_batch(out, s1, a));
+  try {
+    join_batch(out, s1, b);
+    ADD_FAILURE() << "no refusal";
+  } catch (const Error& e) {
+    const std::string m = e.what();
+    EXPECT_NE(m.find("iterations (1000 here, none there); tbl_X.csv (its content differs)"),
+              std::string::npos) << m;
+    EXPECT_NE(m.find("remove " + (out / "DUV_Records" / "batch_of_2.txt").string()),
+              std::string::npos) << m;
+  }
+  mark_shard_done(out, s0, a);
+  EXPECT_THROW(join_batch(out, s1, b), Error);  // shard 1 is not done yet
+  mark_shard_done(out, s1, a);
+  ASSERT_NO_THROW(join_batch(out, s1, b));      // a new batch follows a finished one
+  EXPECT_THROW(join_batch(out, s0, a), Error);  // and the old one may not come back
+  // Another number of shards is another batch.
+  EXPECT_NO_THROW(join_batch(out, Shard{0, 3, ""}, a));
 }
 
 }  // namespace

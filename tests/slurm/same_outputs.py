@@ -3,7 +3,7 @@
 
     same_outputs.py DIR_A DIR_B
 
-The same file names (hidden ones included), every text file the same bytes,
+The same file names (hidden ones included; folders aside), every text file the same bytes,
 every workbook the same sheets with the same value in every cell (workbooks
 carry the time they were written, so their bytes differ from run to run).
 """
@@ -24,7 +24,10 @@ def cells(path):
 
 def main():
     a, b = sys.argv[1], sys.argv[2]
-    fa, fb = sorted(os.listdir(a)), sorted(os.listdir(b))
+    # The files; the run's records (DUV_Records) tell how each folder was
+    # made (one process or shards), not what it holds.
+    fa = sorted(f for f in os.listdir(a) if not os.path.isdir(os.path.join(a, f)))
+    fb = sorted(f for f in os.listdir(b) if not os.path.isdir(os.path.join(b, f)))
     problems = []
     if fa != fb:
         problems.append(f"files differ: only in {a}: {sorted(set(fa) - set(fb))}; "

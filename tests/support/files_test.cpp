@@ -241,7 +241,7 @@ TEST(Files, RemovesTempsOfAKilledWorkerOnly) {
   const Child w = in_child(killed_mid_write, workbook);
   ASSERT_TRUE(a.killed_by(SIGXFSZ) && b.killed_by(SIGXFSZ) && w.killed_by(SIGXFSZ));
 
-  const std::string here = ".tmp." + host_tag() + ".";
+  const std::string here = ".tmp." + run_token() + ".";
   auto temps_of = [&](pid_t pid) {
     const std::string mark = here + std::to_string(pid) + ".";
     std::vector<std::string> out;
@@ -256,13 +256,14 @@ TEST(Files, RemovesTempsOfAKilledWorkerOnly) {
   EXPECT_FALSE(fs::is_empty(d.path() / temps_of(w.pid)[0]));
   // A link planted under a name of the worker's pattern stays, as does its
   // target; so does a name whose pid only starts like the worker's, and the
-  // temporaries of the same pid on other hosts (one whose name ends like
-  // this host's, one without a host).
+  // temporaries of the same pid of other runs (another host, or a container
+  // with its own process ids, sharing the folder): a token that ends like
+  // this run's, another token, none.
   const std::string pid = std::to_string(a.pid);
   const std::string link = ".c.txt" + here + pid + ".AAAAAAAAAAAA";
   const std::string longer = ".c.txt" + here + pid + "0.AAAAAAAAAAAA";
-  const std::string other_host = ".c.txt.tmp.node7-" + host_tag() + "." + pid + ".AAAAAAAAAAAA";
-  const std::string other_dir = ".b.xlsx.tmp.node7." + pid + ".AAAAAAAAAAAA";
+  const std::string other_host = ".c.txt.tmp.f" + run_token() + "." + pid + ".AAAAAAAAAAAA";
+  const std::string other_dir = ".b.xlsx.tmp.0123456789abcdef." + pid + ".AAAAAAAAAAAA";
   const std::string no_host = ".c.txt.tmp." + pid + ".AAAAAAAAAAAA";
   fs::create_symlink(victim, d.path() / link);
   test::write_file(d.path() / longer, "other");

@@ -108,7 +108,16 @@ TEST(Sha256, PublishedAndBoundaryDigests) {
       {bytes(64), "39e3d7b6b5d075d37d053ad89b24b41bef4f3c29760c84447cab3f3be1882241"},
       {bytes(119), "9ce7368e4daf32341631b492e80359dc9f594b48453cd0dd5bf0b19279cc177e"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sha256_hex(c.data), c.digest) << c.data.size();
+  for (const auto& c : cases) {
+    EXPECT_EQ(sha256_hex(c.data), c.digest) << c.data.size();
+    // The same bytes in pieces of every size that crosses a block's edge.
+    for (std::size_t piece : {1, 7, 63, 64, 65}) {
+      Sha256 d;
+      for (std::size_t at = 0; at < c.data.size(); at += piece)
+        d.update(std::string_view(c.data).substr(at, piece));
+      EXPECT_EQ(d.hex(), c.digest) << c.data.size() << " in pieces of " << piece;
+    }
+  }
 }
 
 }  // namespace
