@@ -3,7 +3,7 @@ JOBS ?= 2
 MAKEFLAGS += --no-print-directory
 RELEASE := build/release
 
-.PHONY: deps build demo test sanitize bench clean
+.PHONY: deps build program demo test sanitize bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -12,9 +12,15 @@ build: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
+# The program alone (what the demo runs): the tests and their fixtures are
+# built by `make test`.
+program: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target duv_runner_multi
+
 # Runs the bundled example analyses (product 1 with its variant 1.1, article 2),
 # with the report.
-demo: build
+demo: program
 	@rm -rf build/demo && mkdir -p build/demo
 	$(RELEASE)/duv_runner_multi --inputs examples/Inputs --outputs build/demo/Outputs --report 1,2
 	@echo "results: build/demo/Outputs"
