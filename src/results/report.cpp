@@ -273,7 +273,7 @@ void analysis_section(std::string& out, const Analysis& an, bool product) {
   const RowRef row(an.saved, 0);
   out += "<section id=\"analysis\"><h2>The analysis</h2><div class=\"cols\">\n"
          "<table class=\"facts\"><tbody>\n";
-  fact_row(out, "Analysis ID", an.console_id);
+  fact_row(out, "Analysis ID", an.file_id);
   fact_row(out, "Name", cell_text(row, "Analysis_Name"));
   fact_row(out, product ? "Product" : "Article",
            product_name(an) + " (Product_ID " + cell_text(row, "Product_ID") + ")");
@@ -670,7 +670,7 @@ std::string analysis_page(const Analysis& an, const Results& results, const Repo
   const bool product = s.kind == "Product";
   std::string out;
   out.reserve(256 * 1024);
-  const std::string title = "Analysis " + an.console_id + (s.name.empty() ? "" : ": " + s.name);
+  const std::string title = "Analysis " + an.file_id + (s.name.empty() ? "" : ": " + s.name);
   open_page(out, title, &s, ctx.run_token);
   nav(out);
   out += "<header><h1>" + esc(title) + "</h1><p class=\"meta\">" + esc(s.kind) +
@@ -690,7 +690,7 @@ std::string analysis_page(const Analysis& an, const Results& results, const Repo
 std::string failure_page(const AnalysisSummary& s, const ReportContext& ctx) {
   std::string out;
   const std::string title =
-      "Analysis " + s.console_id + (s.name.empty() ? "" : ": " + s.name) + " (failed)";
+      "Analysis " + s.file_id + (s.name.empty() ? "" : ": " + s.name) + " (failed)";
   open_page(out, title, &s, ctx.run_token);
   nav(out);
   out += "<header><h1>" + esc(title) + "</h1><p class=\"meta\">" + esc(s.kind) +
@@ -724,9 +724,9 @@ std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& c
     const AnalysisSummary& s = r.summary;
     out += "<tr><td class=\"text\">";
     if (r.has_page)
-      out += "<a href=\"" + esc(report_page_name(s.file_id)) + "\">" + esc(s.console_id) + "</a>";
+      out += "<a href=\"" + esc(report_page_name(s.file_id)) + "\">" + esc(s.file_id) + "</a>";
     else
-      out += esc(s.console_id);
+      out += esc(s.file_id);
     out += "</td><td class=\"text\">" + esc(s.name) + "</td><td class=\"text\">" + esc(s.kind) +
            (s.product.empty() ? "" : ": " + esc(s.product)) + "</td>";
     if (r.pending)

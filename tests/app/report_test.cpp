@@ -90,8 +90,9 @@ TEST(Report, PagesAndIndexOfTheExampleRunLeaveTheOtherOutputsAlone) {
   const std::string& index = with.at("DUV_Report.html");
   EXPECT_EQ(count(index, "status-done\">done"), 3u);
   EXPECT_EQ(count(index, "status-failed\""), 0u);
-  const std::size_t a = index.find(">1.0</a>"), b = index.find(">1.1</a>"),
-                    c = index.find(">2.0</a>");
+  // Ids as file names, --list and the manifest write them (1, not 1.0).
+  const std::size_t a = index.find(">1</a>"), b = index.find(">1.1</a>"),
+                    c = index.find(">2</a>");
   ASSERT_NE(a, std::string::npos);
   ASSERT_NE(b, std::string::npos);
   ASSERT_NE(c, std::string::npos);
