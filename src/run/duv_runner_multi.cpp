@@ -77,7 +77,7 @@ int duv_runner_multi(const RunOptions& opt) {
     inputs.outputs = opt.outputs;
     if (opt.sampling.iterations > 0) {
       std::vector<std::string> notes;
-      prob = read_probabilistic_inputs(opt.inputs, notes);
+      prob = read_probabilistic_inputs(opt.inputs, inputs.analysis_ids, notes);
       for (const std::string& n : notes) error_line("duv_runner_multi: " + n);
     }
     // A row without a usable id belongs to no root: it is skipped, and said so.
@@ -176,6 +176,18 @@ int duv_runner_multi(const RunOptions& opt) {
   if (opt.list) {
     for (std::size_t k : to_run) print_line(rows[k].id);
     return 0;
+  }
+  // The iterations of the analyses that run at once must fit in memory:
+  // found out now, not after hours of swapping.
+  if (opt.sampling.iterations > 0) {
+    std::vector<AnalysisPair> running;
+    for (std::size_t k : to_run) running.push_back(pairs[members[k]]);
+    try {
+      check_iterations_fit(inputs, prob, opt.sampling, running, opt.jobs, memory_limit());
+    } catch (const Error& e) {
+      error_line(std::string("duv_runner_multi: ") + e.what());
+      return 2;
+    }
   }
   if (opt.shard.count > 1)
     print_line("Shard index " + std::to_string(opt.shard.index) + " of " +

@@ -116,6 +116,12 @@ class Table {
   const Column* find(std::string_view col) const;
   Column* find(std::string_view col);
 
+  // Which columns were looked up by name (every read of a cell, and has()),
+  // since the table was made or the marks cleared: what a computation over
+  // the table read of it.
+  void clear_lookups() const { looked_up_.clear(); }
+  bool looked_up(std::string_view col) const;
+
   // Typed access; throws when the column is missing or of another kind.
   const std::vector<double>& dbl(std::string_view col) const;
   std::vector<double>& dbl(std::string_view col);
@@ -176,6 +182,7 @@ class Table {
   // Position of each column in columns_, by name.
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
   std::size_t rows_ = 0;
+  mutable std::vector<bool> looked_up_;  // by position in columns_
 };
 
 // ---- column operations (free functions over spans) ----
