@@ -298,7 +298,8 @@ double Distribution::raw_quantile_above(double s) const {
                          : boost::math::quantile(boost::math::complement(
                                LogNormal(std::log(p[0]), std::log(p[1])), s));
     case DistKind::Beta:
-      return p[2] + (p[3] - p[2]) * boost::math::quantile(boost::math::complement(Beta(p[0], p[1]), s));
+      return p[2] + (p[3] - p[2]) *
+                        boost::math::quantile(boost::math::complement(Beta(p[0], p[1]), s));
     case DistKind::Point: return p[0];
   }
   return p[0];

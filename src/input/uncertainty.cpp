@@ -213,13 +213,15 @@ void check_uncertainty_tables(const UncertaintyTables& tables, std::vector<std::
 std::vector<std::string> rows_of_no_analysis(const UncertaintyTables& tables,
                                              const std::vector<double>& analysis_ids) {
   std::vector<std::string> out;
+  std::vector<double> ids;
+  for (double id : analysis_ids)
+    if (std::isfinite(id)) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
   for (const std::optional<Table>* t : {&tables.distributions, &tables.correlations}) {
     if (!*t) continue;
     for (std::size_t r = 0; r < (*t)->rows(); ++r) {
       const double id = row_id(**t, r);
-      if (!std::isfinite(id) ||
-          std::find(analysis_ids.begin(), analysis_ids.end(), id) != analysis_ids.end())
-        continue;
+      if (!std::isfinite(id) || std::binary_search(ids.begin(), ids.end(), id)) continue;
       out.push_back("warning: " + line_of(**t, r) + ": analysis " + param_text(id) +
                     " has no row in tbl_Saved_Analyses; the row is ignored");
     }

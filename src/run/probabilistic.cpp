@@ -104,7 +104,8 @@ ProbabilisticInputs read_probabilistic_inputs(const fs::path& dir,
                                               const std::vector<double>& analysis_ids,
                                               std::vector<std::string>& notes) {
   ProbabilisticInputs out = read_probabilistic_inputs(dir, notes);
-  for (std::string& w : rows_of_no_analysis(out.tables, analysis_ids)) notes.push_back(std::move(w));
+  for (std::string& w : rows_of_no_analysis(out.tables, analysis_ids))
+    notes.push_back(std::move(w));
   return out;
 }
 
@@ -216,7 +217,10 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
             [](const Need& a, const Need& b) { return a.bytes > b.bytes; });
   const std::size_t at_once = jobs == 0 ? needs.size() : std::min(jobs, needs.size());
   double total = 0, per_iteration = 0;
-  for (std::size_t k = 0; k < at_once; ++k) total += needs[k].bytes, per_iteration += needs[k].per_iteration;
+  for (std::size_t k = 0; k < at_once; ++k) {
+    total += needs[k].bytes;
+    per_iteration += needs[k].per_iteration;
+  }
   const Need& top = needs.front();
   const bool one_too_big = top.bytes > limit.per_process;
   if (total <= limit.total && !one_too_big) return;
@@ -232,11 +236,13 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
            " the address-space limit (ulimit -v) allows a process; run at most " +
            std::to_string(static_cast<long long>(std::max(0.0, fit))) + " iterations at a time";
   } else {
-    const double fit = std::floor((limit.total - base * static_cast<double>(at_once)) / per_iteration);
+    const double fit =
+        std::floor((limit.total - base * static_cast<double>(at_once)) / per_iteration);
     msg += "the run would hold about " + gigabytes(total) + " in memory: ";
     if (at_once > 1)
       msg += std::to_string(at_once) + " probabilistic analyses at once (--jobs " +
-             (jobs == 0 ? std::string("0, no limit") : std::to_string(jobs)) + "), each holding its own iterations, ";
+             (jobs == 0 ? std::string("0, no limit") : std::to_string(jobs)) +
+             "), each holding its own iterations, ";
     msg += "analysis " + top.id + " alone about " + gigabytes(top.bytes) + " (" +
            std::to_string(std::llround(top.per_iteration)) + " bytes per iteration), and " +
            std::string(limit.what) + " " + gigabytes(limit.total) + "; run at most " +

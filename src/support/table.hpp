@@ -118,7 +118,8 @@ class Table {
 
   // Which columns were looked up by name (every read of a cell, and has()),
   // since the table was made or the marks cleared: what a computation over
-  // the table read of it.
+  // the table read of it. A lookup writes its mark, so a table is not to be
+  // read from two threads at once.
   void clear_lookups() const { looked_up_.clear(); }
   bool looked_up(std::string_view col) const;
 

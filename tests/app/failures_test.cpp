@@ -346,8 +346,10 @@ const Case kDomainCases[] = {
     {"HugeBetaShapes",
      [](Fixture& f) {
        f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
-         t.rows.push_back({"1.1", "Saved_Analyses", "WF", "", "beta", "1e30", "1e30", "0", "1", "", ""});
-         t.rows.push_back({"2", "Saved_Analyses", "K_TSP", "", "beta", "2", "1e300", "0", "1", "", ""});
+         t.rows.push_back(
+             {"1.1", "Saved_Analyses", "WF", "", "beta", "1e30", "1e30", "0", "1", "", ""});
+         t.rows.push_back(
+             {"2", "Saved_Analyses", "K_TSP", "", "beta", "2", "1e300", "0", "1", "", ""});
        });
      },
      "1,2", {"1.1", "2.0"}, "must be at most 1000000", {{"1", true}}},
