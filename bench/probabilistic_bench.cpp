@@ -5,6 +5,10 @@
 // distributions and correlations tables; and the sampler on its own.
 #include <benchmark/benchmark.h>
 
+#include <boost/math/distributions/beta.hpp>
+
+#include <cmath>
+
 #include <filesystem>
 
 #include "run/evaluate.hpp"
@@ -54,6 +58,22 @@ void BM_EvaluateDoses(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EvaluateDoses)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The beta quantile against the size of its shapes, beta(10^k, 10^k):
+// microseconds a draw up to 10^6 (the largest shape a beta row may have),
+// then slower, tenths of a second near 10^15, wrong beyond 10^16 and
+// unending near 10^20. Argument: k. Items are draws.
+void BM_BetaQuantile(benchmark::State& state) {
+  const double shape = std::pow(10.0, static_cast<double>(state.range(0)));
+  const boost::math::beta_distribution<double> beta(shape, shape);
+  double u = 0.0;
+  for (auto _ : state) {
+    u = std::fmod(u + 0.6180339887498949, 1.0);
+    benchmark::DoNotOptimize(boost::math::quantile(beta, 0.001 + 0.998 * u));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BetaQuantile)->DenseRange(3, 15, 3)->Unit(benchmark::kMicrosecond);
 
 // Sampling alone: 100,000 iterations of the product's seven inputs with
 // their correlation, Latin hypercube.

@@ -72,9 +72,10 @@ ZoneParams read_zone_params(const ParamReader& r, std::int64_t environment_id) {
     z.V_nf = r.need("Vnf");
     z.AER_nf = r.need("AER_nf_ff") / 60;
   } else {
-    // Read (and carried) but not used by the two-zone equations.
-    z.V_nf = r.maybe("Vnf");
-    z.AER_nf = r.maybe("AER_nf_ff") / 60;
+    // The two-zone equations have no near field: its volume and exchange
+    // rate are not read (so a sampled Vnf is known to change nothing).
+    z.V_nf = std::numeric_limits<double>::quiet_NaN();
+    z.AER_nf = std::numeric_limits<double>::quiet_NaN();
   }
   z.V_ff = z.V_z1 - z.V_nf;
   if (environment_id == 1 || environment_id == 11)

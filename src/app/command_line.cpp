@@ -176,9 +176,13 @@ const Flag kFlags[] = {
        unsigned long long v = 0;
        bool too_large = false;
        if (!whole_number(*text, v, too_large) || v == 0)
-         throw Error(too_large ? "--iterations: '" + *text + "' is too large"
+         throw Error(too_large ? "--iterations: '" + *text + "' is too large; at most " +
+                                     std::to_string(kMaxIterations)
                                : "--iterations takes a whole number of at least 1, not '" +
                                      *text + "'");
+       if (v > kMaxIterations)
+         throw Error("--iterations: '" + *text + "' is too large; at most " +
+                     std::to_string(kMaxIterations));
        d.run.sampling.iterations = static_cast<std::size_t>(v);
      }},
     {"--seed", "S",

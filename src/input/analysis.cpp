@@ -70,6 +70,25 @@ void note_empty_factors(const Table& receptors, std::vector<std::string>& out) {
   }
 }
 
+// The analysis row's cells against their columns' domains. An empty cell
+// passes (not-a-number, named where a result needs it), and so does text:
+// the model that reads it says it is not a number.
+void check_domains(const Table& saved) {
+  const RowRef row(saved, 0);
+  for (const ColumnDomain& d : column_domains()) {
+    if (d.table != ParamTable::SavedAnalyses || !row.has(d.column)) continue;
+    double v;
+    try {
+      v = row.num(d.column);
+    } catch (const Error&) {
+      continue;
+    }
+    if (!std::isnan(v) && !within(d.domain, v))
+      throw Error(row.where(d.column) + ": the " + std::string(d.what) + " " +
+                  std::string(domain_rule(d.domain)) + ", got " + number_text(v));
+  }
+}
+
 }  // namespace
 
 double ParamRow::num(std::string_view col) const {
@@ -86,11 +105,9 @@ double ParamRow::num(std::string_view col) const {
 double in_domain(const ParamRow& row, std::string_view col, Domain d, std::string_view what) {
   const double v = row.num(col);
   if (std::isnan(v)) return v;
-  const bool ok = d == Domain::Positive ? v > 0.0 : v < 1.0;
-  if (!ok)
-    throw Error(row.where(col) + ": the " + std::string(what) +
-                (d == Domain::Positive ? " must be greater than 0" : " must be less than 1") +
-                ", got " + number_text(v));
+  if (!within(d, v))
+    throw Error(row.where(col) + ": the " + std::string(what) + " " +
+                std::string(domain_rule(d)) + ", got " + number_text(v));
   return v;
 }
 
@@ -128,6 +145,7 @@ Analysis resolve_analysis(const Inputs& inputs, std::int64_t root_a_id, double a
   an.exp_fac = exp_fac_of(an.receptors);
   note_empty_factors(an.receptors, an.empty_reads);
   an.models = read_models(an.row(), an.product_row());
+  check_domains(an.saved);
   const std::vector<std::size_t> act = activity_rows(inputs.tbl_Analysis_Activity, root_a_id);
   an.activity = inputs.tbl_Analysis_Activity.select_rows(act);
   check_hours(an.activity, root_a_id);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/domains.hpp"
 #include "input/read_exposure_factors.hpp"
 #include "input/read_inputs.hpp"
 #include "input/read_models.hpp"
@@ -74,13 +75,6 @@ struct Analysis {
   void set_receptor_param(std::size_t age_group, std::string_view col, double value);
 };
 
-// The physical domain of a model parameter that the model divides by, or
-// takes the logarithm of: outside it the model gives no number.
-enum class Domain {
-  Positive,        // > 0
-  BelowOne,        // < 1 (a fraction the model divides one minus by)
-};
-
 // The parameter `col` of `row`, checked against its domain. An empty cell
 // passes as not-a-number (the results then name it); a number outside the
 // domain throws duv::Error naming the cell.
@@ -88,7 +82,8 @@ double in_domain(const ParamRow& row, std::string_view col, Domain d, std::strin
 
 // Resolves analysis a_id of root root_a_id. Throws duv::Error naming the
 // table, line and column of what is missing or malformed: a receptor row of
-// an age group, the product row, a switch that is not True or False.
+// an age group, the product row, a switch that is not True or False, a
+// number outside its column's domain (input/domains.hpp).
 Analysis resolve_analysis(const Inputs& inputs, std::int64_t root_a_id, double a_id);
 
 }  // namespace duv

@@ -109,6 +109,22 @@ void check_params(DistKind k, const std::array<double, 4>& p) {
       positive(0);
       positive(1);
       below(2, 3);
+      // Above this, the inverse incomplete beta slows down (tenths of a
+      // second a draw near 1e15) and then fails or hangs (1e18 and beyond);
+      // up to it, a draw takes microseconds and its value is exact. Such a
+      // beta is a normal in all but name, and can be given as one.
+      for (std::size_t i = 0; i < 2; ++i)
+        if (p[i] > kMaxBetaShape) {
+          const double a = p[0], b = p[1], w = p[3] - p[2], n = a + b;
+          const double mean = p[2] + w * (a / n);
+          const double sd = w * std::sqrt(a / n * (b / n) / (n + 1));
+          throw Error(param(k, i) + " must be at most " + param_text(kMaxBetaShape) + ", got " +
+                      param_text(p[i]) +
+                      " (beyond, its quantile is slow and then unreliable); a beta this narrow "
+                      "is for all purposes normal(mean " + param_text(mean) +
+                      ", standard deviation " + param_text(sd) + ") truncated to Lower " +
+                      param_text(p[2]) + ", Upper " + param_text(p[3]));
+        }
       break;
     case DistKind::Point: break;
   }
@@ -162,16 +178,53 @@ Distribution::Distribution(DistKind kind, const std::array<double, 4>& p, double
                   describe_truncation());
     return;
   }
-  if (!std::isnan(lower)) p_lower_ = cdf(lower);
-  if (!std::isnan(upper)) p_upper_ = cdf(upper);
-  if (p_lower_ >= 1.0)
+  if (!std::isnan(lower)) p_lower_ = cdf(lower), s_lower_ = sf(lower);
+  if (!std::isnan(upper)) p_upper_ = cdf(upper), s_upper_ = sf(upper);
+  if (!(s_lower_ > 0.0))
     throw Error("Lower (" + param_text(lower) +
-                ") leaves no probability: the probability below it is 1, outside (0, 1)");
-  if (p_upper_ <= 0.0)
+                ") leaves no probability: the probability above it is 0, outside (0, 1)");
+  if (!(p_upper_ > 0.0))
     throw Error("Upper (" + param_text(upper) +
                 ") leaves no probability: the probability below it is 0, outside (0, 1)");
-  if (!(p_upper_ > p_lower_))
+  // The probability between the bounds, from whichever side keeps it exact.
+  if (!(p_lower_ < 0.5 ? p_upper_ > p_lower_ : s_lower_ > s_upper_))
     throw Error("the bounds " + describe_truncation() + " hold no probability of the distribution");
+}
+
+double Distribution::support_low() const {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double low = -kInf;
+  if (is_constant(kind_, p_))
+    low = raw_quantile(0.5);
+  else
+    switch (kind_) {
+      case DistKind::Uniform:
+      case DistKind::LogUniform:
+      case DistKind::Triangular:
+      case DistKind::Point: low = p_[0]; break;
+      case DistKind::Beta: low = p_[2]; break;
+      case DistKind::LogNormal: low = 0.0; break;
+      case DistKind::Normal: break;
+    }
+  return std::isnan(lower_) ? low : std::max(low, lower_);
+}
+
+double Distribution::support_high() const {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double high = kInf;
+  if (is_constant(kind_, p_))
+    high = raw_quantile(0.5);
+  else
+    switch (kind_) {
+      case DistKind::Uniform:
+      case DistKind::LogUniform: high = p_[1]; break;
+      case DistKind::Triangular: high = p_[2]; break;
+      case DistKind::Beta: high = p_[3]; break;
+      case DistKind::LogNormal:
+      case DistKind::Normal:
+      case DistKind::Point: break;
+    }
+  return std::isnan(upper_) ? high : std::min(high, upper_);
 }
 
 double Distribution::cdf(double x) const {
@@ -200,6 +253,58 @@ double Distribution::cdf(double x) const {
   return 0.0;
 }
 
+double Distribution::sf(double x) const {
+  const auto& p = p_;
+  if (is_constant(kind_, p)) return x < raw_quantile(0.5) ? 1.0 : 0.0;
+  switch (kind_) {
+    case DistKind::Uniform: return std::clamp((p[1] - x) / (p[1] - p[0]), 0.0, 1.0);
+    case DistKind::LogUniform:
+      if (x <= p[0]) return 1.0;
+      return std::clamp((std::log(p[1]) - std::log(x)) / (std::log(p[1]) - std::log(p[0])), 0.0,
+                        1.0);
+    case DistKind::Triangular:
+      if (x <= p[0]) return 1.0;
+      if (x >= p[2]) return 0.0;
+      return boost::math::cdf(boost::math::complement(Triangular(p[0], p[1], p[2]), x));
+    case DistKind::Normal:
+      return boost::math::cdf(boost::math::complement(Normal(p[0], p[1]), x));
+    case DistKind::LogNormal:
+      if (x <= 0) return 1.0;
+      return boost::math::cdf(
+          boost::math::complement(LogNormal(std::log(p[0]), std::log(p[1])), x));
+    case DistKind::Beta:
+      if (x <= p[2]) return 1.0;
+      if (x >= p[3]) return 0.0;
+      return boost::math::cdf(
+          boost::math::complement(Beta(p[0], p[1]), (x - p[2]) / (p[3] - p[2])));
+    case DistKind::Point: break;
+  }
+  return 0.0;
+}
+
+double Distribution::raw_quantile_above(double s) const {
+  const auto& p = p_;
+  switch (kind_) {
+    case DistKind::Uniform: return p[1] - s * (p[1] - p[0]);
+    case DistKind::LogUniform:
+      return std::exp(std::log(p[1]) - s * (std::log(p[1]) - std::log(p[0])));
+    case DistKind::Triangular:
+      return boost::math::quantile(boost::math::complement(Triangular(p[0], p[1], p[2]), s));
+    case DistKind::Normal:
+      return p[1] == 0.0 ? p[0]
+                         : boost::math::quantile(boost::math::complement(Normal(p[0], p[1]), s));
+    case DistKind::LogNormal:
+      return p[1] == 1.0 ? p[0]
+                         : boost::math::quantile(boost::math::complement(
+                               LogNormal(std::log(p[0]), std::log(p[1])), s));
+    case DistKind::Beta:
+      return p[2] + (p[3] - p[2]) *
+                        boost::math::quantile(boost::math::complement(Beta(p[0], p[1]), s));
+    case DistKind::Point: return p[0];
+  }
+  return p[0];
+}
+
 double Distribution::raw_quantile(double u) const {
   const auto& p = p_;
   switch (kind_) {
@@ -223,9 +328,16 @@ double Distribution::quantile(double u) const {
   if (is_constant(kind_, p_)) return raw_quantile(0.5);
   // Strictly inside (0, 1), where every quantile is finite.
   constexpr double kLow = std::numeric_limits<double>::min(), kHigh = 1.0 - 0x1p-53;
-  double q = p_lower_ + u * (p_upper_ - p_lower_);
-  q = std::clamp(q, std::max(p_lower_, kLow), std::min(p_upper_, kHigh));
-  double x = raw_quantile(q);
+  double x;
+  const double q = p_lower_ + u * (p_upper_ - p_lower_);
+  if (p_lower_ < 0.5 && q <= 0.5) {
+    x = raw_quantile(std::clamp(q, std::max(p_lower_, kLow), std::min(p_upper_, kHigh)));
+  } else {
+    // From above: the probability left above the point, exact however
+    // close to 1 the point's probability below is.
+    const double s = s_upper_ + (1.0 - u) * (s_lower_ - s_upper_);
+    x = raw_quantile_above(std::clamp(s, std::max(s_upper_, kLow), std::min(s_lower_, kHigh)));
+  }
   if (!std::isnan(lower_)) x = std::max(x, lower_);
   if (!std::isnan(upper_)) x = std::min(x, upper_);
   return x;

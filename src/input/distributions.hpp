@@ -12,6 +12,11 @@
 
 namespace duv {
 
+// The largest shape parameter a beta may have: up to it, its quantile is
+// exact and takes microseconds (BM_BetaQuantile in
+// bench/probabilistic_bench.cpp measures it).
+inline constexpr double kMaxBetaShape = 1e6;
+
 enum class DistKind { Uniform, LogUniform, Triangular, Normal, LogNormal, Beta, Point };
 
 // The distribution's name as the table spells it ("lognormal"), and the
@@ -43,15 +48,28 @@ class Distribution {
   double upper() const { return upper_; }  // NaN: no upper bound
   bool truncated() const { return !(std::isnan(lower_) && std::isnan(upper_)); }
   // The untruncated distribution's probability below each bound (0 and 1
-  // without bounds).
+  // without bounds), and above it (1 and 0): the latter is exact where the
+  // former rounds to 1, in the upper tail.
   double p_lower() const { return p_lower_; }
   double p_upper() const { return p_upper_; }
+  double s_lower() const { return s_lower_; }
+  double s_upper() const { return s_upper_; }
 
-  // The untruncated cumulative distribution function.
+  // The least and greatest value a draw can take: the distribution's
+  // support within the bounds (infinite where it has no end).
+  double support_low() const;
+  double support_high() const;
+
+  // The untruncated cumulative distribution function, and its complement
+  // (the survival function, 1 - cdf without the cancellation).
   double cdf(double x) const;
+  double sf(double x) const;
   // The value of the uniform number u in (0, 1): the quantile of
   // p_lower + u (p_upper - p_lower) of the untruncated distribution (one
-  // uniform number, no rejection), kept within the bounds.
+  // uniform number, no rejection), kept within the bounds. In the upper
+  // half the same point is found from above, as the complementary quantile
+  // of s_upper + (1 - u) (s_lower - s_upper): doubles are dense near 0 and
+  // sparse near 1, so both tails keep their precision.
   double quantile(double u) const;
 
   // "lognormal(geometric mean 2, geometric standard deviation 3)" and the
@@ -61,10 +79,12 @@ class Distribution {
 
  private:
   double raw_quantile(double u) const;
+  double raw_quantile_above(double s) const;  // the value with probability s above it
   DistKind kind_;
   std::array<double, 4> p_;
   double lower_, upper_;
   double p_lower_ = 0.0, p_upper_ = 1.0;
+  double s_lower_ = 1.0, s_upper_ = 0.0;
 };
 
 }  // namespace duv

@@ -1,5 +1,8 @@
 #include "input/read_exposure_factors.hpp"
 
+#include <cmath>
+
+#include "input/domains.hpp"
 #include "support/number_text.hpp"
 
 namespace duv {
@@ -32,29 +35,40 @@ std::vector<std::size_t> receptor_rows(const Inputs& inputs, std::int64_t root_a
   return out;
 }
 
-ExpFac exp_fac_of(const Table& receptors) {
-  struct Factor {
-    AgeGroupValues ExpFac::*field;
-    const char* column;
-  };
-  static constexpr Factor factors[] = {
+namespace {
+
+struct Factor {
+  AgeGroupValues ExpFac::*field;
+  const char* column;
+};
+constexpr Factor kFactors[] = {
       {&ExpFac::BW, "BW"},           {&ExpFac::SABW, "SABW_body"},
       {&ExpFac::EDac, "EDac"},       {&ExpFac::ATac, "ATac"},
       {&ExpFac::EDcr, "EDcr"},       {&ExpFac::ATcr, "ATcr"},
       {&ExpFac::Inhal_After, "Inhal_After"}, {&ExpFac::Inhal_During, "Inhal_During"},
       {&ExpFac::Dust_Ing, "Dust_Ing"}, {&ExpFac::Dur_Mouth, "Dur_mouth"},
       {&ExpFac::Soil_Ing, "Soil_ing"}};
-  // Body weight and averaging times divide every dose.
-  static constexpr const char* kDivisors[] = {"BW", "ATac", "ATcr"};
+
+}  // namespace
+
+bool is_exposure_factor(std::string_view column) {
+  for (const Factor& f : kFactors)
+    if (column == f.column) return true;
+  return false;
+}
+
+ExpFac exp_fac_of(const Table& receptors) {
   ExpFac f{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     const RowRef row(receptors, g);
-    for (const Factor& fac : factors) (f.*fac.field)[g] = row.num(fac.column);
-    for (const char* col : kDivisors) {
-      const double v = row.num(col);
-      if (v <= 0.0)
-        throw Error(row.where(col) + ": " + col + " of age group " + std::string(kAgeGroups[g]) +
-                    " must be greater than 0, got " + number_text(v));
+    for (const Factor& fac : kFactors) (f.*fac.field)[g] = row.num(fac.column);
+    for (const ColumnDomain& d : column_domains()) {
+      if (d.table != ParamTable::Receptors) continue;
+      const double v = row.num(d.column);
+      if (!std::isnan(v) && !within(d.domain, v))
+        throw Error(row.where(d.column) + ": " + std::string(d.column) + " of age group " +
+                    std::string(kAgeGroups[g]) + " " + std::string(domain_rule(d.domain)) +
+                    ", got " + number_text(v));
     }
   }
   return f;

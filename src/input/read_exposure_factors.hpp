@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "input/read_inputs.hpp"
 #include "support/records.hpp"
@@ -20,6 +21,10 @@ struct ExpFac {
 // group in age-group order. A missing receptor row is an error naming the
 // root and the receptor.
 std::vector<std::size_t> receptor_rows(const Inputs& inputs, std::int64_t root_a_id);
+
+// Whether a column of tbl_Analysis_Receptors is one of the factors the
+// models read (BW, SABW_body, ...).
+bool is_exposure_factor(std::string_view column);
 
 // The factors of each age group from its row of a receptor table holding
 // the seven age groups' rows in age-group order.

@@ -67,10 +67,15 @@ std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
       for (std::size_t i = 0; i < n; ++i) u[i * p + j] = stratified(s[i], jitter[i * p + j]);
     }
 
+  // The correlated parameters in their canonical order (by stream word), in
+  // which the factor was taken and the scores are summed: the same sums,
+  // to the last bit, whatever the order of the rows.
   std::vector<std::size_t> mixed;
   for (std::size_t j = 0; j < p; ++j)
     if (j < correlated.size() && correlated[j]) mixed.push_back(j);
   if (cholesky.size() != p * p || mixed.empty()) return u;
+  std::stable_sort(mixed.begin(), mixed.end(),
+                   [&](std::size_t a, std::size_t b) { return streams[a] < streams[b]; });
 
   // The copula on the normal scores of the correlated parameters.
   const boost::math::normal_distribution<double> phi;
@@ -80,8 +85,7 @@ std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j : mixed) {
       double s = 0.0;
-      for (std::size_t k : mixed)
-        if (k <= j) s += cholesky[j * p + k] * z[i * p + k];
+      for (std::size_t k : mixed) s += cholesky[j * p + k] * z[i * p + k];
       mixed_z[i * p + j] = s;
     }
   for (std::size_t j : mixed) {

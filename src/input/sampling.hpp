@@ -38,6 +38,11 @@ const SamplerKind* sampler_named(std::string_view name);
 
 // The seed when none is given.
 inline constexpr std::uint64_t kDefaultSeed = 271828;
+// The most iterations a run takes: far beyond what any machine holds (each
+// iteration keeps a few kilobytes), yet every count of iterations times
+// parameters still fits a size_t. Whether a run fits the machine is checked
+// before it starts.
+inline constexpr unsigned long long kMaxIterations = 1'000'000'000'000ULL;
 
 struct SampleSettings {
   std::uint64_t seed = kDefaultSeed;
@@ -47,8 +52,9 @@ struct SampleSettings {
 
 // Uniform numbers in (0, 1), iteration-major: u[i * streams + j] for the
 // iteration numbered i + 1 and the j-th stream word, after the copula of
-// the lower Cholesky factor `cholesky` (row-major, streams x streams; empty
-// for none). `correlated[j]`: whether stream j takes part in a correlation.
+// the Cholesky factor `cholesky` (row-major, streams x streams, taken in
+// the streams' canonical order as UncertaintySpec::cholesky is; empty for
+// none). `correlated[j]`: whether stream j takes part in a correlation.
 std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
                                     std::span<const double> cholesky,
                                     const std::vector<bool>& correlated, double a_id,

@@ -3,6 +3,7 @@
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <numbers>
@@ -94,6 +95,33 @@ std::size_t age_group_of(double receptor_id) {
   throw Error("Receptor_ID " + param_text(receptor_id) + " is not an age group (" + groups + ")");
 }
 
+// A sampled parameter's draws must stay within its column's domain: the
+// distribution's support, after truncation, must lie inside it.
+void check_support(const UncertainParam& p) {
+  const ColumnDomain* d = domain_of(p.table, p.column);
+  if (!d) return;
+  const double low = p.dist.support_low(), high = p.dist.support_high();
+  const double dl = domain_low(d->domain), dh = domain_high(d->domain);
+  const bool below = low < dl || (d->domain == Domain::Positive && !(high > 0.0));
+  const bool above = high > dh || (d->domain == Domain::BelowOne && !(low < 1.0));
+  if (!below && !above) return;
+  std::string reach, fix;
+  if (below) {
+    reach = "reaches " + param_text(dl) + " or below";
+    if (low < dl) reach = "reaches below " + param_text(dl);
+    fix = "Lower " + param_text(dl) + " or more";
+  }
+  if (above) {
+    reach += std::string(reach.empty() ? "reaches" : " and") + " above " + param_text(dh);
+    fix += (fix.empty() ? "" : " and ") + std::string("Upper ") + param_text(dh) + " or less";
+  }
+  std::string dist = std::string(dist_name(p.dist.kind())) + "(" + p.dist.describe_params() + ")";
+  if (p.dist.truncated()) dist += " truncated to " + p.dist.describe_truncation();
+  throw Error(p.label + " is the " + std::string(d->what) + ", which " +
+              std::string(domain_rule(d->domain)) + ", but " + dist + " " + reach +
+              "; truncate it with " + fix);
+}
+
 UncertainParam param_of_row(const Table& t, std::size_t r, const Analysis& an) {
   const RowRef row(t, r);
   UncertainParam p;
@@ -135,10 +163,21 @@ UncertainParam param_of_row(const Table& t, std::size_t r, const Analysis& an) {
       optional_number(t, r, "P1"), optional_number(t, r, "P2"), optional_number(t, r, "P3"),
       optional_number(t, r, "P4")};
   p.dist = Distribution(kind, ps, optional_number(t, r, "Lower"), optional_number(t, r, "Upper"));
+  check_support(p);
   return p;
 }
 
 }  // namespace
+
+std::vector<std::size_t> canonical_order(const std::vector<UncertainParam>& params) {
+  std::vector<std::size_t> order(params.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (params[a].stream != params[b].stream) return params[a].stream < params[b].stream;
+    return params[a].label < params[b].label;
+  });
+  return order;
+}
 
 std::string param_label(ParamTable table, std::string_view column, std::size_t age_group) {
   if (table == ParamTable::Receptors)
@@ -169,6 +208,25 @@ void check_uncertainty_tables(const UncertaintyTables& tables, std::vector<std::
         notes.push_back(std::move(note));
       }
   }
+}
+
+std::vector<std::string> rows_of_no_analysis(const UncertaintyTables& tables,
+                                             const std::vector<double>& analysis_ids) {
+  std::vector<std::string> out;
+  std::vector<double> ids;
+  for (double id : analysis_ids)
+    if (std::isfinite(id)) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  for (const std::optional<Table>* t : {&tables.distributions, &tables.correlations}) {
+    if (!*t) continue;
+    for (std::size_t r = 0; r < (*t)->rows(); ++r) {
+      const double id = row_id(**t, r);
+      if (!std::isfinite(id) || std::binary_search(ids.begin(), ids.end(), id)) continue;
+      out.push_back("warning: " + line_of(**t, r) + ": analysis " + param_text(id) +
+                    " has no row in tbl_Saved_Analyses; the row is ignored");
+    }
+  }
+  return out;
 }
 
 bool has_uncertainty(const UncertaintyTables& tables, double a_id) {
@@ -241,13 +299,19 @@ UncertaintySpec uncertainty_of(const UncertaintyTables& tables, const Analysis& 
   if (spec.correlations.empty()) return spec;
 
   // Normal scores correlated by r = 2 sin(pi rho_s / 6) have the rank
-  // correlation rho_s.
+  // correlation rho_s. The factor depends on the order of the parameters:
+  // it is taken in their canonical order (stream word, then label), never
+  // in row order.
+  const std::vector<std::size_t> order = canonical_order(spec.params);
+  std::vector<std::size_t> pos(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) pos[order[k]] = k;
   const auto n = static_cast<Eigen::Index>(spec.params.size());
   Eigen::MatrixXd m = Eigen::MatrixXd::Identity(n, n);
   for (const ParamCorrelation& c : spec.correlations) {
     const double r = 2.0 * std::sin(std::numbers::pi * c.spearman / 6.0);
-    m(static_cast<Eigen::Index>(c.a), static_cast<Eigen::Index>(c.b)) = r;
-    m(static_cast<Eigen::Index>(c.b), static_cast<Eigen::Index>(c.a)) = r;
+    const auto a = static_cast<Eigen::Index>(pos[c.a]), b = static_cast<Eigen::Index>(pos[c.b]);
+    m(a, b) = r;
+    m(b, a) = r;
   }
   const Eigen::LLT<Eigen::MatrixXd> llt(m);
   const Eigen::MatrixXd l = llt.matrixL();
@@ -261,10 +325,13 @@ UncertaintySpec uncertainty_of(const UncertaintyTables& tables, const Analysis& 
                 " cannot hold together (their normal-scale correlation matrix is not positive "
                 "definite); weaken some of them");
   }
-  spec.cholesky.resize(spec.params.size() * spec.params.size());
-  for (Eigen::Index i = 0; i < n; ++i)
-    for (Eigen::Index j = 0; j < n; ++j)
-      spec.cholesky[static_cast<std::size_t>(i * n + j)] = j <= i ? l(i, j) : 0.0;
+  const std::size_t np = spec.params.size();
+  spec.cholesky.assign(np * np, 0.0);
+  for (std::size_t j = 0; j < np; ++j)
+    for (std::size_t k = 0; k < np; ++k)
+      if (pos[k] <= pos[j])
+        spec.cholesky[j * np + k] =
+            l(static_cast<Eigen::Index>(pos[j]), static_cast<Eigen::Index>(pos[k]));
   return spec;
 }
 

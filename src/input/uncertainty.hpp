@@ -31,7 +31,11 @@ struct UncertaintyTables {
 // no analysis: a note for it is appended to `notes`.
 void check_uncertainty_tables(const UncertaintyTables& tables, std::vector<std::string>& notes);
 
-enum class ParamTable { SavedAnalyses, Receptors };
+// A warning for each row of the tables whose Analysis_ID is a number that
+// is none of `analysis_ids` (tbl_Saved_Analyses' ids): its analysis does
+// not exist, so the row is ignored, most likely by mistake.
+std::vector<std::string> rows_of_no_analysis(const UncertaintyTables& tables,
+                                             const std::vector<double>& analysis_ids);
 
 // One sampled parameter of an analysis.
 struct UncertainParam {
@@ -56,9 +60,12 @@ struct ParamCorrelation {
 struct UncertaintySpec {
   std::vector<UncertainParam> params;  // in the table's row order
   std::vector<ParamCorrelation> correlations;
-  // Lower Cholesky factor (row-major, params x params) of the normal-scale
-  // correlation matrix, 2 sin(pi rho_s / 6) off the diagonal; empty when no
-  // correlation is given.
+  // Cholesky factor of the normal-scale correlation matrix (2 sin(pi rho_s
+  // / 6) off the diagonal), taken with the parameters in their canonical
+  // order (by stream word), so that the order of the rows changes nothing;
+  // stored row-major, params x params, in the parameters' order: entry
+  // (j, k) mixes k's normal score into j's, and is 0 unless k comes no later
+  // than j in the canonical order. Empty when no correlation is given.
   std::vector<double> cholesky;
 };
 
@@ -73,6 +80,11 @@ bool has_uncertainty(const UncertaintyTables& tables, double a_id);
 // parameter or outside [-1, 1], a repeated pair, and a correlation matrix
 // that is not positive definite.
 UncertaintySpec uncertainty_of(const UncertaintyTables& tables, const Analysis& an);
+
+// The parameters' indices in their canonical order: by stream word (ties,
+// which a 64-bit hash all but rules out, by label). The copula mixes scores
+// in this order, whatever the order of the rows.
+std::vector<std::size_t> canonical_order(const std::vector<UncertainParam>& params);
 
 // The label of a parameter: the column, with the age group in brackets for
 // a receptor value.

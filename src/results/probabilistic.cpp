@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "support/csv.hpp"
 #include "support/number_text.hpp"
 #include "support/statistics.hpp"
 
@@ -36,18 +37,6 @@ struct SheetBuilder {
     sheet.texts.push_back(std::move(v));
   }
 };
-
-// A header field of the iterations file, quoted where the name needs it.
-std::string csv_field(const std::string& name) {
-  if (name.find_first_of(",\"\r\n") == std::string::npos) return name;
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
 
 std::string percentile_name(double p) {
   std::string name = "P";
@@ -252,6 +241,29 @@ std::vector<ResultSeries> probabilistic_series(const Analysis& an, const ResDict
   return out;
 }
 
+std::size_t probabilistic_series_bound(const Analysis& an) {
+  // The cover table: three routes and the total, acute and chronic, for
+  // each age group, and the chronic ones for Lifetime_LADD too.
+  constexpr std::size_t kCoverColumns = 8, kChronicCoverColumns = 4;
+  std::size_t n = kCoverColumns * kAgeGroupCount + kChronicCoverColumns;
+  const RowRef a(an.saved, 0);
+  const bool product = a.text("Prod_Art") == "Product";
+  auto on = [&](std::string_view route) {
+    try {
+      return a.flag(route);
+    } catch (const Error&) {
+      return true;  // unknown: counted, as a bound must
+    }
+  };
+  for (const OutputColumn& oc : kOutputColumns) {
+    if (contains(oc.name, "Conc") || contains(oc.name, "ADC")) continue;
+    if (oc.key.starts_with(product ? "A_" : "P_") || !on(oc.route)) continue;
+    n += kAgeGroupCount;
+  }
+  if (on("chk_Dermal")) n += 2 * kAgeGroupCount;  // the dermal totals
+  return n;
+}
+
 double series_value(const Results& results, const ResultSeries& s) {
   const ResultTable& t = s.cover ? results.cover : results.all_models;
   return t.cols[s.col][s.row];
@@ -261,34 +273,39 @@ std::vector<WorkbookSheet> probabilistic_sheets(const ProbabilisticRun& run) {
   return {percentiles_sheet(run), sensitivity_sheet(run), inputs_sheet(run), run_sheet(run)};
 }
 
-std::string iterations_csv(const ProbabilisticRun& run) {
-  const std::size_t p = run.spec->params.size(), n = run.settings.iterations;
-  std::vector<std::size_t> cover;
-  for (std::size_t s = 0; s < run.series.size(); ++s)
-    if (run.series[s].cover) cover.push_back(s);
+std::string iterations_csv_header(const ProbabilisticRun& run) {
   std::string out = "Iteration";
   for (const UncertainParam& q : run.spec->params) {
     out += ',';
-    out += csv_field(q.label);
+    out += csv_text_cell(q.label);
   }
-  for (std::size_t s : cover) {
-    out += ',';
-    out += csv_field(run.series[s].column + "[" + run.series[s].row_label + "]");
-  }
-  out += '\n';
-  out.reserve(out.size() + n * (p + cover.size()) * 22);
-  for (std::size_t i = 0; i < n; ++i) {
-    append_number(out, static_cast<std::int64_t>(i + 1));
-    for (std::size_t j = 0; j < p; ++j) {
+  for (const ResultSeries& s : run.series)
+    if (s.cover) {
       out += ',';
-      append_number(out, run.inputs[i * p + j]);
+      out += csv_text_cell(s.column + "[" + s.row_label + "]");
     }
-    for (std::size_t s : cover) {
+  out += '\n';
+  return out;
+}
+
+void append_iteration_line(std::string& out, const ProbabilisticRun& run, std::size_t i) {
+  const std::size_t p = run.spec->params.size();
+  append_number(out, static_cast<std::int64_t>(i + 1));
+  for (std::size_t j = 0; j < p; ++j) {
+    out += ',';
+    append_number(out, run.inputs[i * p + j]);
+  }
+  for (std::size_t s = 0; s < run.series.size(); ++s)
+    if (run.series[s].cover) {
       out += ',';
       append_number(out, run.values[s][i]);
     }
-    out += '\n';
-  }
+  out += '\n';
+}
+
+std::string iterations_csv(const ProbabilisticRun& run) {
+  std::string out = iterations_csv_header(run);
+  for (std::size_t i = 0; i < run.settings.iterations; ++i) append_iteration_line(out, run, i);
   return out;
 }
 

@@ -31,12 +31,19 @@ struct ResultSeries {
 std::vector<ResultSeries> probabilistic_series(const Analysis& an, const ResDict& res_dict,
                                                const Results& results);
 double series_value(const Results& results, const ResultSeries& s);
+// At most how many results probabilistic_series follows for the analysis,
+// known before any model runs: from its kind and its routes, as if every
+// model of its kind ran.
+std::size_t probabilistic_series_bound(const Analysis& an);
 
 // Everything the probabilistic outputs show.
 struct ProbabilisticRun {
   const UncertaintySpec* spec = nullptr;
   SampleSettings settings;
   std::vector<double> inputs;  // iteration-major: inputs[i * params + j]
+  // The sampled parameters (indices into spec->params) that no model read
+  // in the base case: their draws change no result.
+  std::vector<std::size_t> unread;
   std::vector<ResultSeries> series;
   std::vector<double> deterministic;        // per series: the base case
   std::vector<std::vector<double>> values;  // per series: one per iteration
@@ -53,7 +60,11 @@ std::vector<WorkbookSheet> probabilistic_sheets(const ProbabilisticRun& run);
 
 // One line per iteration: its number, the sampled values, the cover
 // table's results (the series of the cover table), in shortest exact
-// number text.
+// number text. The header line, and one iteration's line (iteration i + 1,
+// once its values are in `run`) appended to `out`, for a writer that
+// streams the file as the iterations finish; iterations_csv is the whole.
+std::string iterations_csv_header(const ProbabilisticRun& run);
+void append_iteration_line(std::string& out, const ProbabilisticRun& run, std::size_t i);
 std::string iterations_csv(const ProbabilisticRun& run);
 
 // DUV_Probabilistic_Analysis_ID_<id>.xlsx and DUV_Iterations_Analysis_ID_<id>.csv

@@ -181,7 +181,7 @@ int duv_runner_multi(const RunOptions& opt) {
     inputs.outputs = opt.outputs;
     if (opt.sampling.iterations > 0) {
       std::vector<std::string> notes;
-      prob = read_probabilistic_inputs(opt.inputs, notes);
+      prob = read_probabilistic_inputs(opt.inputs, inputs.analysis_ids, notes);
       for (const std::string& n : notes) error_line("duv_runner_multi: " + n);
     }
     // A row without a usable id belongs to no root: it is skipped, and said so.
@@ -330,6 +330,18 @@ int duv_runner_multi(const RunOptions& opt) {
       fingerprint.push_back(std::move(line));
     try {
       join_batch(opt.outputs, opt.shard, fingerprint);
+    } catch (const Error& e) {
+      error_line(std::string("duv_runner_multi: ") + e.what());
+      return 2;
+    }
+  }
+  // The iterations of the analyses that run at once must fit in memory:
+  // found out now, not after hours of swapping.
+  if (opt.sampling.iterations > 0) {
+    std::vector<AnalysisPair> running;
+    for (std::size_t k : to_run) running.push_back(pairs[members[k]]);
+    try {
+      check_iterations_fit(inputs, prob, opt.sampling, running, opt.jobs, memory_limit());
     } catch (const Error& e) {
       error_line(std::string("duv_runner_multi: ") + e.what());
       return 2;

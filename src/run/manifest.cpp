@@ -8,6 +8,7 @@
 #include "input/read_inputs.hpp"
 #include "input/uncertainty.hpp"
 #include "run/outputs.hpp"
+#include "support/csv.hpp"
 #include "support/error.hpp"
 
 namespace duv {
@@ -44,7 +45,7 @@ std::string manifest_text(const std::vector<ManifestRow>& rows) {
   for (const ManifestRow& r : rows) {
     out += csv_field(r.id);
     out += ',';
-    out += csv_field(r.kind);
+    out += csv_text_cell(r.kind);
     out += ',';
     out += status_word(r.status);
     out += ',';
@@ -54,7 +55,8 @@ std::string manifest_text(const std::vector<ManifestRow>& rows) {
       out += buf;
     }
     out += ',';
-    out += csv_field(r.message);
+    // A message quotes cells of the tables: never a live formula.
+    out += csv_text_cell(r.message);
     out += '\n';
   }
   return out;

@@ -1,10 +1,17 @@
 #include "run/probabilistic.hpp"
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -93,6 +100,15 @@ ProbabilisticInputs read_probabilistic_inputs(const fs::path& dir,
   return out;
 }
 
+ProbabilisticInputs read_probabilistic_inputs(const fs::path& dir,
+                                              const std::vector<double>& analysis_ids,
+                                              std::vector<std::string>& notes) {
+  ProbabilisticInputs out = read_probabilistic_inputs(dir, notes);
+  for (std::string& w : rows_of_no_analysis(out.tables, analysis_ids))
+    notes.push_back(std::move(w));
+  return out;
+}
+
 bool probabilistic(const ProbabilisticInputs& prob, const SampleSettings& settings, double a_id) {
   return settings.iterations > 0 && has_uncertainty(prob.tables, a_id);
 }
@@ -111,14 +127,155 @@ std::optional<fs::file_time_type> newest_uncertainty_time(const fs::path& dir) {
   return newest;
 }
 
+double iterations_memory(std::size_t iterations, std::size_t params, std::size_t series) {
+  // Per iteration: each followed result (8 bytes); the sampler's arrays of
+  // each parameter at their peak (its uniform number, jitter, sort key and
+  // two normal scores) and the sampled value kept; the strata's order and
+  // ranks, and the sorted and ranked copies the summaries make, one result
+  // at a time. A worker's own memory (the models' buffers, the program)
+  // comes on top, once.
+  constexpr double kWorker = 64.0 * (1 << 20);
+  const double per_iteration = 8.0 * static_cast<double>(series) +
+                               48.0 * static_cast<double>(params) + 64.0;
+  return kWorker + per_iteration * static_cast<double>(iterations);
+}
+
+MemoryLimit memory_limit() {
+  MemoryLimit m;
+  m.total = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) *
+            static_cast<double>(::sysconf(_SC_PAGE_SIZE));
+  m.what = "this machine has";
+  m.per_process = std::numeric_limits<double>::infinity();
+  // A control group's limit (a container, a batch job's allocation): the
+  // unified hierarchy's memory.max, or the older memory.limit_in_bytes.
+  for (const char* file :
+       {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+    std::ifstream in(file);
+    std::string text;
+    if (!(in >> text) || text == "max") continue;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end && *end == '\0' && v > 0 && v < m.total) {
+      m.total = v;
+      m.what = "the run's control group allows";
+    }
+  }
+  struct rlimit as{};
+  if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
+    m.per_process = static_cast<double>(as.rlim_cur);
+  return m;
+}
+
+namespace {
+
+std::string gigabytes(double bytes) {
+  char buf[32];
+  if (bytes >= 1e9)
+    std::snprintf(buf, sizeof buf, "%.1f GB", bytes / 1e9);
+  else
+    std::snprintf(buf, sizeof buf, "%.0f MB", std::ceil(bytes / 1e6));
+  return buf;
+}
+
+}  // namespace
+
+void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
+                          const SampleSettings& settings, const std::vector<AnalysisPair>& to_run,
+                          std::size_t jobs, const MemoryLimit& limit) {
+  if (settings.iterations == 0 || !prob.tables.distributions) return;
+  struct Need {
+    double bytes, per_iteration;
+    std::string id;
+  };
+  std::vector<Need> needs;
+  const Table& dt = *prob.tables.distributions;
+  std::map<double, std::size_t> rows_of;  // distribution rows per analysis id
+  for (std::size_t r = 0; r < dt.rows(); ++r) {
+    try {
+      const double id = RowRef(dt, r).num("Analysis_ID");
+      if (std::isfinite(id)) ++rows_of[id];
+    } catch (const Error&) {
+    }
+  }
+  for (const AnalysisPair& p : to_run) {
+    const auto found = rows_of.find(p.a_id);
+    if (found == rows_of.end()) continue;
+    const std::size_t params = found->second;
+    std::size_t series;
+    try {
+      series = probabilistic_series_bound(resolve_analysis(inputs, p.root_a_id, p.a_id));
+    } catch (const Error&) {
+      continue;  // it fails in its worker, before any iteration
+    }
+    const double bytes = iterations_memory(settings.iterations, params, series);
+    needs.push_back({bytes, iterations_memory(1, params, series) - iterations_memory(0, 0, 0),
+                     console_id(inputs, p.a_id)});
+  }
+  if (needs.empty()) return;
+  // The largest ones running at once: the worst the run can hold.
+  std::sort(needs.begin(), needs.end(),
+            [](const Need& a, const Need& b) { return a.bytes > b.bytes; });
+  const std::size_t at_once = jobs == 0 ? needs.size() : std::min(jobs, needs.size());
+  double total = 0, per_iteration = 0;
+  for (std::size_t k = 0; k < at_once; ++k) {
+    total += needs[k].bytes;
+    per_iteration += needs[k].per_iteration;
+  }
+  const Need& top = needs.front();
+  const bool one_too_big = top.bytes > limit.per_process;
+  if (total <= limit.total && !one_too_big) return;
+
+  const std::string n = std::to_string(settings.iterations);
+  std::string msg = "--iterations " + n + ": ";
+  const double base = iterations_memory(0, 0, 0);
+  if (one_too_big) {
+    const double fit = std::floor((limit.per_process - base) / top.per_iteration);
+    msg += "analysis " + top.id + " would hold about " + gigabytes(top.bytes) +
+           " in memory (" + std::to_string(std::llround(top.per_iteration)) +
+           " bytes per iteration), more than the " + gigabytes(limit.per_process) +
+           " the address-space limit (ulimit -v) allows a process; run at most " +
+           std::to_string(static_cast<long long>(std::max(0.0, fit))) + " iterations at a time";
+  } else {
+    const double fit =
+        std::floor((limit.total - base * static_cast<double>(at_once)) / per_iteration);
+    msg += "the run would hold about " + gigabytes(total) + " in memory: ";
+    if (at_once > 1)
+      msg += std::to_string(at_once) + " probabilistic analyses at once (--jobs " +
+             (jobs == 0 ? std::string("0, no limit") : std::to_string(jobs)) +
+             "), each holding its own iterations, ";
+    msg += "analysis " + top.id + " alone about " + gigabytes(top.bytes) + " (" +
+           std::to_string(std::llround(top.per_iteration)) + " bytes per iteration), and " +
+           std::string(limit.what) + " " + gigabytes(limit.total) + "; run at most " +
+           std::to_string(static_cast<long long>(std::max(0.0, fit))) + " iterations at a time";
+    if (at_once > 1) {
+      const double alone = std::floor((limit.total - base) / top.per_iteration);
+      msg += " (" + std::to_string(static_cast<long long>(std::max(0.0, alone))) +
+             " with --jobs 1)";
+    }
+  }
+  msg += ", or split the iterations over several runs with different --seed values and "
+         "--sampler mc, whose iterations files together are one sample";
+  throw Error(msg);
+}
+
 ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
-                                const SampleSettings& settings) {
+                                const SampleSettings& settings,
+                                const IterationDone& on_iteration) {
   ProbabilisticRun run;
   run.spec = &spec;
   run.settings = settings;
   run.inputs = sample_inputs(spec, an.a_id, settings);
 
+  // The base case, with a note of the analysis row's columns the models
+  // read: a sampled parameter outside them changes no result.
+  an.saved.clear_lookups();
   const Evaluation base = evaluate_doses(an);
+  for (std::size_t j = 0; j < spec.params.size(); ++j) {
+    const UncertainParam& q = spec.params[j];
+    const bool read = q.table == ParamTable::Receptors ? is_exposure_factor(q.column)
+                                                       : an.saved.looked_up(q.column);
+    if (!read) run.unread.push_back(j);
+  }
   const std::vector<std::uint8_t> base_finite = finiteness(base.res_dict);
   run.series = probabilistic_series(an, base.res_dict, base.results);
   for (const ResultSeries& s : run.series) run.deterministic.push_back(series_value(base.results, s));
@@ -154,6 +311,7 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
                   " failed: " + e.what() + "; its sampled values: " + values +
                   "; the analysis stops, as leaving the iteration out would bias the percentiles");
     }
+    if (on_iteration) on_iteration(run, i);
   }
   return run;
 }
@@ -172,11 +330,30 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   const Evaluation ev =
       deterministic_outputs(an, inputs.outputs, series, report ? &curves : nullptr);
 
-  ProbabilisticRun run = run_iterations(an, spec, settings);
+  // The iterations file is written as the iterations finish, never held
+  // whole in memory; it replaces an older one only once complete.
+  StreamedFile iterations_file(inputs.outputs / iterations_file_name(an.file_id));
+  std::string line;
+  const auto stream = [&](const ProbabilisticRun& r, std::size_t i) {
+    if (i == 0) {
+      // Said once the first iteration is done, not after a long run.
+      for (std::size_t j : r.unread)
+        error_line("Analysis " + an.console_id + ": warning: " +
+                   std::string(kDistributionsTable) + " line " +
+                   std::to_string(spec.params[j].line) + ": " + spec.params[j].label +
+                   " is sampled, but no model of this analysis reads it; its draws change no "
+                   "result");
+      iterations_file.append(iterations_csv_header(r));
+    }
+    line.clear();
+    append_iteration_line(line, r, i);
+    iterations_file.append(line);
+  };
+  ProbabilisticRun run = run_iterations(an, spec, settings, stream);
   run.version = DUV_VERSION;
   run.input_hashes = prob.input_hashes;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  write_file_atomic(inputs.outputs / iterations_file_name(an.file_id), iterations_csv(run));
+  iterations_file.commit();
   write_workbook(inputs.outputs / probabilistic_workbook_name(an.file_id), probabilistic_sheets(run));
   if (report) {
     const ProbabilisticReport pages = probabilistic_report(run);

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "input/analysis.hpp"
+#include "input/process_aids.hpp"
 #include "input/read_inputs.hpp"
 #include "input/sampling.hpp"
 #include "input/uncertainty.hpp"
@@ -32,6 +34,11 @@ struct ProbabilisticInputs {
 // table.
 ProbabilisticInputs read_probabilistic_inputs(const std::filesystem::path& dir,
                                               std::vector<std::string>& notes);
+// The same, with a warning in `notes` for every row whose analysis is none
+// of `analysis_ids` (tbl_Saved_Analyses' ids).
+ProbabilisticInputs read_probabilistic_inputs(const std::filesystem::path& dir,
+                                              const std::vector<double>& analysis_ids,
+                                              std::vector<std::string>& notes);
 
 // Whether the analysis runs in the probabilistic mode under the settings:
 // iterations asked for and distribution rows of its own.
@@ -51,8 +58,40 @@ std::optional<std::filesystem::file_time_type> newest_uncertainty_time(
 // models refuse (an error, or a result that is not a finite number where the
 // base case's is) throws duv::Error naming the iteration and its sampled
 // values: dropping it would bias the percentiles.
+// `on_iteration`, when given, is called with the run and i after the
+// iteration numbered i + 1 has its values (the iterations file streams
+// from there); what it throws stops the run.
+using IterationDone = std::function<void(const ProbabilisticRun& run, std::size_t i)>;
 ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
-                                const SampleSettings& settings);
+                                const SampleSettings& settings,
+                                const IterationDone& on_iteration = {});
+
+// What the iterations of one analysis hold in memory, in bytes, before
+// its first iteration: the sampled inputs and the sampler's work arrays,
+// every followed result of every iteration (kept for the percentiles), and
+// a worker's own needs. `params` sampled parameters, `series` followed
+// results (probabilistic_series_bound).
+double iterations_memory(std::size_t iterations, std::size_t params, std::size_t series);
+
+// What a run may use: the machine's physical memory, or less where the
+// control group of the run or an address-space limit of each process says
+// so; `what` names the limit that counts.
+struct MemoryLimit {
+  double total = 0;        // bytes for all workers together
+  double per_process = 0;  // bytes for one worker (infinity: no limit of its own)
+  const char* what = "";   // "this machine has"
+};
+MemoryLimit memory_limit();
+
+// Before the first worker starts: whether the analyses of `to_run` that
+// run in the probabilistic mode fit in `limit`, `jobs` of them at once
+// (0: all), each worker holding its own iterations. Throws duv::Error
+// saying how much they would need, what the machine has, and how to split
+// the run, when they do not. An analysis that cannot be resolved is left
+// to fail in its worker.
+void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
+                          const SampleSettings& settings, const std::vector<AnalysisPair>& to_run,
+                          std::size_t jobs, const MemoryLimit& limit);
 
 // One analysis in the probabilistic mode: its rows are checked first (a bad
 // row stops it before anything is written), then the deterministic outputs

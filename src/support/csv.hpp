@@ -42,4 +42,13 @@ inline constexpr std::size_t kReadChunkBytes = std::size_t{1} << 20;
 Table read_csv(const std::filesystem::path& file, const std::string& table_name,
                std::size_t chunk_bytes = kReadChunkBytes);
 
+// A text cell (a name, a label) as the CSV files we write carry it.
+// Where it starts with =, +, -, @, a tab or a carriage return, a leading
+// apostrophe keeps a spreadsheet from taking it for a formula (shown as
+// text, the apostrophe hidden); where it holds a comma, a double quote or a
+// line break, it is enclosed in double quotes, inner quotes doubled. Other
+// text is returned as it is. Numbers are not text cells: they go into a
+// file as number text, a negative one with its sign.
+std::string csv_text_cell(std::string_view text);
+
 }  // namespace duv

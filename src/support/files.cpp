@@ -195,6 +195,60 @@ void write_file_atomic(const fs::path& file, std::string_view content) {
   fail(file, err);
 }
 
+namespace {
+constexpr std::size_t kStreamBuffer = 1 << 16;
+
+// Writes all of [p, p + n) to fd; 0 or the errno of the failure.
+int write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w >= 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+StreamedFile::StreamedFile(const fs::path& file) : file_(file) {
+  temp_ = create_temp(file, [this](const char* p) {
+    return fd_ = ::open(p, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
+  buffer_.reserve(kStreamBuffer);
+}
+
+StreamedFile::~StreamedFile() {
+  if (done_) return;
+  if (fd_ >= 0) ::close(fd_);
+  ::unlink(temp_.c_str());
+}
+
+void StreamedFile::flush() {
+  if (const int err = write_all(fd_, buffer_.data(), buffer_.size()); err != 0) fail(file_, err);
+  buffer_.clear();
+}
+
+void StreamedFile::append(std::string_view piece) {
+  if (buffer_.size() + piece.size() > kStreamBuffer) flush();
+  if (piece.size() >= kStreamBuffer) {
+    if (const int err = write_all(fd_, piece.data(), piece.size()); err != 0) fail(file_, err);
+    return;
+  }
+  buffer_.append(piece);
+}
+
+void StreamedFile::commit() {
+  flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail(file_, errno);
+  if (::rename(temp_.c_str(), file_.c_str()) != 0) fail(file_, errno);
+  done_ = true;
+}
+
 PrivateDir::PrivateDir(const fs::path& file) : file_(file) {
   dir_ = create_temp(file, [](const char* p) { return ::mkdir(p, 0700); });
   fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -34,6 +34,30 @@ void ensure_dir(const std::filesystem::path& dir);
 // duv::Error is thrown naming the file and the reason.
 void write_file_atomic(const std::filesystem::path& file, std::string_view content);
 
+// A file written piece by piece as its content comes, committed whole: a
+// temporary file in the folder of the target, renamed over it by commit().
+// Until then the target is untouched; destroyed without commit() (an error,
+// an exception on the way), the temporary is removed. Pieces are gathered
+// in a small buffer, so the content is never held whole in memory.
+class StreamedFile {
+ public:
+  explicit StreamedFile(const std::filesystem::path& file);  // throws duv::Error
+  ~StreamedFile();
+  StreamedFile(const StreamedFile&) = delete;
+  StreamedFile& operator=(const StreamedFile&) = delete;
+
+  // Throw duv::Error naming the file and the reason (a full disk, ...).
+  void append(std::string_view piece);
+  void commit();
+
+ private:
+  void flush();
+  std::filesystem::path file_, temp_;
+  std::string buffer_;
+  int fd_ = -1;
+  bool done_ = false;
+};
+
 // A fresh private folder (mode 0700, under a temporary name) beside `file`,
 // for a writer that must create files by name itself (the workbook library).
 // Destroying it removes the folder and everything in it.

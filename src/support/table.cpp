@@ -77,7 +77,15 @@ std::vector<std::string> Table::column_names() const {
 
 const Column* Table::find(std::string_view col) const {
   auto it = index_.find(col);
-  return it == index_.end() ? nullptr : &columns_[it->second];
+  if (it == index_.end()) return nullptr;
+  if (looked_up_.size() <= it->second) looked_up_.resize(columns_.size());
+  looked_up_[it->second] = true;
+  return &columns_[it->second];
+}
+
+bool Table::looked_up(std::string_view col) const {
+  auto it = index_.find(col);
+  return it != index_.end() && it->second < looked_up_.size() && looked_up_[it->second];
 }
 Column* Table::find(std::string_view col) {
   auto it = index_.find(col);

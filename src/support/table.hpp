@@ -120,6 +120,13 @@ class Table {
   const Column* find(std::string_view col) const;
   Column* find(std::string_view col);
 
+  // Which columns were looked up by name (every read of a cell, and has()),
+  // since the table was made or the marks cleared: what a computation over
+  // the table read of it. A lookup writes its mark, so a table is not to be
+  // read from two threads at once.
+  void clear_lookups() const { looked_up_.clear(); }
+  bool looked_up(std::string_view col) const;
+
   // Typed access; throws when the column is missing or of another kind.
   const std::vector<double>& dbl(std::string_view col) const;
   std::vector<double>& dbl(std::string_view col);
@@ -181,6 +188,7 @@ class Table {
   // Position of each column in columns_, by name.
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
   std::size_t rows_ = 0;
+  mutable std::vector<bool> looked_up_;  // by position in columns_
 };
 
 // ---- column operations (free functions over spans) ----

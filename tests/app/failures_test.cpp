@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::CsvText;
 using test::Fixture;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 bool has_temp(const std::set<std::string>& files) {
   return std::any_of(files.begin(), files.end(), [](const std::string& f) { return f[0] == '.'; });
@@ -173,6 +178,94 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Matrix, BadInput, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Amounts that cannot be negative, fractions outside [0, 1], distributions
+// that reach outside them or whose quantile would not end: refused when the
+// analysis is resolved and its rows read, so it writes nothing at all, not
+// even a series file, and no negative dose reaches a workbook.
+class RefusedFirst : public BadInput {};
+
+TEST_P(RefusedFirst, BeforeAnythingIsWritten) {
+  const Case& c = GetParam();
+  Fixture fx;
+  c.fault(fx);
+  test::RunResult r = fx.run(c.ids, {"--iterations", "4"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  for (const std::string& id : c.failed) {
+    EXPECT_TRUE(contains(r.err, "Analysis " + id + ": ")) << r.err;
+    const std::string file_id = id.ends_with(".0") ? id.substr(0, id.size() - 2) : id;
+    for (const std::string& f : fx.files()) {
+      // Its own files, not a variant's ("_ID_1.xlsx", not "_ID_1.1.xlsx").
+      const std::string mark = "_ID_" + file_id + ".";
+      const std::size_t at = f.find(mark);
+      EXPECT_FALSE(at != std::string::npos &&
+                   !std::isdigit(static_cast<unsigned char>(f[at + mark.size()])))
+          << f;
+    }
+  }
+  EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  for (const auto& [id, product] : c.healthy)
+    for (const std::string& f : outputs_of(id, product)) EXPECT_EQ(fx.files().count(f), 1u) << f;
+}
+
+Case set_cell(const char* name, const char* id, const char* col, const char* value,
+              std::string message) {
+  return {name,
+          [=](Fixture& f) {
+            f.edit("tbl_Saved_Analyses", [=](CsvText& t) { t.set(id, col, value); });
+          },
+          "1,2",
+          {std::string(id) == "1.1" ? "1.1" : std::string(id) + ".0"},
+          std::move(message),
+          {{"2", false}}};
+}
+
+const Case kDomainCases[] = {
+    set_cell("NegativeWeightFraction", "1.1", "WF", "-0.05",
+             "column WF: the weight fraction must lie between 0 and 1, got -0.05"),
+    set_cell("WeightFractionAboveOne", "1.1", "WF", "5", "must lie between 0 and 1, got 5"),
+    set_cell("NegativeAcuteMass", "1", "M_Acute", "-12.5",
+             "column M_Acute: the acute mass of product used cannot be negative, got -12.5"),
+    set_cell("NegativeAcuteFrequency", "1", "FQac", "-1",
+             "column FQac: the acute frequency of use cannot be negative, got -1"),
+    set_cell("NegativeChronicFrequency", "1.1", "FQcr", "-104",
+             "column FQcr: the chronic frequency of use cannot be negative, got -104"),
+    {"NegativeSkinArea",
+     [](Fixture& f) {
+       f.edit("tbl_Analysis_Receptors", [](CsvText& t) {
+         for (auto& r : t.rows)
+           if (r[0] == "1" && r[t.col("Receptor_ID")] == "10") r[t.col("SABW_body")] = "-0.03";
+       });
+     },
+     "1,2", {"1.0", "1.1"}, "column SABW_body: SABW_body of age group Youth1 cannot be negative",
+     {{"2", false}}},
+    // A sampled parameter whose distribution reaches outside the domain:
+    // refused when the row is read, with the bound to add.
+    {"NormalMassWithoutLowerBound",
+     [](Fixture& f) {
+       f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
+         for (auto& r : t.rows)
+           if (r[0] == "1" && r[2] == "M_Acute")
+             r = {"1", "Saved_Analyses", "M_Acute", "", "normal", "12.5", "10", "", "", "", ""};
+       });
+     },
+     "1,2", {"1.0"}, "M_Acute is the acute mass of product used, which cannot be negative",
+     {{"1.1", true}, {"2", false}}},
+    // A beta whose inverse would take minutes or fail inside the library.
+    {"HugeBetaShapes",
+     [](Fixture& f) {
+       f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
+         t.rows.push_back(
+             {"1.1", "Saved_Analyses", "WF", "", "beta", "1e30", "1e30", "0", "1", "", ""});
+         t.rows.push_back(
+             {"2", "Saved_Analyses", "K_TSP", "", "beta", "2", "1e300", "0", "1", "", ""});
+       });
+     },
+     "1,2", {"1.1", "2.0"}, "must be at most 1000000", {{"1", true}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(BadValues, RefusedFirst, ::testing::ValuesIn(kDomainCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An empty cell that makes results not-a-number: the workbook shows 0 as

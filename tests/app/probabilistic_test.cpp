@@ -57,6 +57,8 @@ TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
       {{"--iterations", "1e4", "1"}, "not '1e4'"},
       {{"--iterations=-5", "1"}, "not '-5'"},
       {{"--iterations", "99999999999999999999999", "1"}, "is too large"},
+      {{"--iterations", "9223372036854775809", "1"},
+       "--iterations: '9223372036854775809' is too large; at most 1000000000000"},
       {{"--iterations", "9", "--seed", "-1", "1"}, "--seed takes a whole number from 0 to"},
       {{"--iterations", "9", "--seed", "18446744073709551616", "1"}, "not '18446744073709551616'"},
       {{"--iterations", "9", "--sampler", "sobol", "1"}, "--sampler takes mc or lhs, not 'sobol'"},
@@ -205,6 +207,97 @@ TEST(ProbabilisticRun, BadRowsStopTheirAnalysisOnly) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::exists(out / "DUV_Results_Analysis_ID_2.xlsx"));
+}
+
+// Rows that change nothing are named once each on stderr, and the run goes
+// on: rows of analyses that do not exist (in either table), and a sampled
+// parameter that no model of its analysis reads (the near-field volume of
+// the two-zone layout, a dermal term with the dermal route off).
+TEST(ProbabilisticRun, RowsThatChangeNothingAreNamed) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  const fs::path out = d.path() / "Outputs";
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+                   "1.1,Saved_Analyses,Vnf,,uniform,1,2,,,,\n"
+                   "3,Saved_Analyses,WF,,uniform,0,1,,,,\n"
+                   "1.1,Saved_Analyses,WF,,uniform,0.04,0.06,,,,\n"
+                   "2.5,Saved_Analyses,WF,,uniform,0,1,,,,\n"
+                   "7,Receptors,BW,8,point,70,,,,,\n"
+                   "2,Saved_Analyses,Q_z12,,lognormal,25,1.5,,,5,100\n");
+  test::write_file(in / "tbl_Analysis_Correlations.csv",
+                   "Analysis_ID,Parameter_A,Parameter_B,Spearman\n7,M_Acute,M_Chronic,0.5\n");
+  const test::RunResult r =
+      test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--series", "none",
+                     "--iterations", "3", "--jobs", "2", "1,2"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> expected = {
+      "duv_runner_multi: warning: tbl_Analysis_Distributions line 3: analysis 3 has no row in "
+      "tbl_Saved_Analyses; the row is ignored",
+      "duv_runner_multi: warning: tbl_Analysis_Distributions line 5: analysis 2.5 has no row in "
+      "tbl_Saved_Analyses; the row is ignored",
+      "duv_runner_multi: warning: tbl_Analysis_Distributions line 6: analysis 7 has no row in "
+      "tbl_Saved_Analyses; the row is ignored",
+      "duv_runner_multi: warning: tbl_Analysis_Correlations line 2: analysis 7 has no row in "
+      "tbl_Saved_Analyses; the row is ignored",
+      "Analysis 1.1: warning: tbl_Analysis_Distributions line 2: Vnf is sampled, but no model of "
+      "this analysis reads it; its draws change no result"};
+  std::vector<std::string> lines = test::lines_of(r.err);
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected) << r.err;
+  EXPECT_TRUE(fs::exists(out / "DUV_Iterations_Analysis_ID_1.1.csv"));
+}
+
+// The iterations file is streamed to a temporary as the iterations finish
+// and renamed into place once complete: byte for byte what the run's
+// values give; an analysis whose iteration fails leaves neither file nor
+// temporary; a run too large for the machine's memory is refused before
+// anything is written (exit status 2).
+TEST(ProbabilisticRun, IterationsFileIsStreamedAndCommittedWhole) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  const fs::path out = d.path() / "Outputs";
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--inputs", in.string(), "--outputs", out.string(),
+                                     "--series", "none"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return test::run_duv(args);
+  };
+  auto names = [&] {
+    std::vector<std::string> n;
+    if (fs::exists(out))
+      for (const auto& e : fs::directory_iterator(out)) n.push_back(e.path().filename().string());
+    return n;
+  };
+
+  test::RunResult r = run({"--iterations", "1000000000", "--jobs", "2", "1,2"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_TRUE(contains(r.err, "duv_runner_multi: --iterations 1000000000: the run would hold "
+                              "about "))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, " bytes per iteration)")) << r.err;
+  EXPECT_TRUE(names().empty());
+
+  // Every iteration of analysis 1 gives a dose that is not a number.
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+                   "1,Saved_Analyses,M_Acute,,point,1e308,,,,,\n"
+                   "1,Saved_Analyses,FQac,,point,1e308,,,,,\n"
+                   "2,Saved_Analyses,Q_z12,,lognormal,25,1.5,,,5,100\n");
+  fs::remove(in / "tbl_Analysis_Correlations.csv");
+  r = run({"--iterations", "6", "1,2"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "Analysis 1.0: iteration 1 of 6 failed")) << r.err;
+  for (const std::string& n : names()) {
+    EXPECT_NE(n[0], '.') << n;
+    EXPECT_FALSE(contains(n, "Iterations_Analysis_ID_1.csv")) << n;
+  }
+  const std::string streamed = test::read_file(out / "DUV_Iterations_Analysis_ID_2.csv");
+  const std::vector<std::string> lines = test::lines_of(streamed);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_TRUE(lines[0].starts_with("Iteration,Q_z12,Inhalation_ADR[Adult],")) << lines[0];
+  EXPECT_TRUE(lines[6].starts_with("6,")) << lines[6];
 }
 
 }  // namespace

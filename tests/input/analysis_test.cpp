@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,80 @@ TEST(ResolvedAnalysis, ActivityHoursMustBeTheDayInOrder) {
     }
     // Another root's analysis is not concerned.
     EXPECT_NO_THROW(resolve_analysis(in, 2, 2.0));
+  }
+}
+
+// The example inputs with one cell of a numeric column set: the analysis
+// row `row` of `table`.
+Inputs with_cell(Table Inputs::*table, std::string_view col, std::size_t row, double value) {
+  Inputs in = read_inputs(test::example_inputs());
+  Table& t = in.*table;
+  std::vector<double> v(t.rows());
+  for (std::size_t r = 0; r < v.size(); ++r) v[r] = RowRef(t, r).num(col);
+  v[row] = value;
+  t.add_double(std::string(col), std::move(v));
+  return in;
+}
+
+// Amounts that cannot be negative and fractions that lie between 0 and 1
+// are refused when the analysis is resolved, before any model runs, with
+// the cell named; values at the ends of a domain, empty cells and columns
+// whose meaning allows negatives are not.
+TEST(ResolvedAnalysis, NumbersOutsideTheirDomainAreRefused) {
+  constexpr auto S = &Inputs::tbl_Saved_Analyses;
+  constexpr auto R = &Inputs::tbl_Analysis_Receptors;
+  const double nan = std::nan("");
+  const struct {
+    Table Inputs::*table;
+    const char* col;
+    std::size_t row;  // 0: analysis 1; receptors 2: Youth2 of root 1
+    double value;
+    const char* message;  // nullptr: accepted
+  } cases[] = {
+      {S, "WF", 0, -0.05,
+       "tbl_Saved_Analyses line 2, column WF: the weight fraction must lie between 0 and 1, "
+       "got -0.05"},
+      {S, "WF", 0, 1.5, "column WF: the weight fraction must lie between 0 and 1, got 1.5"},
+      {S, "M_Acute", 0, -12.5, "column M_Acute: the acute mass of product used cannot be negative"},
+      {S, "FQac", 0, -1, "column FQac: the acute frequency of use cannot be negative, got -1"},
+      {S, "FQcr", 0, -104, "column FQcr: the chronic frequency of use cannot be negative"},
+      {S, "Duration_Chronic", 0, -5, "column Duration_Chronic"},
+      {S, "Frabsac", 0, 1.01,
+       "column Frabsac: the acute fraction absorbed must lie between 0 and 1"},
+      {S, "AER_Zone1", 0, -0.5, "column AER_Zone1"},
+      {S, "C0_art", 0, -1e-300, "column C0_art"},
+      {R, "SABW_body", 2, -0.02,
+       "tbl_Analysis_Receptors line 4, column SABW_body: SABW_body of age group Youth2 cannot be "
+       "negative, got -0.02"},
+      {R, "Inhal_During", 2, -1, "column Inhal_During: Inhal_During of age group Youth2"},
+      // Accepted: the ends of the domains, empty cells, and columns whose
+      // values may be negative (an hour, an initial rate whose 0 or less
+      // means "none").
+      {S, "WF", 0, 0.0, nullptr},
+      {S, "WF", 0, 1.0, nullptr},
+      {S, "M_Acute", 0, 0.0, nullptr},
+      {S, "M_Acute", 0, nan, nullptr},
+      {S, "Start_Time", 0, -3, nullptr},
+      {S, "E0", 0, -1, nullptr},
+      {R, "EDac", 2, 0.0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.col) + " = " + std::to_string(c.value));
+    const Inputs in = with_cell(c.table, c.col, c.row, c.value);
+    if (!c.message) {
+      EXPECT_NO_THROW(resolve_analysis(in, 1, 1.0));
+      continue;
+    }
+    try {
+      resolve_analysis(in, 1, 1.0);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    // The variant's own row is not concerned by its root's cell.
+    if (c.table == S) {
+      EXPECT_NO_THROW(resolve_analysis(in, 1, 1.1));
+    }
   }
 }
 

@@ -3,9 +3,12 @@
 // table, the line and what is wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
+#include "input/sampling.hpp"
 #include "input/uncertainty.hpp"
 #include "support/csv.hpp"
 #include "test_util.hpp"
@@ -53,10 +56,13 @@ TEST(Uncertainty, RowsOfTheAnalysisBecomeItsParameters) {
   ASSERT_EQ(spec.correlations.size(), 1u);
   EXPECT_EQ(spec.correlations[0].a, 1u);
   EXPECT_EQ(spec.correlations[0].b, 0u);
-  // L L' is the normal-scale matrix: off the diagonal 2 sin(pi rho / 6).
+  // L L' is the normal-scale matrix: off the diagonal 2 sin(pi rho / 6)
+  // (L is triangular in the parameters' canonical order, not their rows').
   ASSERT_EQ(spec.cholesky.size(), 9u);
   const auto& l = spec.cholesky;
-  EXPECT_NEAR(l[1 * 3 + 0] * l[0 * 3 + 0], 2 * std::sin(std::numbers::pi * -0.3 / 6), 1e-15);
+  EXPECT_NEAR(l[0] * l[3] + l[1] * l[4] + l[2] * l[5], 2 * std::sin(std::numbers::pi * -0.3 / 6),
+              1e-15);
+  EXPECT_NEAR(l[0] * l[0] + l[1] * l[1] + l[2] * l[2], 1.0, 1e-15);
   EXPECT_EQ(l[2 * 3 + 2], 1.0);  // an uncorrelated parameter keeps its own score
 
   // A parameter's random stream depends on what it is, not on its row.
@@ -67,6 +73,52 @@ TEST(Uncertainty, RowsOfTheAnalysisBecomeItsParameters) {
   EXPECT_EQ(swapped.params[1].stream, spec.params[0].stream);
   EXPECT_EQ(swapped.params[0].stream, spec.params[1].stream);
   EXPECT_NE(spec.params[1].stream, spec.params[2].stream);
+}
+
+// The rows of correlated parameters in any order, and the correlations'
+// rows too, give each parameter the same draws to the last bit, under both
+// samplers: the copula's factor is taken in the parameters' canonical
+// order, not in row order.
+TEST(Uncertainty, ReorderingRowsChangesNoDraw) {
+  const Analysis an = resolve_analysis(example(), 1, 1.0);
+  std::vector<std::string> rows = {
+      "1,Saved_Analyses,M_Acute,,lognormal,12.5,1.8,,,1,100\n",
+      "1,Saved_Analyses,M_Chronic,,lognormal,8,1.8,,,1,60\n",
+      "1,Saved_Analyses,FQcr,,triangular,52,104,260,,,\n",
+      "1,Receptors,BW,8,normal,80,15,,,45,150\n",
+  };
+  std::vector<std::string> corr = {"1,M_Acute,M_Chronic,0.7\n", "1,FQcr,M_Acute,-0.3\n",
+                                    "1,BW[Adult],M_Chronic,0.4\n"};
+  for (SamplerKind kind : {SamplerKind::MonteCarlo, SamplerKind::LatinHypercube}) {
+    SampleSettings settings;
+    settings.sampler = kind;
+    settings.iterations = 64;
+    std::map<std::string, std::vector<double>> first;
+    std::sort(rows.begin(), rows.end());
+    int orders = 0;
+    do {
+      std::string dist, cor;
+      for (const std::string& r : rows) dist += r;
+      // The correlations' rows turn with the distributions' rows.
+      std::rotate(corr.begin(), corr.begin() + 1, corr.end());
+      for (const std::string& c : corr) cor += c;
+      const UncertaintySpec spec = uncertainty_of(tables(dist, cor), an);
+      const std::vector<double> v = sample_inputs(spec, an.a_id, settings);
+      const std::size_t p = spec.params.size();
+      for (std::size_t j = 0; j < p; ++j) {
+        std::vector<double> draws;
+        for (std::size_t i = 0; i < settings.iterations; ++i) draws.push_back(v[i * p + j]);
+        const std::string& label = spec.params[j].label;
+        if (!first.count(label))
+          first[label] = draws;
+        else
+          EXPECT_TRUE(draws == first[label]) << sampler_name(kind) << " " << label << " in order "
+                                             << orders;
+      }
+      ++orders;
+    } while (std::next_permutation(rows.begin(), rows.end()));
+    EXPECT_EQ(orders, 24);
+  }
 }
 
 TEST(Uncertainty, BadRowsNameTheTableLineAndFault) {
@@ -105,6 +157,13 @@ TEST(Uncertainty, BadRowsNameTheTableLineAndFault) {
        {"min (P1) must be greater than 0"}},
       {"beta shape 0", "1,Saved_Analyses,M_Acute,,beta,0,2,0,1,,\n", "",
        {"alpha (P1) must be greater than 0"}},
+      {"beta shapes too large for its quantile", "1,Saved_Analyses,M_Acute,,beta,1e30,1e30,0,1,,\n",
+       "",
+       {"tbl_Analysis_Distributions line 2: ", "alpha (P1) must be at most 1000000, got 1e+30",
+        "normal(mean 0.5, standard deviation 3.5355339059327377e-16) truncated to Lower 0, "
+        "Upper 1"}},
+      {"beta shape 1e300", "1,Saved_Analyses,M_Acute,,beta,2,1e300,0,1,,\n", "",
+       {"line 2: ", "beta (P2) must be at most 1000000, got 1e+300"}},
       {"negative sd", "1,Saved_Analyses,M_Acute,,normal,1,-2,,,,\n", "",
        {"standard deviation (P2) must not be negative"}},
       {"bounds crossed", "1,Saved_Analyses,M_Acute,,normal,1,2,,,5,3\n", "",
@@ -123,7 +182,7 @@ TEST(Uncertainty, BadRowsNameTheTableLineAndFault) {
        {"Receptor_ID (8) is given for a Saved_Analyses parameter"}},
       {"repeated parameter",
        "1,Receptors,BW,8,point,70,,,,,\n1,Saved_Analyses,M_Acute,,point,1,,,,,\n"
-       "1,Receptors,BW,8,normal,70,5,,,,\n",
+       "1,Receptors,BW,8,normal,70,5,,,40,\n",
        "", {"line 4: ", "BW[Adult] is already sampled by line 2"}},
       // Correlations.
       {"correlation of an unsampled parameter", "1,Saved_Analyses,M_Acute,,point,1,,,,,\n",
@@ -165,6 +224,59 @@ TEST(Uncertainty, BadRowsNameTheTableLineAndFault) {
   }
 }
 
+// A distribution whose draws could leave its parameter's domain is refused
+// when its row is read, with the bound that would keep it inside.
+TEST(Uncertainty, DrawsMustStayWithinTheParametersDomain) {
+  const Analysis an = resolve_analysis(example(), 1, 1.0);
+  const struct {
+    const char* row;
+    const char* message;  // nullptr: accepted
+  } cases[] = {
+      {"1,Saved_Analyses,M_Acute,,normal,12.5,10,,,,\n",
+       "tbl_Analysis_Distributions line 2: M_Acute is the acute mass of product used, which "
+       "cannot be negative, but normal(mean 12.5, standard deviation 10) reaches below 0; "
+       "truncate it with Lower 0 or more"},
+      {"1,Saved_Analyses,M_Acute,,normal,12.5,10,,,-1,50\n",
+       "normal(mean 12.5, standard deviation 10) truncated to Lower -1, Upper 50 reaches below 0"},
+      {"1,Saved_Analyses,WF,,normal,0.05,0.04,,,0,\n",
+       "reaches above 1; truncate it with Upper 1 or less"},
+      {"1,Saved_Analyses,WF,,triangular,-0.1,0.5,1.2,,,\n",
+       "WF is the weight fraction, which must lie between 0 and 1, but triangular(min -0.1, mode "
+       "0.5, max 1.2) reaches below 0 and above 1; truncate it with Lower 0 or more and Upper 1 "
+       "or less"},
+      {"1,Saved_Analyses,FQcr,,uniform,-104,-1,,,,\n", "reaches below 0"},
+      {"1,Saved_Analyses,FQcr,,point,-1,,,,,\n", "FQcr is the chronic frequency of use"},
+      {"1,Receptors,BW,8,point,0,,,,,\n",
+       "BW[Adult] is the body weight, which must be greater than 0, but point(value 0) reaches 0 "
+       "or below"},
+      {"1,Receptors,Inhal_After,8,normal,0.5,0.2,,,,\n", "Inhal_After[Adult]"},
+      // Accepted: supports inside the domain, by nature or by truncation.
+      {"1,Saved_Analyses,M_Acute,,normal,12.5,10,,,0,\n", nullptr},
+      {"1,Saved_Analyses,M_Acute,,lognormal,12.5,1.8,,,,\n", nullptr},
+      {"1,Saved_Analyses,WF,,normal,0.05,0.04,,,0,1\n", nullptr},
+      {"1,Saved_Analyses,WF,,beta,2,5,0,1,,\n", nullptr},
+      {"1,Saved_Analyses,WF,,triangular,-0.1,0.5,1.2,,0,1\n", nullptr},
+      {"1,Saved_Analyses,WF,,uniform,0,1,,,,\n", nullptr},
+      {"1,Receptors,BW,8,normal,80,15,,,45,150\n", nullptr},
+      // Columns whose values may be negative are not checked.
+      {"1,Saved_Analyses,Start_Time,,normal,9,2,,,,\n", nullptr},
+      {"1,Saved_Analyses,E0,,normal,0,1,,,,\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    if (!c.message) {
+      EXPECT_NO_THROW(uncertainty_of(tables(c.row), an));
+      continue;
+    }
+    try {
+      (void)uncertainty_of(tables(c.row), an);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(Uncertainty, TablesNeedTheirColumnsAndRowsTheirAnalysis) {
   std::vector<std::string> notes;
   UncertaintyTables t;
@@ -179,6 +291,20 @@ TEST(Uncertainty, TablesNeedTheirColumnsAndRowsTheirAnalysis) {
             std::string::npos)
       << notes[0];
   EXPECT_NE(notes[1].find("'x1' is not an analysis id"), std::string::npos) << notes[1];
+
+  // Rows of analyses that tbl_Saved_Analyses does not have, in both tables.
+  t = tables("1,Saved_Analyses,WF,,point,1,,,,,\n3,Saved_Analyses,WF,,point,1,,,,,\n"
+             "x1,Saved_Analyses,WF,,point,1,,,,,\n1.1,Saved_Analyses,WF,,point,1,,,,,\n"
+             "2.5,Saved_Analyses,WF,,point,1,,,,,\n",
+             "2,C0_art,Q_z12,0.5\n7,M_Acute,WF,0.1\n");
+  EXPECT_EQ(rows_of_no_analysis(t, {1.0, 1.1, 2.0}),
+            (std::vector<std::string>{
+                "warning: tbl_Analysis_Distributions line 3: analysis 3 has no row in "
+                "tbl_Saved_Analyses; the row is ignored",
+                "warning: tbl_Analysis_Distributions line 6: analysis 2.5 has no row in "
+                "tbl_Saved_Analyses; the row is ignored",
+                "warning: tbl_Analysis_Correlations line 3: analysis 7 has no row in "
+                "tbl_Saved_Analyses; the row is ignored"}));
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ TEST(Manifest, OneCsvRowPerAnalysis) {
        "tbl_Saved_Analyses line 3, column M_Acute: 'x, \"y\"' is not a number"},
       {"13", "article", RunStatus::Skipped, 7, "ignored"},
       {"14", "", RunStatus::Failed, 0, "two\nlines"},
+      // A negative id stays a number; a message that starts like a formula
+      // is text to a spreadsheet.
+      {"-3", "", RunStatus::Failed, 0, "=HYPERLINK(\"http://x\")"},
   };
   EXPECT_EQ(manifest_text(rows),
             "analysis_id,kind,status,seconds,message\n"
@@ -22,7 +25,8 @@ TEST(Manifest, OneCsvRowPerAnalysis) {
             "12.1,product,failed,0.100,\"tbl_Saved_Analyses line 3, column M_Acute: 'x, "
             "\"\"y\"\"' is not a number\"\n"
             "13,article,skipped,,ignored\n"
-            "14,,failed,0.000,\"two\nlines\"\n");
+            "14,,failed,0.000,\"two\nlines\"\n"
+            "-3,,failed,0.000,\"'=HYPERLINK(\"\"http://x\"\")\"\n");
   EXPECT_EQ(manifest_text({}), "analysis_id,kind,status,seconds,message\n");
 }
 

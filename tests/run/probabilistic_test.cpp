@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "run/evaluate.hpp"
 #include "support/counter_rng.hpp"
@@ -73,6 +75,7 @@ TEST(Probabilistic, PointDistributionsReproduceTheDeterministicResultsExactly) {
 
   const Evaluation det = evaluate(an, nullptr);
   ASSERT_FALSE(run.series.empty());
+  EXPECT_LE(run.series.size(), probabilistic_series_bound(an));  // what memory checks count
   for (std::size_t s = 0; s < run.series.size(); ++s)
     EXPECT_EQ(run.deterministic[s], series_value(det.results, run.series[s]))
         << run.series[s].column << " " << run.series[s].row_label;
@@ -160,6 +163,7 @@ TEST(Probabilistic, SensitivityInputsAndIterationsFile) {
   const ProbabilisticRun run = run_iterations(an, spec, lhs(400));
   const std::vector<WorkbookSheet> sheets = probabilistic_sheets(run);
   EXPECT_EQ(sheets.size(), 4u);
+  EXPECT_LE(run.series.size(), probabilistic_series_bound(an));
 
   const WorkbookSheet& sens = sheet(sheets, "Sensitivity");
   const auto& result = sens.texts[col_of(sens, "Result")];
@@ -196,6 +200,79 @@ TEST(Probabilistic, SensitivityInputsAndIterationsFile) {
     EXPECT_EQ(t.number("Iteration", i), static_cast<double>(i + 1));
     EXPECT_EQ(t.number("M_Acute", i), run.inputs[i * 3 + 1]);  // exact number text
     EXPECT_EQ(t.number("BW[Adult]", i), run.inputs[i * 3 + 2]);
+  }
+}
+
+// Before the first worker: the iterations of the analyses that run at once
+// must fit in the machine's memory, each worker holding its own; when they
+// do not, the run is refused with how much, what the machine has, and how
+// many iterations would fit.
+TEST(Probabilistic, RunsThatCannotFitInMemoryAreRefusedFirst) {
+  const Inputs& in = example(false);
+  std::vector<std::string> notes;
+  ProbabilisticInputs prob;
+  prob.tables.distributions = read_csv(test::example_inputs() / "tbl_Analysis_Distributions.csv",
+                                       "tbl_Analysis_Distributions");
+  const std::vector<AnalysisPair> both = {{1, 1.0}, {1, 1.1}, {2, 2.0}};
+  // Analysis 1 samples 7 parameters, analysis 2 five; each follows at most
+  // its bound of results. `one`: the larger one's memory alone.
+  const std::size_t series1 = probabilistic_series_bound(resolve_analysis(in, 1, 1.0));
+  const std::size_t series2 = probabilistic_series_bound(resolve_analysis(in, 2, 2.0));
+  const double one = std::max(iterations_memory(1'000'000, 7, series1),
+                              iterations_memory(1'000'000, 5, series2));
+  for (std::size_t s : {series1, series2}) {
+    EXPECT_GT(s, 100u);
+    EXPECT_LT(s, 400u);
+  }
+  const double kGB = 1e9, inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    std::size_t iterations, jobs;
+    MemoryLimit limit;
+    std::vector<const char*> message;  // empty: accepted
+  } cases[] = {
+      {"small run", 1000, 2, {2 * kGB, inf, "this machine has"}, {}},
+      {"one analysis at a time fits", 1'000'000, 1, {one * 1.5, inf, "this machine has"}, {}},
+      {"two at once do not",
+       1'000'000,
+       2,
+       {one * 1.5, inf, "this machine has"},
+       {"--iterations 1000000: the run would hold about ", " GB in memory: 2 probabilistic "
+        "analyses at once (--jobs 2), each holding its own iterations, analysis ",
+        " bytes per iteration), and this machine has ", "; run at most ", " with --jobs 1)",
+        "different --seed values and --sampler mc"}},
+      {"no limit on jobs counts every analysis", 1'000'000, 0, {one * 1.5, inf, "x"},
+       {"(--jobs 0, no limit)"}},
+      {"a control group's limit", 1'000'000, 1, {one / 2, inf, "the run's control group allows"},
+       {"the run's control group allows"}},
+      {"a process limit", 1'000'000, 1, {100 * kGB, one / 2, "this machine has"},
+       {"ulimit -v", "run at most "}},
+      {"the issue's ten million", 10'000'000, 2, {23 * kGB, inf, "this machine has"},
+       {"--iterations 10000000: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleSettings s = lhs(c.iterations);
+    try {
+      check_iterations_fit(in, prob, s, both, c.jobs, c.limit);
+      EXPECT_TRUE(c.message.empty()) << "accepted";
+    } catch (const Error& e) {
+      EXPECT_FALSE(c.message.empty()) << e.what();
+      for (const char* part : c.message)
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+  }
+  // The iterations that it says fit do fit.
+  const MemoryLimit limit{one * 1.5, inf, "this machine has"};
+  try {
+    check_iterations_fit(in, prob, lhs(1'000'000), both, 2, limit);
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    const std::string msg = e.what();
+    const std::size_t at = msg.find("run at most ") + 12;
+    const std::size_t fit = std::stoull(msg.substr(at));
+    EXPECT_NO_THROW(check_iterations_fit(in, prob, lhs(fit), both, 2, limit));
+    EXPECT_THROW(check_iterations_fit(in, prob, lhs(fit + 1000), both, 2, limit), Error);
   }
 }
 

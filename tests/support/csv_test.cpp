@@ -198,5 +198,39 @@ TEST(Csv, NumbersOnlyInPlainDecimalForm) {
   EXPECT_EQ(t.column("c").kind(), Kind::Text);
 }
 
+// A text cell we write can neither start a spreadsheet formula nor break
+// the file's rows and columns; it reads back as its text behind the
+// apostrophe.
+TEST(Csv, TextCellsWeWriteAreInertAndWhole) {
+  const struct {
+    const char* text;
+    const char* cell;
+  } cases[] = {
+      {"M_Acute", "M_Acute"},
+      {"BW[Adult]", "BW[Adult]"},
+      {"", ""},
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1", "'+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"=A1,B1", "\"'=A1,B1\""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"a=b", "a=b"},  // only the first character can start a formula
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(csv_text_cell(c.text), c.cell) << c.text;
+    if (!*c.text) continue;
+    // Read back as a header cell: one column, named by the text behind the
+    // apostrophe.
+    const Table t = parse_csv("x," + csv_text_cell(c.text) + "\n1,2\n", "t");
+    ASSERT_EQ(t.cols(), 2u) << c.text;
+    const std::string name = t.columns()[1].name;
+    EXPECT_EQ(name.substr(name.size() - std::string(c.text).size()), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace duv
