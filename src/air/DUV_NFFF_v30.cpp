@@ -9,6 +9,7 @@
 #include "air/emission_profiles.hpp"
 #include "input/read_inputs.hpp"
 #include "support/lsoda.hpp"
+#include "support/matrix_exp.hpp"
 #include "support/number_text.hpp"
 
 namespace duv {
@@ -231,6 +232,165 @@ void integrate_run(F& rhs, EmissionPhase& phase, const EmissionParams& ep,
   }
 }
 
+// The zone model as a linear system with constant coefficients:
+// C' = A C + b ER(t), the concentrations first, then the profile's
+// components (emission_linear_form), so that between breaks of the profile
+// z' = M z holds for z = [C, e] without a source term.
+struct ZoneSystem {
+  static constexpr int kMax = 3 + EmissionLinearForm::kMax;
+  int nc = 0;  // concentrations
+  int n = 0;   // all states
+  double M[kMax * kMax] = {};
+  EmissionLinearForm form;
+};
+
+ZoneSystem zone_system(const ZoneParams& z, const EmissionParams& ep) {
+  ZoneSystem s;
+  s.form = emission_linear_form(ep);
+  s.nc = z.eq_option == 2 ? 3 : 2;
+  s.n = s.nc + s.form.n;
+  auto m = [&s](int i, int j) -> double& { return s.M[i * s.n + j]; };
+  double v_in;  // volume the emission enters
+  if (z.eq_option == 2) {
+    m(0, 0) = -z.AER_nf;
+    m(0, 1) = z.AER_nf;
+    m(1, 0) = z.AER_nf * z.V_nf / z.V_ff;
+    m(1, 1) = -z.AER_nf * z.V_nf / z.V_ff - z.AER_z1 * (z.V_nf + z.V_ff) / z.V_ff -
+              z.Q_z12 / z.V_ff;
+    m(1, 2) = z.Q_z12 / z.V_ff;
+    m(2, 1) = z.Q_z12 / z.V_z2;
+    m(2, 2) = -z.AER_z2 - z.Q_z12 / z.V_z2;
+    v_in = z.V_nf;
+  } else {
+    m(0, 0) = -z.AER_z1 - z.Q_z12 / z.V_z1;
+    m(0, 1) = z.Q_z12 / z.V_z1;
+    m(1, 0) = z.Q_z12 / z.V_z2;
+    m(1, 1) = -z.AER_z2 - z.Q_z12 / z.V_z2;
+    v_in = z.V_z1;
+  }
+  for (int j = 0; j < s.form.n; ++j) {
+    m(0, s.nc + j) = s.form.w[j] / v_in;
+    for (int i = 0; i < s.form.n; ++i) m(s.nc + i, s.nc + j) = s.form.D[i][j];
+  }
+  return s;
+}
+
+// A run whose concentrations come within this fraction of CSAT anywhere on
+// the grid or at a break of the profile is integrated instead: the clamp at
+// CSAT makes the model non-linear, and a peak between grid times may stand
+// a little above the grid values around it.
+constexpr double kSaturationMargin = 1e-2;
+
+// The run stepped by its exact propagator: z(t + h) = exp(M h) z(t), with
+// exp(M h) for the half-minute step computed once. A break of the profile
+// between grid times splits that step into two exact sub-steps, and the
+// components are set by the formulas of the phase that starts there.
+// Returns false, leaving `conc` unspecified, when the run must be
+// integrated instead: a non-finite coefficient or state, or a concentration
+// that reaches (within the margin) CSAT.
+template <int D>
+bool exact_run_n(const ZoneSystem& sys, const EmissionParams& ep, std::size_t n,
+                 const ZoneParams& z, std::vector<std::vector<double>>& conc) {
+  constexpr int kC = ZoneSystem::kMax;
+  const int nc = sys.nc;
+  double P[D * D];
+  matrix_exp(sys.M, D, kStep, P);
+  for (double v : P)
+    if (!std::isfinite(v)) return false;
+
+  // Segments between the profile's breaks strictly inside the grid, each
+  // with the phase at its middle (as the integrated path takes them).
+  const double t_last = kStep * static_cast<double>(n - 1);
+  double cand[2] = {ep.tstart, release_end(ep)};
+  if (cand[1] < cand[0]) std::swap(cand[0], cand[1]);
+  double bounds[4];
+  std::size_t nb = 0;
+  bounds[nb++] = 0.0;
+  for (double b : cand)
+    if (b > bounds[nb - 1] && b < t_last) bounds[nb++] = b;
+  bounds[nb] = t_last;
+
+  const double limit = std::isnan(z.CSAT) ? std::numeric_limits<double>::infinity()
+                                          : z.CSAT * (1 - kSaturationMargin);
+  const double low = -std::numeric_limits<double>::max();
+  bool ok = 0.0 < limit;
+
+  double* col[kC];
+  conc.assign(static_cast<std::size_t>(nc), std::vector<double>(n));
+  for (int i = 0; i < nc; ++i) col[i] = conc[static_cast<std::size_t>(i)].data();
+
+  double y[D] = {};
+  auto apply = [](const double* p, double* v) {
+    double w[D];
+    for (int i = 0; i < D; ++i) {
+      double a = 0.0;
+      for (int j = 0; j < D; ++j) a += p[i * D + j] * v[j];
+      // Far below the floor: kept out of subnormal arithmetic, which is slow.
+      w[i] = std::fabs(a) < 1e-200 ? 0.0 : a;
+    }
+    for (int i = 0; i < D; ++i) v[i] = w[i];
+  };
+  auto sub_step = [&](double h) {
+    double Ph[D * D];
+    matrix_exp(sys.M, D, h, Ph);
+    apply(Ph, y);
+    for (int i = 0; i < nc; ++i) ok &= y[i] < limit && y[i] >= low;
+  };
+
+  for (int i = 0; i < nc; ++i) col[i][0] = 0.0;
+  std::size_t k = 0;  // last grid row filled; the state is at t (on or after t_k)
+  double t = 0.0;
+  for (std::size_t s = 0; s < nb; ++s) {
+    const double a = bounds[s], b = bounds[s + 1];
+    const EmissionPhase ph = emission_phase(a + (b - a) / 2, ep);
+    if (t < a) {  // the break falls between grid times
+      sub_step(a - t);
+      t = a;
+    }
+    double e[EmissionLinearForm::kMax];
+    emission_components(a, ep, ph, e);
+    for (int j = 0; j < sys.form.n; ++j) y[nc + j] = e[j];
+    const bool last = s + 1 == nb;
+    // Grid rows of the segment: t_{k+1} <= b, or every row up to the end.
+    while (k + 1 < n) {
+      const double tn = kStep * static_cast<double>(k + 1);
+      if (!last && tn > b) break;
+      if (t == kStep * static_cast<double>(k)) {
+        apply(P, y);
+      } else {
+        sub_step(tn - t);
+      }
+      t = tn;
+      ++k;
+      for (int i = 0; i < nc; ++i) {
+        const double v = y[i];
+        ok &= v < limit && v >= low;
+        col[i][k] = v;
+      }
+    }
+    if (!ok) return false;
+  }
+  // Post-treatment: the floor (nothing reached CSAT).
+  for (int i = 0; i < nc; ++i)
+    for (std::size_t r = 0; r < n; ++r)
+      if (col[i][r] < kFloor) col[i][r] = 0.0;
+  return ok;
+}
+
+bool exact_run(const ZoneParams& z, const EmissionParams& ep, std::size_t n,
+               std::vector<std::vector<double>>& conc) {
+  const ZoneSystem sys = zone_system(z, ep);
+  for (int i = 0; i < sys.n * sys.n; ++i)
+    if (!std::isfinite(sys.M[i])) return false;
+  switch (sys.n) {
+    case 3: return exact_run_n<3>(sys, ep, n, z, conc);
+    case 4: return exact_run_n<4>(sys, ep, n, z, conc);
+    case 5: return exact_run_n<5>(sys, ep, n, z, conc);
+    case 6: return exact_run_n<6>(sys, ep, n, z, conc);
+    default: return false;
+  }
+}
+
 std::vector<double> grid_times(std::size_t n) {
   std::vector<double> t(n);
   for (std::size_t k = 0; k < n; ++k) t[k] = kStep * static_cast<double>(k);
@@ -244,10 +404,15 @@ const char* const kHeader3 =
     "Time (min),Emission Rate (mg/min),Near Field Air Phase Conc (mg/m3),Far Field Air Phase "
     "Conc (mg/m3),Zone 2 Air Phase Conc (mg/m3)\n";
 
+// The run integrated with the LSODA-class solver, the clamp at CSAT in the
+// right-hand side.
+void integrate(const ZoneParams& z, const EmissionParams& ep, std::span<const double> times,
+               const std::string& context, std::vector<std::vector<double>>& conc);
+
 }  // namespace
 
 NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_view acute_chronic,
-                     bool with_emission_column) {
+                     bool with_emission_column, NfffPath path) {
   NfffRun run;
   run.acute_chronic = std::string(acute_chronic);
   run.acute = acute_chronic == "Acute";
@@ -277,6 +442,22 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
   const std::size_t n = run.acute ? 2880 : 172800;
   const std::vector<double> times = grid_times(n);
 
+  run.exact = path == NfffPath::ExactWherePossible && exact_run(z, ep, n, run.conc);
+  if (!run.exact) integrate(z, ep, times, context, run.conc);
+  if (!with_emission_column) return run;
+  run.em_rate.resize(n);
+  run.em_int_zero.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const EmissionRate e = emission_rate(times[k], ep);
+    run.em_rate[k] = e.value;
+    run.em_int_zero[k] = e.is_int_zero ? 1 : 0;
+  }
+  return run;
+}
+
+namespace {
+void integrate(const ZoneParams& z, const EmissionParams& ep, std::span<const double> times,
+               const std::string& context, std::vector<std::vector<double>>& conc) {
   EmissionPhase phase = EmissionPhase::Before;  // of the segment being integrated
   // Right-hand sides: concentrations are clamped to CSAT first (a NaN CSAT
   // leaves them unchanged).
@@ -294,7 +475,7 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
                 z.Q_z12 * C_ff / z.V_ff;
       dydt[2] = z.Q_z12 * C_ff / z.V_z2 - z.AER_z2 * C_z2 - z.Q_z12 * C_z2 / z.V_z2;
     };
-    integrate_run<3>(syseqns3, phase, ep, times, z, context, run.conc);
+    integrate_run<3>(syseqns3, phase, ep, times, z, context, conc);
   } else {
     auto syseqns2 = [&z, &ep, &phase](double t, const std::array<double, 2>& y,
                               std::array<double, 2>& dydt) {
@@ -305,19 +486,10 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
       dydt[0] = -z.AER_z1 * C_z1 - z.Q_z12 * C_z1 / z.V_z1 + ER / z.V_z1 + z.Q_z12 * C_z2 / z.V_z1;
       dydt[1] = z.Q_z12 * C_z1 / z.V_z2 - z.AER_z2 * C_z2 - z.Q_z12 * C_z2 / z.V_z2;
     };
-    integrate_run<2>(syseqns2, phase, ep, times, z, context, run.conc);
+    integrate_run<2>(syseqns2, phase, ep, times, z, context, conc);
   }
-
-  if (!with_emission_column) return run;
-  run.em_rate.resize(n);
-  run.em_int_zero.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const EmissionRate e = emission_rate(times[k], ep);
-    run.em_rate[k] = e.value;
-    run.em_int_zero[k] = e.is_int_zero ? 1 : 0;
-  }
-  return run;
 }
+}  // namespace
 
 NfffText nfff_text(const NfffRun& run, bool all_rows) {
   const std::size_t nday = run.em_rate.size() < kDayRows ? run.em_rate.size() : kDayRows;
