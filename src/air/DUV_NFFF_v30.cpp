@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -491,32 +493,44 @@ void integrate(const ZoneParams& z, const EmissionParams& ep, std::span<const do
 }
 }  // namespace
 
+namespace {
+
+// A row's concentration cells: ",value" each, the substitution applied.
+char* write_conc(char* p, const NfffRun& run, std::size_t k) {
+  for (const auto& col : run.conc) {
+    *p++ = ',';
+    p = write_number(p, substitute(col[k]));
+  }
+  return p;
+}
+
+}  // namespace
+
 NfffText nfff_text(const NfffRun& run, bool all_rows) {
   const std::size_t nday = run.em_rate.size() < kDayRows ? run.em_rate.size() : kDayRows;
   const std::size_t n = all_rows ? run.em_rate.size() : nday;
   const std::size_t ncol = run.conc.size();
   const std::string_view header = run.eq_option == 2 ? kHeader3 : kHeader2;
+  const std::size_t row_max = (ncol + 2) * (kNumberTextMax + 1) + 1;
 
   // All rows; the first-day file is the same text cut after its last row.
+  // Grid times from the row number, exact zeros without a conversion.
   NfffText out;
-  std::string& all = out.all;
-  all.reserve(header.size() + n * (16 + 24 * ncol));
-  all.append(header);
-  out.day_end = all.size();
+  out.rows = std::make_unique_for_overwrite<char[]>(header.size() + n * row_max);
+  char* const start = out.rows.get();
+  char* p = start;
+  std::memcpy(p, header.data(), header.size());
+  p += header.size();
+  out.day_end = header.size();
   for (std::size_t k = 0; k < n; ++k) {
-    append_number(all, kStep * static_cast<double>(k));
-    all += ',';
-    if (run.em_int_zero[k])
-      append_number(all, std::int64_t{0});
-    else
-      append_number(all, run.em_rate[k]);
-    for (std::size_t i = 0; i < ncol; ++i) {
-      all += ',';
-      append_number(all, substitute(run.conc[i][k]));
-    }
-    all += '\n';
-    if (k + 1 == nday) out.day_end = all.size();
+    p = write_half(p, static_cast<std::int64_t>(k));
+    *p++ = ',';
+    p = run.em_int_zero[k] ? write_number(p, std::int64_t{0}) : write_number(p, run.em_rate[k]);
+    p = write_conc(p, run, k);
+    *p++ = '\n';
+    if (k + 1 == nday) out.day_end = static_cast<std::size_t>(p - start);
   }
+  out.all_size = static_cast<std::size_t>(p - start);
 
   // Hourly means of the rows after the first day's 2880, the row at 1440.0
   // opening the first block.
@@ -525,19 +539,21 @@ NfffText nfff_text(const NfffRun& run, bool all_rows) {
   const std::vector<double> em = nfff_hourly_means(run.em_rate, kDayRows - 1);
   std::vector<std::vector<double>> conc;
   for (std::size_t i = 0; i < ncol; ++i) conc.push_back(nfff_hourly_means(run.conc[i], kDayRows - 1));
-  std::string& hourly = out.hourly;
-  hourly.reserve(header.size() + count * (8 + 24 * (ncol + 1)));
-  hourly.append(header);
+  const auto buf = std::make_unique_for_overwrite<char[]>(header.size() + count * row_max);
+  p = buf.get();
+  std::memcpy(p, header.data(), header.size());
+  p += header.size();
   for (std::size_t h = 0; h < count; ++h) {
-    append_number(hourly, static_cast<std::int64_t>((25 + h) * 60));
-    hourly += ',';
-    append_number(hourly, em[h]);
+    p = write_number(p, static_cast<std::int64_t>((25 + h) * 60));
+    *p++ = ',';
+    p = write_number(p, em[h]);
     for (std::size_t i = 0; i < ncol; ++i) {
-      hourly += ',';
-      append_number(hourly, substitute(conc[i][h]));
+      *p++ = ',';
+      p = write_number(p, substitute(conc[i][h]));
     }
-    hourly += '\n';
+    *p++ = '\n';
   }
+  out.hourly.assign(buf.get(), p);
   return out;
 }
 
@@ -556,7 +572,7 @@ std::vector<double> nfff_hourly_means(const std::vector<double>& col, std::size_
 std::array<NfffFile, 3> nfff_files(const NfffRun& run, const NfffText& text) {
   const std::string word = run.acute ? "Acute" : "Chronic";
   const std::string tail = "_Analysis_ID_" + run.id_text + ".txt";
-  const std::string_view all = text.all;
+  const std::string_view all = text.all();
   return {{{"Time Series Concentrations_All_" + word + tail, all},
            {"Time Series Concentrations_1stDay_" + word + tail, all.substr(0, text.day_end)},
            {"Time Series Concentrations_Hourly Averages_" + word + tail, text.hourly}}};

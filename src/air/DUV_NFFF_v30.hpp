@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,12 +60,16 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
 
 // The text of the run's time-series files: every row (the "All" file),
 // where its first day ends (the "1stDay" file is that prefix), and the
-// hourly means after the first day. Without `all_rows`, `all` holds only
-// the first day's rows.
+// hourly means after the first day. Without `all_rows`, all() holds only
+// the first day's rows. The rows are written into one buffer sized for the
+// longest rows, of which the text uses a prefix (no pass to clear it first).
 struct NfffText {
-  std::string all;
+  std::unique_ptr<char[]> rows;
+  std::size_t all_size = 0;
   std::size_t day_end = 0;
   std::string hourly;
+
+  std::string_view all() const { return {rows.get(), all_size}; }
 };
 NfffText nfff_text(const NfffRun& run, bool all_rows = true);
 

@@ -8,6 +8,7 @@
 // "inf" / "-inf". Integers are written without a point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,15 @@ namespace duv {
 // Append to `out` (no allocation beyond growing `out`).
 void append_number(std::string& out, double v);
 void append_number(std::string& out, std::int64_t v);
+
+// The same text written at `p`, which has room for kNumberTextMax
+// characters; returns the end of what was written.
+inline constexpr std::size_t kNumberTextMax = 24;
+char* write_number(char* p, double v);
+char* write_number(char* p, std::int64_t v);
+// The number text of the double k x 0.5 (a half-minute grid time) from the
+// integer k, |k| < 2^52, without a conversion of the double.
+char* write_half(char* p, std::int64_t k);
 
 std::string number_text(double v);
 std::string number_text(std::int64_t v);

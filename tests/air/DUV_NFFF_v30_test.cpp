@@ -323,6 +323,50 @@ TEST(Nfff, UnusedCellsMayBeEmpty) {
   EXPECT_GT(r.All_Conc.dbl("Zone1_Air_Phase_Conc_mg_m3")[970], 0.0);
 }
 
+// The files' text, row by row as the number text writes each value: the
+// same bytes for every row of a chronic run (times, the option-6 integer
+// zero, exact zeros, the hourly means).
+TEST(Nfff, TextIsTheNumberTextOfEveryValue) {
+  for (const auto& [option, eq] : {std::pair{1, "2"}, std::pair{6, "1"}}) {
+    SCOPED_TRACE(option);
+    const NfffRun run = nfff_compute(saved_row({{"opt_DUV04", eq}}), option, "Chronic");
+    const NfffText text = nfff_text(run);
+    std::string expected(eq == std::string("2") ? kHeader3 : kHeader2);
+    expected += '\n';
+    const std::size_t header = expected.size();
+    std::size_t day_end = 0;
+    for (std::size_t k = 0; k < run.rows(); ++k) {
+      expected += number_text(0.5 * static_cast<double>(k)) + ",";
+      expected += run.em_int_zero[k] ? std::string("0") : number_text(run.em_rate[k]);
+      for (const auto& c : run.conc) {
+        expected += ',';
+        expected += number_text(nfff_substitute(c[k]));
+      }
+      expected += '\n';
+      if (k == 2880) day_end = expected.size();
+    }
+    ASSERT_EQ(text.all().size(), expected.size());
+    EXPECT_TRUE(text.all() == expected);
+    EXPECT_EQ(text.day_end, day_end);
+    EXPECT_EQ(text.hourly.substr(0, header), expected.substr(0, header));
+    const auto em = nfff_hourly_means(run.em_rate, 2880);
+    std::vector<std::vector<double>> means;
+    for (const auto& c : run.conc) means.push_back(nfff_hourly_means(c, 2880));
+    std::string hourly = expected.substr(0, header);
+    for (std::size_t h = 0; h < em.size(); ++h) {
+      hourly += std::to_string((25 + h) * 60);
+      hourly += ',';
+      hourly += number_text(em[h]);
+      for (const auto& m : means) {
+        hourly += ',';
+        hourly += number_text(nfff_substitute(m[h]));
+      }
+      hourly += '\n';
+    }
+    EXPECT_TRUE(text.hourly == hourly);
+  }
+}
+
 // ---- The exact propagator ------------------------------------------------
 
 // The run's emission parameters as the model sets them up from `row`.
