@@ -132,6 +132,19 @@ inline EmissionPhase emission_phase(double t, const EmissionParams& p) {
   return EmissionPhase::After;
 }
 
+// Options 1 and 5 after the release: rate x ((1 - exp(-k (t - tstart))) -
+// (1 - exp(-k (t - (tstart + ta))))). Once both exponents are below -40, both
+// exponentials are below half an ulp of 1, each difference from 1 is 1.0
+// exactly and the formula is rate x 0.0 (a signed zero, or not-a-number for
+// an infinite rate): that value is returned without the two exponentials,
+// which a long run would otherwise evaluate for every row of its tail.
+inline double after_release(double t, const EmissionParams& p, double rate) {
+  const double xs = -p.k * (t - p.tstart);
+  const double xr = -p.k * (t - (p.tstart + p.ta));
+  if (xs < -40.0 && xr < -40.0) return rate * 0.0;
+  return rate * ((1 - std::exp(xs)) - (1 - std::exp(xr)));
+}
+
 // Option 1: constant application, one first-order evaporation constant.
 inline double ER_ISM(double t, const EmissionParams& p, EmissionPhase ph) {
   switch (ph) {
@@ -139,8 +152,7 @@ inline double ER_ISM(double t, const EmissionParams& p, EmissionPhase ph) {
     case EmissionPhase::During: return p.rate * (1 - std::exp(-p.k * (t - p.tstart)));
     case EmissionPhase::After: break;
   }
-  return p.rate *
-         ((1 - std::exp(-p.k * (t - p.tstart))) - (1 - std::exp(-p.k * (t - (p.tstart + p.ta)))));
+  return after_release(t, p, p.rate);
 }
 inline double ER_ISM(double t, const EmissionParams& p) {
   return ER_ISM(t, p, emission_phase(t, p));
@@ -178,8 +190,7 @@ inline double ER_CERwISM(double t, const EmissionParams& p, EmissionPhase ph) {
       return p.rate_ism * (1 - std::exp(-p.k * (t - p.tstart))) + p.rate_cer;
     case EmissionPhase::After: break;
   }
-  return p.rate_ism *
-         ((1 - std::exp(-p.k * (t - p.tstart))) - (1 - std::exp(-p.k * (t - (p.tstart + p.ta)))));
+  return after_release(t, p, p.rate_ism);
 }
 inline double ER_CERwISM(double t, const EmissionParams& p) {
   return ER_CERwISM(t, p, emission_phase(t, p));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "support/matrix_exp.hpp"
@@ -249,6 +250,31 @@ TEST(EmissionProfiles, LinearFormReproducesEveryProfile) {
       const double scale = std::fabs(p.rate) + std::fabs(p.rate_ism) + std::fabs(p.rate_cer) +
                            std::fabs(p.UDER);
       EXPECT_NEAR(rate1, emission_rate(t1, p, ph).value, 1e-14 * scale) << t1;
+    }
+  }
+}
+
+// Far after the release the formula of options 1 and 5 is exactly a signed
+// zero; the rate is computed without its exponentials there and must be
+// the same double everywhere (also for a negative mass).
+TEST(EmissionProfiles, LongAfterTheReleaseTheFormulaItself) {
+  for (int option : {1, 5}) {
+    for (double mass : {10.0, -10.0}) {
+      SCOPED_TRACE(testing::Message() << "option " << option << " mass " << mass);
+      EmissionInputs in = base();
+      in.M = mass;
+      const EmissionParams p = emission_setup(option, in);
+      const double r = option == 1 ? p.rate : p.rate_ism;
+      std::size_t zeros = 0;
+      for (int k = 180; k < 172800; k += 3) {
+        const double t = 0.5 * k;
+        const double formula =
+            r * ((1 - std::exp(-p.k * (t - p.tstart))) - (1 - std::exp(-p.k * (t - (p.tstart + p.ta)))));
+        const double got = emission_rate(t, p).value;
+        ASSERT_EQ(std::memcmp(&got, &formula, sizeof got), 0) << t << " " << got << " " << formula;
+        zeros += got == 0.0;
+      }
+      EXPECT_GT(zeros, 1000u);
     }
   }
 }
