@@ -317,9 +317,13 @@ bool exact_run_n(const ZoneSystem& sys, const EmissionParams& ep, std::size_t n,
   const double low = -std::numeric_limits<double>::max();
   bool ok = 0.0 < limit;
 
-  double* col[kC];
-  conc.assign(static_cast<std::size_t>(nc), std::vector<double>(n));
-  for (int i = 0; i < nc; ++i) col[i] = conc[static_cast<std::size_t>(i)].data();
+  // The columns grow row by row (no pass to clear them first).
+  std::vector<double>* col[kC];
+  conc.assign(static_cast<std::size_t>(nc), {});
+  for (int i = 0; i < nc; ++i) {
+    col[i] = &conc[static_cast<std::size_t>(i)];
+    col[i]->reserve(n);
+  }
 
   double y[D] = {};
   auto apply = [](const double* p, double* v) {
@@ -339,7 +343,7 @@ bool exact_run_n(const ZoneSystem& sys, const EmissionParams& ep, std::size_t n,
     for (int i = 0; i < nc; ++i) ok &= y[i] < limit && y[i] >= low;
   };
 
-  for (int i = 0; i < nc; ++i) col[i][0] = 0.0;
+  for (int i = 0; i < nc; ++i) col[i]->push_back(0.0);
   std::size_t k = 0;  // last grid row filled; the state is at t (on or after t_k)
   double t = 0.0;
   for (std::size_t s = 0; s < nb; ++s) {
@@ -367,15 +371,15 @@ bool exact_run_n(const ZoneSystem& sys, const EmissionParams& ep, std::size_t n,
       for (int i = 0; i < nc; ++i) {
         const double v = y[i];
         ok &= v < limit && v >= low;
-        col[i][k] = v;
+        col[i]->push_back(v);
       }
     }
     if (!ok) return false;
   }
   // Post-treatment: the floor (nothing reached CSAT).
   for (int i = 0; i < nc; ++i)
-    for (std::size_t r = 0; r < n; ++r)
-      if (col[i][r] < kFloor) col[i][r] = 0.0;
+    for (double& v : *col[i])
+      if (v < kFloor) v = 0.0;
   return ok;
 }
 
@@ -442,15 +446,15 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
   run.eq_option = z.eq_option;
 
   const std::size_t n = run.acute ? 2880 : 172800;
-  const std::vector<double> times = grid_times(n);
+  const auto time = [](std::size_t k) { return kStep * static_cast<double>(k); };
 
   run.exact = path == NfffPath::ExactWherePossible && exact_run(z, ep, n, run.conc);
-  if (!run.exact) integrate(z, ep, times, context, run.conc);
+  if (!run.exact) integrate(z, ep, grid_times(n), context, run.conc);
   if (!with_emission_column) return run;
   run.em_rate.resize(n);
   run.em_int_zero.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    const EmissionRate e = emission_rate(times[k], ep);
+    const EmissionRate e = emission_rate(time(k), ep);
     run.em_rate[k] = e.value;
     run.em_int_zero[k] = e.is_int_zero ? 1 : 0;
   }

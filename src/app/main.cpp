@@ -1,7 +1,5 @@
 // duv_runner_multi: runs a batch of exposure analyses, one worker process
 // per analysis.
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -15,12 +13,7 @@
 #include "support/process.hpp"
 
 int main(int argc, char** argv) {
-  // An analysis allocates and frees columns of up to 172,800 rows many times
-  // over. Kept in the heap for reuse instead of being handed back to the
-  // system, a freed block does not return as fresh pages, each a page fault
-  // and a page cleared by the kernel; workers are short-lived.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  duv::keep_freed_memory();
   duv::console_init();
   const auto env = [](std::string_view name) -> std::optional<std::string> {
     const char* v = std::getenv(std::string(name).c_str());

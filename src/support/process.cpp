@@ -1,5 +1,6 @@
 #include "support/process.hpp"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -265,6 +266,11 @@ std::string SharedSlots::get(std::size_t i) const {
   if (!base_ || i >= n_) return {};
   const char* slot = base_ + i * bytes_;
   return std::string(slot, ::strnlen(slot, bytes_));
+}
+
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
 }  // namespace duv
