@@ -1,5 +1,6 @@
 #include "air/DUV_NFFF_v30.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -290,11 +291,10 @@ constexpr double kSaturationMargin = 1e-2;
 // Returns false, leaving `conc` unspecified, when the run must be
 // integrated instead: a non-finite coefficient or state, or a concentration
 // that reaches (within the margin) CSAT.
-template <int D>
+template <int NC, int NP>
 bool exact_run_n(const ZoneSystem& sys, const EmissionParams& ep, std::size_t n,
                  const ZoneParams& z, std::vector<std::vector<double>>& conc) {
-  constexpr int kC = ZoneSystem::kMax;
-  const int nc = sys.nc;
+  constexpr int D = NC + NP;
   double P[D * D];
   matrix_exp(sys.M, D, kStep, P);
   for (double v : P)
@@ -312,41 +312,43 @@ bool exact_run_n(const ZoneSystem& sys, const EmissionParams& ep, std::size_t n,
     if (b > bounds[nb - 1] && b < t_last) bounds[nb++] = b;
   bounds[nb] = t_last;
 
+  // Every concentration must stay below `limit` (and be a finite number).
   const double limit = std::isnan(z.CSAT) ? std::numeric_limits<double>::infinity()
                                           : z.CSAT * (1 - kSaturationMargin);
   const double low = -std::numeric_limits<double>::max();
   bool ok = 0.0 < limit;
 
-  // The columns grow row by row (no pass to clear them first).
-  std::vector<double>* col[kC];
-  conc.assign(static_cast<std::size_t>(nc), {});
-  for (int i = 0; i < nc; ++i) {
-    col[i] = &conc[static_cast<std::size_t>(i)];
-    col[i]->reserve(n);
-  }
+  double* col[NC];
+  conc.assign(NC, std::vector<double>(n));
+  for (int i = 0; i < NC; ++i) col[i] = conc[static_cast<std::size_t>(i)].data();
 
   double y[D] = {};
-  auto apply = [](const double* p, double* v) {
+  // y = p y; values far below the floor set to 0 to keep the arithmetic out
+  // of subnormal numbers, which are slow.
+  auto apply = [&y](const double* p) {
     double w[D];
     for (int i = 0; i < D; ++i) {
       double a = 0.0;
-      for (int j = 0; j < D; ++j) a += p[i * D + j] * v[j];
-      // Far below the floor: kept out of subnormal arithmetic, which is slow.
+      for (int j = 0; j < D; ++j) a += p[i * D + j] * y[j];
       w[i] = std::fabs(a) < 1e-200 ? 0.0 : a;
     }
-    for (int i = 0; i < D; ++i) v[i] = w[i];
+    for (int i = 0; i < D; ++i) y[i] = w[i];
+  };
+  auto check = [&]() {
+    bool good = true;
+    for (int i = 0; i < NC; ++i) good &= (y[i] < limit) & (y[i] >= low);
+    return good;
   };
   auto sub_step = [&](double h) {
     double Ph[D * D];
     matrix_exp(sys.M, D, h, Ph);
-    apply(Ph, y);
-    for (int i = 0; i < nc; ++i) ok &= y[i] < limit && y[i] >= low;
+    apply(Ph);
+    ok &= check();
   };
 
-  for (int i = 0; i < nc; ++i) col[i]->push_back(0.0);
   std::size_t k = 0;  // last grid row filled; the state is at t (on or after t_k)
   double t = 0.0;
-  for (std::size_t s = 0; s < nb; ++s) {
+  for (std::size_t s = 0; s < nb && ok; ++s) {
     const double a = bounds[s], b = bounds[s + 1];
     const EmissionPhase ph = emission_phase(a + (b - a) / 2, ep);
     if (t < a) {  // the break falls between grid times
@@ -355,32 +357,32 @@ bool exact_run_n(const ZoneSystem& sys, const EmissionParams& ep, std::size_t n,
     }
     double e[EmissionLinearForm::kMax];
     emission_components(a, ep, ph, e);
-    for (int j = 0; j < sys.form.n; ++j) y[nc + j] = e[j];
-    const bool last = s + 1 == nb;
+    for (int j = 0; j < NP; ++j) y[NC + j] = e[j];
     // Grid rows of the segment: t_{k+1} <= b, or every row up to the end.
-    while (k + 1 < n) {
-      const double tn = kStep * static_cast<double>(k + 1);
-      if (!last && tn > b) break;
-      if (t == kStep * static_cast<double>(k)) {
-        apply(P, y);
-      } else {
-        sub_step(tn - t);
-      }
-      t = tn;
+    const std::size_t k_end =
+        s + 1 == nb ? n - 1 : std::min(n - 1, static_cast<std::size_t>(std::floor(b * 2)));
+    if (k == k_end) continue;  // the segment ends before the next grid time
+    if (t != kStep * static_cast<double>(k)) {  // off the grid after a break
+      sub_step(kStep * static_cast<double>(k + 1) - t);
       ++k;
-      for (int i = 0; i < nc; ++i) {
-        const double v = y[i];
-        ok &= v < limit && v >= low;
-        col[i]->push_back(v);
-      }
+      for (int i = 0; i < NC; ++i) col[i][k] = y[i];
     }
-    if (!ok) return false;
+    bool good = true;
+    while (k < k_end) {
+      apply(P);
+      ++k;
+      for (int i = 0; i < NC; ++i) col[i][k] = y[i];
+      good &= check();
+    }
+    ok &= good;
+    t = kStep * static_cast<double>(k);
   }
+  if (!ok) return false;
   // Post-treatment: the floor (nothing reached CSAT).
-  for (int i = 0; i < nc; ++i)
-    for (double& v : *col[i])
-      if (v < kFloor) v = 0.0;
-  return ok;
+  for (int i = 0; i < NC; ++i)
+    for (std::size_t r = 0; r < n; ++r)
+      if (col[i][r] < kFloor) col[i][r] = 0.0;
+  return true;
 }
 
 bool exact_run(const ZoneParams& z, const EmissionParams& ep, std::size_t n,
@@ -388,11 +390,13 @@ bool exact_run(const ZoneParams& z, const EmissionParams& ep, std::size_t n,
   const ZoneSystem sys = zone_system(z, ep);
   for (int i = 0; i < sys.n * sys.n; ++i)
     if (!std::isfinite(sys.M[i])) return false;
-  switch (sys.n) {
-    case 3: return exact_run_n<3>(sys, ep, n, z, conc);
-    case 4: return exact_run_n<4>(sys, ep, n, z, conc);
-    case 5: return exact_run_n<5>(sys, ep, n, z, conc);
-    case 6: return exact_run_n<6>(sys, ep, n, z, conc);
+  switch (sys.nc * 10 + sys.form.n) {
+    case 21: return exact_run_n<2, 1>(sys, ep, n, z, conc);
+    case 22: return exact_run_n<2, 2>(sys, ep, n, z, conc);
+    case 23: return exact_run_n<2, 3>(sys, ep, n, z, conc);
+    case 31: return exact_run_n<3, 1>(sys, ep, n, z, conc);
+    case 32: return exact_run_n<3, 2>(sys, ep, n, z, conc);
+    case 33: return exact_run_n<3, 3>(sys, ep, n, z, conc);
     default: return false;
   }
 }
@@ -526,8 +530,9 @@ NfffText nfff_text(const NfffRun& run, bool all_rows) {
   std::memcpy(p, header.data(), header.size());
   p += header.size();
   out.day_end = header.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    p = write_half(p, static_cast<std::int64_t>(k));
+  HalfSteps time;
+  for (std::size_t k = 0; k < n; ++k, time.next()) {
+    p = time.write(p);
     *p++ = ',';
     p = run.em_int_zero[k] ? write_number(p, std::int64_t{0}) : write_number(p, run.em_rate[k]);
     p = write_conc(p, run, k);

@@ -12,17 +12,6 @@ char* write_number(char* p, std::int64_t v) {
   return std::to_chars(p, p + kNumberTextMax, v).ptr;
 }
 
-char* write_half(char* p, std::int64_t k) {
-  if (k < 0) {
-    *p++ = '-';
-    k = -k;
-  }
-  p = write_number(p, k / 2);
-  *p++ = '.';
-  *p++ = k % 2 ? '5' : '0';
-  return p;
-}
-
 char* write_number(char* p, double v) {
   if (v == 0.0) {  // most concentration cells of a long run: no conversion
     if (std::signbit(v)) *p++ = '-';

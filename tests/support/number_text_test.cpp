@@ -117,15 +117,14 @@ TEST(NumberText, RoundTripOverEveryMagnitude) {
   }
 }
 
-// Grid times written from their row number are the text of k x 0.5.
-TEST(NumberText, HalfStepsFromTheirInteger) {
-  std::vector<std::int64_t> ks = {0, 1, 2, 3, 19, 20, 2880, 2881, 172799, 172800,
-                                  std::int64_t{1} << 40, (std::int64_t{1} << 52) - 1, -1, -6};
-  for (std::int64_t k = 0; k < 200000; k += 7) ks.push_back(k);
-  for (std::int64_t k : ks) {
+// Grid times counted up from 0 are the text of k x 0.5, across every
+// carry (9.5 -> 10.0, 99999.5 -> 100000.0).
+TEST(NumberText, HalfStepsCountedUp) {
+  HalfSteps steps;
+  for (std::int64_t k = 0; k < 2100000; ++k, steps.next()) {
     char buf[kNumberTextMax];
-    EXPECT_EQ(std::string(buf, write_half(buf, k)), number_text(0.5 * static_cast<double>(k)))
-        << k;
+    const std::string text(buf, steps.write(buf));
+    ASSERT_EQ(text, number_text(0.5 * static_cast<double>(k))) << k;
   }
 }
 
