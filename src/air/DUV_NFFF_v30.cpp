@@ -319,8 +319,13 @@ bool exact_run_n(const ZoneSystem& sys, const EmissionParams& ep, std::size_t n,
   bool ok = 0.0 < limit;
 
   double* col[NC];
-  conc.assign(NC, std::vector<double>(n));
-  for (int i = 0; i < NC; ++i) col[i] = conc[static_cast<std::size_t>(i)].data();
+  conc.resize(NC);
+  for (int i = 0; i < NC; ++i) {
+    std::vector<double>& c = conc[static_cast<std::size_t>(i)];
+    c.clear();
+    c.resize(n);  // row 0: the zero initial state
+    col[i] = c.data();
+  }
 
   double y[D] = {};
   // y = p y; values far below the floor set to 0 to keep the arithmetic out
