@@ -5,8 +5,12 @@
 #include <filesystem>
 
 #include "input/read_inputs.hpp"
+#include "support/process.hpp"
 
 namespace duv::bench {
+
+// The program's memory settings, as its main() makes them at start.
+inline const bool kProgramMemorySettings = (keep_freed_memory(), true);
 
 inline std::filesystem::path example_inputs() {
   return std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" / "Inputs";

@@ -36,7 +36,7 @@ void BM_ProductAirModel(benchmark::State& state) {
     for (const char* kind : {"Chronic", "Acute"}) {
       const duv::NfffRun run = duv::nfff_compute(an.saved, option, kind);
       const duv::NfffText text = duv::nfff_text(run);
-      benchmark::DoNotOptimize(text.all.data());
+      benchmark::DoNotOptimize(text.all().data());
     }
   }
   state.counters["peak_rss_MB"] = peak_rss_mb();

@@ -1,14 +1,18 @@
 #include "air/DUV_NFFF_v30.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 
 #include "air/emission_profiles.hpp"
 #include "input/read_inputs.hpp"
 #include "support/lsoda.hpp"
+#include "support/matrix_exp.hpp"
 #include "support/number_text.hpp"
 
 namespace duv {
@@ -232,6 +236,177 @@ void integrate_run(F& rhs, EmissionPhase& phase, const EmissionParams& ep,
   }
 }
 
+// The zone model as a linear system with constant coefficients:
+// C' = A C + b ER(t), the concentrations first, then the profile's
+// components (emission_linear_form), so that between breaks of the profile
+// z' = M z holds for z = [C, e] without a source term.
+struct ZoneSystem {
+  static constexpr int kMax = 3 + EmissionLinearForm::kMax;
+  int nc = 0;  // concentrations
+  int n = 0;   // all states
+  double M[kMax * kMax] = {};
+  EmissionLinearForm form;
+};
+
+ZoneSystem zone_system(const ZoneParams& z, const EmissionParams& ep) {
+  ZoneSystem s;
+  s.form = emission_linear_form(ep);
+  s.nc = z.eq_option == 2 ? 3 : 2;
+  s.n = s.nc + s.form.n;
+  auto m = [&s](int i, int j) -> double& { return s.M[i * s.n + j]; };
+  double v_in;  // volume the emission enters
+  if (z.eq_option == 2) {
+    m(0, 0) = -z.AER_nf;
+    m(0, 1) = z.AER_nf;
+    m(1, 0) = z.AER_nf * z.V_nf / z.V_ff;
+    m(1, 1) = -z.AER_nf * z.V_nf / z.V_ff - z.AER_z1 * (z.V_nf + z.V_ff) / z.V_ff -
+              z.Q_z12 / z.V_ff;
+    m(1, 2) = z.Q_z12 / z.V_ff;
+    m(2, 1) = z.Q_z12 / z.V_z2;
+    m(2, 2) = -z.AER_z2 - z.Q_z12 / z.V_z2;
+    v_in = z.V_nf;
+  } else {
+    m(0, 0) = -z.AER_z1 - z.Q_z12 / z.V_z1;
+    m(0, 1) = z.Q_z12 / z.V_z1;
+    m(1, 0) = z.Q_z12 / z.V_z2;
+    m(1, 1) = -z.AER_z2 - z.Q_z12 / z.V_z2;
+    v_in = z.V_z1;
+  }
+  for (int j = 0; j < s.form.n; ++j) {
+    m(0, s.nc + j) = s.form.w[j] / v_in;
+    for (int i = 0; i < s.form.n; ++i) m(s.nc + i, s.nc + j) = s.form.D[i][j];
+  }
+  return s;
+}
+
+// A run whose concentrations come within this fraction of CSAT anywhere on
+// the grid or at a break of the profile is integrated instead: the clamp at
+// CSAT makes the model non-linear, and a peak between grid times may stand
+// a little above the grid values around it.
+constexpr double kSaturationMargin = 1e-2;
+
+// The run stepped by its exact propagator: z(t + h) = exp(M h) z(t), with
+// exp(M h) for the half-minute step computed once. A break of the profile
+// between grid times splits that step into two exact sub-steps, and the
+// components are set by the formulas of the phase that starts there.
+// Returns false, leaving `conc` unspecified, when the run must be
+// integrated instead: a non-finite coefficient or state, or a concentration
+// that reaches (within the margin) CSAT.
+template <int NC, int NP>
+bool exact_run_n(const ZoneSystem& sys, const EmissionParams& ep, std::size_t n,
+                 const ZoneParams& z, std::vector<std::vector<double>>& conc) {
+  constexpr int D = NC + NP;
+  double P[D * D];
+  matrix_exp(sys.M, D, kStep, P);
+  for (double v : P)
+    if (!std::isfinite(v)) return false;
+
+  // Segments between the profile's breaks strictly inside the grid, each
+  // with the phase at its middle (as the integrated path takes them).
+  const double t_last = kStep * static_cast<double>(n - 1);
+  double cand[2] = {ep.tstart, release_end(ep)};
+  if (cand[1] < cand[0]) std::swap(cand[0], cand[1]);
+  double bounds[4];
+  std::size_t nb = 0;
+  bounds[nb++] = 0.0;
+  for (double b : cand)
+    if (b > bounds[nb - 1] && b < t_last) bounds[nb++] = b;
+  bounds[nb] = t_last;
+
+  // Every concentration must stay below `limit` (and be a finite number).
+  const double limit = std::isnan(z.CSAT) ? std::numeric_limits<double>::infinity()
+                                          : z.CSAT * (1 - kSaturationMargin);
+  const double low = -std::numeric_limits<double>::max();
+  bool ok = 0.0 < limit;
+
+  double* col[NC];
+  conc.resize(NC);
+  for (int i = 0; i < NC; ++i) {
+    std::vector<double>& c = conc[static_cast<std::size_t>(i)];
+    c.clear();
+    c.resize(n);  // row 0: the zero initial state
+    col[i] = c.data();
+  }
+
+  double y[D] = {};
+  // y = p y; values far below the floor set to 0 to keep the arithmetic out
+  // of subnormal numbers, which are slow.
+  auto apply = [&y](const double* p) {
+    double w[D];
+    for (int i = 0; i < D; ++i) {
+      double a = 0.0;
+      for (int j = 0; j < D; ++j) a += p[i * D + j] * y[j];
+      w[i] = std::fabs(a) < 1e-200 ? 0.0 : a;
+    }
+    for (int i = 0; i < D; ++i) y[i] = w[i];
+  };
+  auto check = [&]() {
+    bool good = true;
+    for (int i = 0; i < NC; ++i) good &= (y[i] < limit) & (y[i] >= low);
+    return good;
+  };
+  auto sub_step = [&](double h) {
+    double Ph[D * D];
+    matrix_exp(sys.M, D, h, Ph);
+    apply(Ph);
+    ok &= check();
+  };
+
+  std::size_t k = 0;  // last grid row filled; the state is at t (on or after t_k)
+  double t = 0.0;
+  for (std::size_t s = 0; s < nb && ok; ++s) {
+    const double a = bounds[s], b = bounds[s + 1];
+    const EmissionPhase ph = emission_phase(a + (b - a) / 2, ep);
+    if (t < a) {  // the break falls between grid times
+      sub_step(a - t);
+      t = a;
+    }
+    double e[EmissionLinearForm::kMax];
+    emission_components(a, ep, ph, e);
+    for (int j = 0; j < NP; ++j) y[NC + j] = e[j];
+    // Grid rows of the segment: t_{k+1} <= b, or every row up to the end.
+    const std::size_t k_end =
+        s + 1 == nb ? n - 1 : std::min(n - 1, static_cast<std::size_t>(std::floor(b * 2)));
+    if (k == k_end) continue;  // the segment ends before the next grid time
+    if (t != kStep * static_cast<double>(k)) {  // off the grid after a break
+      sub_step(kStep * static_cast<double>(k + 1) - t);
+      ++k;
+      for (int i = 0; i < NC; ++i) col[i][k] = y[i];
+    }
+    bool good = true;
+    while (k < k_end) {
+      apply(P);
+      ++k;
+      for (int i = 0; i < NC; ++i) col[i][k] = y[i];
+      good &= check();
+    }
+    ok &= good;
+    t = kStep * static_cast<double>(k);
+  }
+  if (!ok) return false;
+  // Post-treatment: the floor (nothing reached CSAT).
+  for (int i = 0; i < NC; ++i)
+    for (std::size_t r = 0; r < n; ++r)
+      if (col[i][r] < kFloor) col[i][r] = 0.0;
+  return true;
+}
+
+bool exact_run(const ZoneParams& z, const EmissionParams& ep, std::size_t n,
+               std::vector<std::vector<double>>& conc) {
+  const ZoneSystem sys = zone_system(z, ep);
+  for (int i = 0; i < sys.n * sys.n; ++i)
+    if (!std::isfinite(sys.M[i])) return false;
+  switch (sys.nc * 10 + sys.form.n) {
+    case 21: return exact_run_n<2, 1>(sys, ep, n, z, conc);
+    case 22: return exact_run_n<2, 2>(sys, ep, n, z, conc);
+    case 23: return exact_run_n<2, 3>(sys, ep, n, z, conc);
+    case 31: return exact_run_n<3, 1>(sys, ep, n, z, conc);
+    case 32: return exact_run_n<3, 2>(sys, ep, n, z, conc);
+    case 33: return exact_run_n<3, 3>(sys, ep, n, z, conc);
+    default: return false;
+  }
+}
+
 std::vector<double> grid_times(std::size_t n) {
   std::vector<double> t(n);
   for (std::size_t k = 0; k < n; ++k) t[k] = kStep * static_cast<double>(k);
@@ -245,10 +420,15 @@ const char* const kHeader3 =
     "Time (min),Emission Rate (mg/min),Near Field Air Phase Conc (mg/m3),Far Field Air Phase "
     "Conc (mg/m3),Zone 2 Air Phase Conc (mg/m3)\n";
 
+// The run integrated with the LSODA-class solver, the clamp at CSAT in the
+// right-hand side.
+void integrate(const ZoneParams& z, const EmissionParams& ep, std::span<const double> times,
+               const std::string& context, std::vector<std::vector<double>>& conc);
+
 }  // namespace
 
 NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_view acute_chronic,
-                     bool with_emission_column) {
+                     bool with_emission_column, NfffPath path) {
   NfffRun run;
   run.acute_chronic = std::string(acute_chronic);
   run.acute = acute_chronic == "Acute";
@@ -276,8 +456,24 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
   run.eq_option = z.eq_option;
 
   const std::size_t n = run.acute ? 2880 : 172800;
-  const std::vector<double> times = grid_times(n);
+  const auto time = [](std::size_t k) { return kStep * static_cast<double>(k); };
 
+  run.exact = path == NfffPath::ExactWherePossible && exact_run(z, ep, n, run.conc);
+  if (!run.exact) integrate(z, ep, grid_times(n), context, run.conc);
+  if (!with_emission_column) return run;
+  run.em_rate.resize(n);
+  run.em_int_zero.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const EmissionRate e = emission_rate(time(k), ep);
+    run.em_rate[k] = e.value;
+    run.em_int_zero[k] = e.is_int_zero ? 1 : 0;
+  }
+  return run;
+}
+
+namespace {
+void integrate(const ZoneParams& z, const EmissionParams& ep, std::span<const double> times,
+               const std::string& context, std::vector<std::vector<double>>& conc) {
   EmissionPhase phase = EmissionPhase::Before;  // of the segment being integrated
   // Right-hand sides: concentrations are clamped to CSAT first (a NaN CSAT
   // leaves them unchanged).
@@ -295,7 +491,7 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
                 z.Q_z12 * C_ff / z.V_ff;
       dydt[2] = z.Q_z12 * C_ff / z.V_z2 - z.AER_z2 * C_z2 - z.Q_z12 * C_z2 / z.V_z2;
     };
-    integrate_run<3>(syseqns3, phase, ep, times, z, context, run.conc);
+    integrate_run<3>(syseqns3, phase, ep, times, z, context, conc);
   } else {
     auto syseqns2 = [&z, &ep, &phase](double t, const std::array<double, 2>& y,
                               std::array<double, 2>& dydt) {
@@ -306,46 +502,50 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
       dydt[0] = -z.AER_z1 * C_z1 - z.Q_z12 * C_z1 / z.V_z1 + ER / z.V_z1 + z.Q_z12 * C_z2 / z.V_z1;
       dydt[1] = z.Q_z12 * C_z1 / z.V_z2 - z.AER_z2 * C_z2 - z.Q_z12 * C_z2 / z.V_z2;
     };
-    integrate_run<2>(syseqns2, phase, ep, times, z, context, run.conc);
+    integrate_run<2>(syseqns2, phase, ep, times, z, context, conc);
   }
-
-  if (!with_emission_column) return run;
-  run.em_rate.resize(n);
-  run.em_int_zero.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const EmissionRate e = emission_rate(times[k], ep);
-    run.em_rate[k] = e.value;
-    run.em_int_zero[k] = e.is_int_zero ? 1 : 0;
-  }
-  return run;
 }
+}  // namespace
+
+namespace {
+
+// A row's concentration cells: ",value" each, the substitution applied.
+char* write_conc(char* p, const NfffRun& run, std::size_t k) {
+  for (const auto& col : run.conc) {
+    *p++ = ',';
+    p = write_number(p, substitute(col[k]));
+  }
+  return p;
+}
+
+}  // namespace
 
 NfffText nfff_text(const NfffRun& run, bool all_rows) {
   const std::size_t nday = run.em_rate.size() < kDayRows ? run.em_rate.size() : kDayRows;
   const std::size_t n = all_rows ? run.em_rate.size() : nday;
   const std::size_t ncol = run.conc.size();
   const std::string_view header = run.eq_option == 2 ? kHeader3 : kHeader2;
+  const std::size_t row_max = (ncol + 2) * (kNumberTextMax + 1) + 1;
 
   // All rows; the first-day file is the same text cut after its last row.
+  // Grid times from the row number, exact zeros without a conversion.
   NfffText out;
-  std::string& all = out.all;
-  all.reserve(header.size() + n * (16 + 24 * ncol));
-  all.append(header);
-  out.day_end = all.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    append_number(all, kStep * static_cast<double>(k));
-    all += ',';
-    if (run.em_int_zero[k])
-      append_number(all, std::int64_t{0});
-    else
-      append_number(all, run.em_rate[k]);
-    for (std::size_t i = 0; i < ncol; ++i) {
-      all += ',';
-      append_number(all, substitute(run.conc[i][k]));
-    }
-    all += '\n';
-    if (k + 1 == nday) out.day_end = all.size();
+  out.rows = std::make_unique_for_overwrite<char[]>(header.size() + n * row_max);
+  char* const start = out.rows.get();
+  char* p = start;
+  std::memcpy(p, header.data(), header.size());
+  p += header.size();
+  out.day_end = header.size();
+  HalfSteps time;
+  for (std::size_t k = 0; k < n; ++k, time.next()) {
+    p = time.write(p);
+    *p++ = ',';
+    p = run.em_int_zero[k] ? write_number(p, std::int64_t{0}) : write_number(p, run.em_rate[k]);
+    p = write_conc(p, run, k);
+    *p++ = '\n';
+    if (k + 1 == nday) out.day_end = static_cast<std::size_t>(p - start);
   }
+  out.all_size = static_cast<std::size_t>(p - start);
 
   // Hourly means of the rows after the first day's 2880, the row at 1440.0
   // opening the first block.
@@ -354,19 +554,21 @@ NfffText nfff_text(const NfffRun& run, bool all_rows) {
   const std::vector<double> em = nfff_hourly_means(run.em_rate, kDayRows - 1);
   std::vector<std::vector<double>> conc;
   for (std::size_t i = 0; i < ncol; ++i) conc.push_back(nfff_hourly_means(run.conc[i], kDayRows - 1));
-  std::string& hourly = out.hourly;
-  hourly.reserve(header.size() + count * (8 + 24 * (ncol + 1)));
-  hourly.append(header);
+  const auto buf = std::make_unique_for_overwrite<char[]>(header.size() + count * row_max);
+  p = buf.get();
+  std::memcpy(p, header.data(), header.size());
+  p += header.size();
   for (std::size_t h = 0; h < count; ++h) {
-    append_number(hourly, static_cast<std::int64_t>((25 + h) * 60));
-    hourly += ',';
-    append_number(hourly, em[h]);
+    p = write_number(p, static_cast<std::int64_t>((25 + h) * 60));
+    *p++ = ',';
+    p = write_number(p, em[h]);
     for (std::size_t i = 0; i < ncol; ++i) {
-      hourly += ',';
-      append_number(hourly, substitute(conc[i][h]));
+      *p++ = ',';
+      p = write_number(p, substitute(conc[i][h]));
     }
-    hourly += '\n';
+    *p++ = '\n';
   }
+  out.hourly.assign(buf.get(), p);
   return out;
 }
 
@@ -385,7 +587,7 @@ std::vector<double> nfff_hourly_means(const std::vector<double>& col, std::size_
 std::array<NfffFile, 3> nfff_files(const NfffRun& run, const NfffText& text) {
   const std::string word = run.acute ? "Acute" : "Chronic";
   const std::string tail = "_Analysis_ID_" + run.id_text + ".txt";
-  const std::string_view all = text.all;
+  const std::string_view all = text.all();
   return {{{"Time Series Concentrations_All_" + word + tail, all},
            {"Time Series Concentrations_1stDay_" + word + tail, all.substr(0, text.day_end)},
            {"Time Series Concentrations_Hourly Averages_" + word + tail, text.hourly}}};

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,25 +39,37 @@ struct NfffRun {
   std::vector<double> em_rate;
   std::vector<std::uint8_t> em_int_zero;
   std::vector<std::vector<double>> conc;  // one column per state
+  bool exact = false;  // stepped by the exact propagator (else integrated)
 
   std::size_t rows() const { return conc.empty() ? 0 : conc[0].size(); }
 };
 
-// Reads and checks the run's parameters, integrates and post-treats. Writes
+// How a run is solved. By default a run is stepped by the exact propagator
+// of its linear system, and integrated by the LSODA-class solver only where
+// that does not apply (a concentration reaching CSAT, non-finite values);
+// `Integrate` integrates every run.
+enum class NfffPath { ExactWherePossible, Integrate };
+
+// Reads and checks the run's parameters, solves and post-treats. Writes
 // nothing. Throws duv::Error for bad parameters or a failed integration.
 // Without `with_emission_column` the emission column (which only the files
 // show) is left empty.
 NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_view acute_chronic,
-                     bool with_emission_column = true);
+                     bool with_emission_column = true,
+                     NfffPath path = NfffPath::ExactWherePossible);
 
 // The text of the run's time-series files: every row (the "All" file),
 // where its first day ends (the "1stDay" file is that prefix), and the
-// hourly means after the first day. Without `all_rows`, `all` holds only
-// the first day's rows.
+// hourly means after the first day. Without `all_rows`, all() holds only
+// the first day's rows. The rows are written into one buffer sized for the
+// longest rows, of which the text uses a prefix (no pass to clear it first).
 struct NfffText {
-  std::string all;
+  std::unique_ptr<char[]> rows;
+  std::size_t all_size = 0;
   std::size_t day_end = 0;
   std::string hourly;
+
+  std::string_view all() const { return {rows.get(), all_size}; }
 };
 NfffText nfff_text(const NfffRun& run, bool all_rows = true);
 

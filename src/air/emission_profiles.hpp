@@ -132,6 +132,19 @@ inline EmissionPhase emission_phase(double t, const EmissionParams& p) {
   return EmissionPhase::After;
 }
 
+// Options 1 and 5 after the release: rate x ((1 - exp(-k (t - tstart))) -
+// (1 - exp(-k (t - (tstart + ta))))). Once both exponents are below -40, both
+// exponentials are below half an ulp of 1, each difference from 1 is 1.0
+// exactly and the formula is rate x 0.0 (a signed zero, or not-a-number for
+// an infinite rate): that value is returned without the two exponentials,
+// which a long run would otherwise evaluate for every row of its tail.
+inline double after_release(double t, const EmissionParams& p, double rate) {
+  const double xs = -p.k * (t - p.tstart);
+  const double xr = -p.k * (t - (p.tstart + p.ta));
+  if (xs < -40.0 && xr < -40.0) return rate * 0.0;
+  return rate * ((1 - std::exp(xs)) - (1 - std::exp(xr)));
+}
+
 // Option 1: constant application, one first-order evaporation constant.
 inline double ER_ISM(double t, const EmissionParams& p, EmissionPhase ph) {
   switch (ph) {
@@ -139,8 +152,7 @@ inline double ER_ISM(double t, const EmissionParams& p, EmissionPhase ph) {
     case EmissionPhase::During: return p.rate * (1 - std::exp(-p.k * (t - p.tstart)));
     case EmissionPhase::After: break;
   }
-  return p.rate *
-         ((1 - std::exp(-p.k * (t - p.tstart))) - (1 - std::exp(-p.k * (t - (p.tstart + p.ta)))));
+  return after_release(t, p, p.rate);
 }
 inline double ER_ISM(double t, const EmissionParams& p) {
   return ER_ISM(t, p, emission_phase(t, p));
@@ -178,8 +190,7 @@ inline double ER_CERwISM(double t, const EmissionParams& p, EmissionPhase ph) {
       return p.rate_ism * (1 - std::exp(-p.k * (t - p.tstart))) + p.rate_cer;
     case EmissionPhase::After: break;
   }
-  return p.rate_ism *
-         ((1 - std::exp(-p.k * (t - p.tstart))) - (1 - std::exp(-p.k * (t - (p.tstart + p.ta)))));
+  return after_release(t, p, p.rate_ism);
 }
 inline double ER_CERwISM(double t, const EmissionParams& p) {
   return ER_CERwISM(t, p, emission_phase(t, p));
@@ -214,6 +225,91 @@ inline EmissionRate emission_rate(double t, const EmissionParams& p, EmissionPha
 // The profile of the run's option at t.
 inline EmissionRate emission_rate(double t, const EmissionParams& p) {
   return emission_rate(t, p, emission_phase(t, p));
+}
+
+// The profile as a linear system. Within each phase every profile is a
+// sum of constants and decaying exponentials of t, so it is the output
+// ER = w . e of a small state e (at most three components) that obeys
+// e' = D e with one matrix D for all phases of the run:
+//   option 1: e = [c, u]      c' = 0, u' = k (c - u);   ER = u
+//   option 2: e = [c, u1, u2] u1' = k1 (F_DEM c - u1), u2' = k2 ((1 - F_DEM) c - u2);
+//                             ER = u1 + u2
+//   option 4: e = [c]         c' = 0;                   ER = c
+//   option 5: e = [c, u, g]   c' = 0, u' = k (c - u), g' = 0; ER = u + g
+//   option 6: e = [c]         c' = 0;                   ER = c
+// During the release c is the applied rate and u relaxes towards it; after
+// it c (and g) are 0 and u decays. A phase's components at any t come from
+// emission_components(); between breaks the linear system carries them.
+struct EmissionLinearForm {
+  static constexpr int kMax = 3;
+  int n = 0;                      // number of components
+  double D[kMax][kMax] = {};      // e' = D e
+  double w[kMax] = {};            // ER = w . e
+};
+
+inline EmissionLinearForm emission_linear_form(const EmissionParams& p) {
+  EmissionLinearForm f;
+  switch (p.option) {
+    case 1:
+    case 5:
+      f.n = p.option == 1 ? 2 : 3;
+      f.D[1][0] = p.k;
+      f.D[1][1] = -p.k;
+      f.w[1] = 1.0;
+      if (p.option == 5) f.w[2] = 1.0;
+      break;
+    case 2:
+      f.n = 3;
+      f.D[1][0] = p.k1 * p.F_DEM;
+      f.D[1][1] = -p.k1;
+      f.D[2][0] = p.k2 * (1 - p.F_DEM);
+      f.D[2][2] = -p.k2;
+      f.w[1] = f.w[2] = 1.0;
+      break;
+    case 4:
+    case 6:
+      f.n = 1;
+      f.w[0] = 1.0;
+      break;
+    default: break;
+  }
+  return f;
+}
+
+// The components of the linear form at t in phase `ph`: the profile's
+// formulas rearranged so that no digits cancel (1 - exp(-k s) as
+// -expm1(-k s); after the release exp(-k r) - exp(-k s) as
+// -exp(-k r) expm1(-k ta)). Their weighted sum is the profile's rate there,
+// to its rounding.
+inline void emission_components(double t, const EmissionParams& p, EmissionPhase ph,
+                                double e[EmissionLinearForm::kMax]) {
+  e[0] = e[1] = e[2] = 0.0;
+  if (ph == EmissionPhase::Before) return;
+  const bool during = ph == EmissionPhase::During;
+  const double s = t - p.tstart;            // time since the start
+  const double r = t - (p.tstart + p.ta);   // time since the end of the event
+  // rate x (1 - exp(-k s)) during, rate x (exp(-k r) - exp(-k s)) after.
+  auto relaxing = [&](double rate, double k) {
+    return during ? -rate * std::expm1(-k * s) : -rate * std::exp(-k * r) * std::expm1(-k * p.ta);
+  };
+  switch (p.option) {
+    case 1:
+    case 5: {
+      const double a = p.option == 1 ? p.rate : p.rate_ism;
+      e[0] = during ? a : 0.0;
+      e[1] = relaxing(a, p.k);
+      if (p.option == 5 && during) e[2] = p.rate_cer;
+      break;
+    }
+    case 2:
+      e[0] = during ? p.rate : 0.0;
+      e[1] = relaxing(p.rate * p.F_DEM, p.k1);
+      e[2] = relaxing(p.rate * (1 - p.F_DEM), p.k2);
+      break;
+    case 4: e[0] = during ? p.rate : 0.0; break;
+    case 6: e[0] = during ? p.UDER : 0.0; break;
+    default: e[0] = std::nan(""); break;
+  }
 }
 
 // True for the option numbers that have a profile.

@@ -13,6 +13,7 @@
 #include "support/process.hpp"
 
 int main(int argc, char** argv) {
+  duv::keep_freed_memory();
   duv::console_init();
   const auto env = [](std::string_view name) -> std::optional<std::string> {
     const char* v = std::getenv(std::string(name).c_str());

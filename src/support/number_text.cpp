@@ -8,69 +8,86 @@
 
 namespace duv {
 
-void append_number(std::string& out, std::int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+char* write_number(char* p, std::int64_t v) {
+  return std::to_chars(p, p + kNumberTextMax, v).ptr;
 }
 
-void append_number(std::string& out, double v) {
+char* write_number(char* p, double v) {
+  if (v == 0.0) {  // most concentration cells of a long run: no conversion
+    if (std::signbit(v)) *p++ = '-';
+    std::memcpy(p, "0.0", 3);
+    return p + 3;
+  }
   if (std::isnan(v)) {
-    out += "nan";
-    return;
+    std::memcpy(p, "nan", 3);
+    return p + 3;
   }
   if (std::isinf(v)) {
-    out += v > 0 ? "inf" : "-inf";
-    return;
+    if (v < 0) *p++ = '-';
+    std::memcpy(p, "inf", 3);
+    return p + 3;
   }
   // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]xx
   char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const char* p = buf;
-  const char* end = r.ptr;
-  bool neg = *p == '-';
-  if (neg) ++p;
+  const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+  const char* q = buf;
+  if (*q == '-') *p++ = *q++;
   char digits[24];
   int nd = 0;
-  const char* e = p;
-  while (e < end && *e != 'e') {
+  const char* e = q;
+  for (; *e != 'e'; ++e)
     if (*e != '.') digits[nd++] = *e;
-    ++e;
-  }
-  int exp10 = 0;  // "e+05" / "e-300"
-  const char* x = e + 1;
-  if (x < end && *x == '+') ++x;
-  std::from_chars(x, end, exp10);
-  if (neg) out += '-';
+  // Exponent: e+dd, e-ddd
+  const bool neg_exp = e[1] == '-';
+  int exp10 = 0;
+  for (const char* x = e + 2; x < end; ++x) exp10 = exp10 * 10 + (*x - '0');
+  if (neg_exp) exp10 = -exp10;
+  auto put = [&p](const char* s, int n) {
+    std::memcpy(p, s, static_cast<std::size_t>(n));
+    p += n;
+  };
   if (exp10 >= -4 && exp10 < 16) {
     if (exp10 < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exp10 - 1), '0');
-      out.append(digits, static_cast<std::size_t>(nd));
+      *p++ = '0';
+      *p++ = '.';
+      for (int i = -exp10 - 1; i > 0; --i) *p++ = '0';
+      put(digits, nd);
     } else {
-      int int_digits = exp10 + 1;
+      const int int_digits = exp10 + 1;
       if (nd <= int_digits) {
-        out.append(digits, static_cast<std::size_t>(nd));
-        out.append(static_cast<std::size_t>(int_digits - nd), '0');
-        out += ".0";
+        put(digits, nd);
+        for (int i = int_digits - nd; i > 0; --i) *p++ = '0';
+        *p++ = '.';
+        *p++ = '0';
       } else {
-        out.append(digits, static_cast<std::size_t>(int_digits));
-        out += '.';
-        out.append(digits + int_digits, static_cast<std::size_t>(nd - int_digits));
+        put(digits, int_digits);
+        *p++ = '.';
+        put(digits + int_digits, nd - int_digits);
       }
     }
   } else {
-    out += digits[0];
+    *p++ = digits[0];
     if (nd > 1) {
-      out += '.';
-      out.append(digits + 1, static_cast<std::size_t>(nd - 1));
+      *p++ = '.';
+      put(digits + 1, nd - 1);
     }
-    out += 'e';
-    out += exp10 < 0 ? '-' : '+';
-    int a = exp10 < 0 ? -exp10 : exp10;
-    if (a < 10) out += '0';
-    append_number(out, static_cast<std::int64_t>(a));
+    *p++ = 'e';
+    *p++ = exp10 < 0 ? '-' : '+';
+    const int a = exp10 < 0 ? -exp10 : exp10;
+    if (a < 10) *p++ = '0';
+    p = write_number(p, static_cast<std::int64_t>(a));
   }
+  return p;
+}
+
+void append_number(std::string& out, std::int64_t v) {
+  char buf[kNumberTextMax];
+  out.append(buf, write_number(buf, v));
+}
+
+void append_number(std::string& out, double v) {
+  char buf[kNumberTextMax];
+  out.append(buf, write_number(buf, v));
 }
 
 std::string number_text(double v) {

@@ -8,7 +8,9 @@
 // "inf" / "-inf". Integers are written without a point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace duv {
@@ -16,6 +18,48 @@ namespace duv {
 // Append to `out` (no allocation beyond growing `out`).
 void append_number(std::string& out, double v);
 void append_number(std::string& out, std::int64_t v);
+
+// The same text written at `p`, which has room for kNumberTextMax
+// characters; returns the end of what was written.
+inline constexpr std::size_t kNumberTextMax = 24;
+char* write_number(char* p, double v);
+char* write_number(char* p, std::int64_t v);
+// The number text of the consecutive doubles k x 0.5, k = 0, 1, 2, ...
+// (half-minute grid times, below 1e15), without a conversion: the integer part's
+// digits are counted up every second value.
+class HalfSteps {
+ public:
+  // Writes the current value at `p` (room for 24 characters; the first 16
+  // may be overwritten whatever the length) and returns the end.
+  char* write(char* p) const {
+    std::memcpy(p, digits_, 16);
+    p += len_;
+    *p++ = '.';
+    *p++ = half_ ? '5' : '0';
+    return p;
+  }
+  // On to the next value.
+  void next() {
+    if (!half_) {
+      half_ = true;
+      return;
+    }
+    half_ = false;
+    int i = len_ - 1;
+    while (i >= 0 && digits_[i] == '9') digits_[i--] = '0';
+    if (i >= 0) {
+      ++digits_[i];
+    } else {  // 9...9 + 1
+      digits_[0] = '1';
+      digits_[len_++] = '0';
+    }
+  }
+
+ private:
+  char digits_[24] = {'0'};
+  int len_ = 1;
+  bool half_ = false;
+};
 
 std::string number_text(double v);
 std::string number_text(std::int64_t v);

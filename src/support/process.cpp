@@ -1,5 +1,6 @@
 #include "support/process.hpp"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -265,6 +268,24 @@ std::string SharedSlots::get(std::size_t i) const {
   if (!base_ || i >= n_) return {};
   const char* slot = base_ + i * bytes_;
   return std::string(slot, ::strnlen(slot, bytes_));
+}
+
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // Grow the heap by 128 MB at once (address space only: pages arrive when
+  // touched) and ask for transparent huge pages there, as glibc's
+  // glibc.malloc.hugetlb=1 would: a column of 172,800 rows then fills a few
+  // 2 MB pages instead of 340 small ones, each a fault. Workers inherit it.
+  constexpr std::size_t kGrow = std::size_t{128} << 20, kHuge = std::size_t{2} << 20;
+  mallopt(M_TOP_PAD, static_cast<int>(kGrow));
+  void* block = std::malloc(std::size_t{1} << 20);
+  if (!block) return;
+  const auto first = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHuge - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  std::free(block);
+  mallopt(M_TOP_PAD, 128 << 10);  // glibc's default again
 }
 
 }  // namespace duv

@@ -59,6 +59,12 @@ bool run_workers(std::size_t n, const WorkerOptions& opt,
 // Number of online processors (at least 1).
 std::size_t online_cpus();
 
+// Keeps freed memory in the process' heap for reuse instead of handing it
+// back to the system. An analysis allocates and frees columns of up to
+// 172,800 rows many times over; a block handed back returns as fresh pages,
+// each a page fault and a page cleared by the kernel. Call once at start.
+void keep_freed_memory();
+
 // Short texts that workers hand back to this process: n slots of `bytes`
 // each, in memory shared with every worker forked while it exists. Worker i
 // writes slot i; this process reads it once the worker has ended.

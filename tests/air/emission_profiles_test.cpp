@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#include "support/matrix_exp.hpp"
 
 namespace duv {
 namespace {
@@ -187,6 +190,93 @@ TEST(EmissionProfiles, MassAdjustments) {
   EmissionInputs in = base();
   in.environment_id = 12;
   EXPECT_EQ(rate(6, 75.0, in), 2.5);
+}
+
+// The linear form behind the exact zone model: its output is the profile's
+// rate, and the system e' = D e carries the components of each phase from
+// any time to any later time within that phase.
+TEST(EmissionProfiles, LinearFormReproducesEveryProfile) {
+  struct Case {
+    const char* what;
+    int option;
+    double VP = 1.0;  // option 2: k1 from VP
+    double E0 = 0.0;  // option 1: k from E0 when > 0
+  };
+  const Case cases[] = {{"option 1", 1},
+                        {"option 1, slow evaporation", 1, 1e-6},
+                        {"option 1, E0 rule", 1, 1.0, 50.0},
+                        {"option 2", 2},
+                        {"option 2, very fast first component", 2, 300.0},
+                        {"option 4", 4},
+                        {"option 5", 5},
+                        {"option 6", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmissionInputs in = base();
+    in.VP = c.VP;
+    in.E0 = c.E0;
+    in.ef_method = c.E0 > 0 ? 2 : 1;
+    in.ta = 30.25;  // ends off the half-minute grid
+    const EmissionParams p = emission_setup(c.option, in);
+    const EmissionLinearForm f = emission_linear_form(p);
+    ASSERT_GE(f.n, 1);
+    double D[EmissionLinearForm::kMax * EmissionLinearForm::kMax] = {};
+    for (int i = 0; i < f.n; ++i)
+      for (int j = 0; j < f.n; ++j) D[i * f.n + j] = f.D[i][j];
+    const double end = release_end(p);
+    // Pairs (t, t + h) inside one phase: before, during, after.
+    const double pairs[][2] = {{10.0, 40.0},  {60.0, 60.5},   {60.0, end - 1e-7},
+                               {71.3, 85.0},  {end, end + 0.5}, {end, 400.0},
+                               {200.0, 1439.5}};
+    for (const auto& pr : pairs) {
+      const double t0 = pr[0], t1 = pr[1];
+      const EmissionPhase ph = emission_phase(t0 + (t1 - t0) / 2, p);
+      ASSERT_EQ(ph, emission_phase(t1 - 1e-9, p)) << t0 << " " << t1;
+      double e0[3], e1[3], E[9];
+      emission_components(t0, p, ph, e0);
+      emission_components(t1, p, ph, e1);
+      matrix_exp(D, f.n, t1 - t0, E);
+      double rate1 = 0.0;
+      for (int i = 0; i < f.n; ++i) {
+        double carried = 0.0;
+        for (int j = 0; j < f.n; ++j) carried += E[i * f.n + j] * e0[j];
+        double scale = std::fabs(e1[i]);
+        for (int j = 0; j < f.n; ++j) scale += std::fabs(e0[j]);
+        EXPECT_NEAR(carried, e1[i], 1e-13 * scale)
+            << t0 << " -> " << t1 << " component " << i;
+        rate1 += f.w[i] * e1[i];
+      }
+      // Within the rounding of the profile's own formula, which cancels digits.
+      const double scale = std::fabs(p.rate) + std::fabs(p.rate_ism) + std::fabs(p.rate_cer) +
+                           std::fabs(p.UDER);
+      EXPECT_NEAR(rate1, emission_rate(t1, p, ph).value, 1e-14 * scale) << t1;
+    }
+  }
+}
+
+// Far after the release the formula of options 1 and 5 is exactly a signed
+// zero; the rate is computed without its exponentials there and must be
+// the same double everywhere (also for a negative mass).
+TEST(EmissionProfiles, LongAfterTheReleaseTheFormulaItself) {
+  for (int option : {1, 5}) {
+    for (double mass : {10.0, -10.0}) {
+      SCOPED_TRACE(testing::Message() << "option " << option << " mass " << mass);
+      EmissionInputs in = base();
+      in.M = mass;
+      const EmissionParams p = emission_setup(option, in);
+      const double r = option == 1 ? p.rate : p.rate_ism;
+      std::size_t zeros = 0;
+      for (int k = 180; k < 172800; k += 3) {
+        const double t = 0.5 * k;
+        const double formula =
+            r * ((1 - std::exp(-p.k * (t - p.tstart))) - (1 - std::exp(-p.k * (t - (p.tstart + p.ta)))));
+        const double got = emission_rate(t, p).value;
+        ASSERT_EQ(std::memcmp(&got, &formula, sizeof got), 0) << t << " " << got << " " << formula;
+        zeros += got == 0.0;
+      }
+      EXPECT_GT(zeros, 1000u);
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -468,6 +469,9 @@ TEST_P(Signalled, NoWorkerOutlivesTheRun) {
     ::kill(static_cast<pid_t>(kids[0]), SIGSTOP);
     ASSERT_TRUE(test::poll_until([&] { return test::process_stopped(kids[0]); }));
   }
+  // A worker that is not stopped may finish its analysis before the signal
+  // (one takes some 50 ms); what it wrote before does not count.
+  const auto before = fx.files();
   ::kill(static_cast<pid_t>(run.pid()), c.signal);
   const bool ended = run.finish();  // every process holding the console has ended
   for (long k : kids)
@@ -478,7 +482,10 @@ TEST_P(Signalled, NoWorkerOutlivesTheRun) {
   auto files = fx.files();
   if (c.signal == SIGKILL) {
     EXPECT_EQ(run.result.signal, SIGKILL);
-    EXPECT_FALSE(has_workbook(files)) << "a worker went on after its parent died";
+    std::set<std::string> written_after;
+    std::set_difference(files.begin(), files.end(), before.begin(), before.end(),
+                        std::inserter(written_after, written_after.end()));
+    EXPECT_FALSE(has_workbook(written_after)) << "a worker went on after its parent died";
   } else {
     EXPECT_EQ(run.result.exit_code, 130) << run.result.err;
     EXPECT_NE(run.result.err.find("interrupted"), std::string::npos) << run.result.err;

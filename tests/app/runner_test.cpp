@@ -72,6 +72,27 @@ TEST_P(ReferenceOutputs, MatchWithinTolerance) {
       {"/usr/bin/python3", tool.string(), (reference / "Outputs").string(), out.string(),
        "--rtol", "2e-5", "--atol", "1e-9", "--scale", "1e-6"});
   EXPECT_EQ(cmp.exit_code, 0) << cmp.out << cmp.err;
+
+  // Product runs are stepped by their exact propagator: their series and
+  // workbooks agree with the near-exact outputs to 1e-8 of every value, or
+  // 1e-12 mg/m3 where values fall towards the floor (the reference's own
+  // tolerance).
+  const fs::path ref_products = d.path() / "ref_products", our_products = d.path() / "products";
+  std::size_t copied = 0;
+  for (const fs::path* dir : {&ref_products, &our_products}) fs::create_directory(*dir);
+  for (const auto& e : fs::directory_iterator(reference / "Outputs")) {
+    const std::string f = e.path().filename().string();
+    if (!f.starts_with("Time Series Concentrations_") && !f.starts_with("DUV_Results_Analysis_ID_1"))
+      continue;
+    fs::copy_file(e.path(), ref_products / f);
+    fs::copy_file(out / f, our_products / f);
+    ++copied;
+  }
+  if (copied == 0) return;  // a reference set of articles only
+  test::RunResult exact = test::run_program(
+      {"/usr/bin/python3", tool.string(), ref_products.string(), our_products.string(), "--rtol",
+       "1e-8", "--atol", "1e-12", "--scale", "0"});
+  EXPECT_EQ(exact.exit_code, 0) << exact.out << exact.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, ReferenceOutputs,
