@@ -195,6 +195,9 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
         ++problems;
         continue;
       }
+      if (!opt.finish && std::none_of(a.members.begin(), a.members.end(),
+                                      [&](double m) { return opt.batch.count(m) > 0; }))
+        continue;
       std::vector<MemberCover> members;
       std::vector<RecordBasis> bases;
       std::string waits_for, failure;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "input/read_inputs.hpp"
@@ -39,8 +40,11 @@ struct AssessmentRunOptions {
   RecordBasis current;
   // Analyses that failed in this run, with the reason the console gave.
   std::map<double, std::string> failed;
-  // --finish: every assessment is written, one with a member that is not
-  // complete as failed. Otherwise such an assessment waits (a note), unless
+  // The analyses of the run's batch (every shard's): a run writes the
+  // assessments with a member among them and leaves the others alone.
+  std::set<double> batch;
+  // --finish: every assessment is written (whatever the batch), one with a
+  // member that is not complete as failed. Otherwise such an assessment waits (a note), unless
   // the member failed in this run.
   bool finish = false;
 };

@@ -571,6 +571,7 @@ int duv_runner_multi(const RunOptions& opt) {
     a.inputs = opt.inputs;
     a.outputs = opt.outputs;
     a.current = assessment_basis(deterministic_basis);
+    for (const AnalysisPair& p : pairs) a.batch.insert(p.a_id);
     for (std::size_t k = 0; k < members.size(); ++k)
       if (rows[k].status == RunStatus::Failed)
         a.failed.emplace(pairs[members[k]].a_id,

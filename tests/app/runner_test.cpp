@@ -38,14 +38,15 @@ TEST(Runner, ExampleBatchConsoleAndFiles) {
   EXPECT_EQ(r.err, "");
   // Each worker's lines keep their order; workers interleave freely.
   std::vector<std::string> lines = test::lines_of(r.out);
-  ASSERT_EQ(lines.size(), 9u) << r.out;
+  ASSERT_EQ(lines.size(), 10u) << r.out;
   EXPECT_EQ(lines.back().rfind("Time to run analysis in seconds =  ", 0), 0u);
   for (const char* l : {"Analysis Complete for analysis:  1.0", "Analysis Complete for analysis:  1.1",
-                        "Analysis Complete for analysis:  2.0", "Article SVOC Analysis Complete"})
+                        "Analysis Complete for analysis:  2.0", "Article SVOC Analysis Complete",
+                        "Assessment Complete for assessment:  1"})
     EXPECT_TRUE(has_line(r.out, l)) << l;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Product NFFF Analysis Complete  Chronic"), 2);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Product NFFF Analysis Complete  Acute"), 2);
-  EXPECT_EQ(sorted_files(out).size(), 16u);
+  EXPECT_EQ(sorted_files(out).size(), 17u);  // with DUV_Assessment_ID_1.xlsx
 }
 
 // The reference input sets beside the project, each with the outputs of an
