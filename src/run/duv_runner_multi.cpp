@@ -347,7 +347,11 @@ int duv_runner_multi(const RunOptions& opt) {
         if (probabilistic(prob, opt.sampling, a_id))
           for (std::string& n : probabilistic_outputs(of.file_id)) names.push_back(std::move(n));
         if (opt.report) names.push_back(report_page_name(of.file_id));
-        complete = record_trusted(opt.outputs, of.file_id, basis_of(a_id), names);
+        // The cover values an assessment reads count among its outputs too.
+        std::error_code ec;
+        complete = record_trusted(opt.outputs, of.file_id, basis_of(a_id), names) &&
+                   std::filesystem::is_regular_file(
+                       opt.outputs / cover_record_name(of.file_id), ec);
       } catch (const Error&) {
       }
     }

@@ -113,6 +113,10 @@ TEST(AssessmentRun, AggregateIsTheSumOfTheMembersCoverSheets) {
     checked = true;
   }
   EXPECT_TRUE(checked);
+
+  // Resume counts the cover values among an analysis' outputs.
+  fs::remove(out / "DUV_Records" / "Cover_Analysis_ID_2.txt");
+  EXPECT_EQ(run(in, out, {"1,2", "--resume", "--list"}).out, "2\n");
 }
 
 TEST(AssessmentRun, ShardsThenFinishWriteWhatOneProcessWrites) {
