@@ -155,7 +155,7 @@ AssessmentsRead assessments_of(const AssessmentTables& tables,
     }
     auto [it, fresh] = index.emplace(*id, out.assessments.size());
     if (fresh) out.assessments.push_back({*id, "", {}, {}, {}});
-    AssessmentSpec& a = out.assessments[it->second];
+    AssessmentDefinition& a = out.assessments[it->second];
     if (a.name.empty()) a.name = cell(at, r, "Assessment_Name");
 
     const std::string member = cell(at, r, "Analysis_ID");
@@ -190,7 +190,7 @@ AssessmentsRead assessments_of(const AssessmentTables& tables,
                              "; the row is skipped");
       continue;
     }
-    AssessmentSpec& a = out.assessments[it->second];
+    AssessmentDefinition& a = out.assessments[it->second];
     auto fault = [&](std::string_view col, const std::string& what) {
       a.faults.push_back(where(rt, r, col) + ": " + what);
     };

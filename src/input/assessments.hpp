@@ -1,7 +1,7 @@
 // Assessments: several analyses (products and articles holding one
 // chemical) whose doses are added up and compared with reference values.
 // Both tables are optional; they are checked here, row by row, into one
-// AssessmentSpec per assessment. A bad row stops its assessment only.
+// AssessmentDefinition per assessment. A bad row stops its assessment only.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +43,7 @@ struct ReferenceValue {
 // for CSF; POD has none (nullopt: the cell is required).
 std::optional<double> default_target(RefKind k);
 
-struct AssessmentSpec {
+struct AssessmentDefinition {
   std::int64_t id = 0;
   std::string name;
   std::vector<double> members;  // analysis ids, in the order of their rows
@@ -59,7 +59,7 @@ struct AssessmentTables {
 };
 
 struct AssessmentsRead {
-  std::vector<AssessmentSpec> assessments;  // in the order of their first row
+  std::vector<AssessmentDefinition> assessments;  // in the order of their first row
   // Bad rows that belong to no assessment (an id that is not one, a
   // reference value of an assessment that has no member row), and a table
   // without a needed column (then no assessment is formed).

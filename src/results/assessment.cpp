@@ -136,7 +136,7 @@ std::optional<bool> of_concern(RefKind kind, double ratio, double target) {
   return kind == RefKind::POD ? ratio < target : ratio > target;
 }
 
-AssessmentResult assess(const AssessmentSpec& spec, const std::vector<MemberCover>& members) {
+AssessmentResult assess(const AssessmentDefinition& def, const std::vector<MemberCover>& members) {
   AssessmentResult out;
   out.aggregate = aggregate_cover(members);
   const ResultTable& agg = out.aggregate;
@@ -151,8 +151,8 @@ AssessmentResult assess(const AssessmentSpec& spec, const std::vector<MemberCove
     }
   }
 
-  for (std::size_t k = 0; k < spec.references.size(); ++k) {
-    const ReferenceValue& v = spec.references[k];
+  for (std::size_t k = 0; k < def.references.size(); ++k) {
+    const ReferenceValue& v = def.references[k];
     const std::string_view col = dose_column(v.route, v.duration);
     std::vector<std::size_t> rows;
     if (v.duration == RefDuration::Lifetime) {
@@ -175,7 +175,7 @@ AssessmentResult assess(const AssessmentSpec& spec, const std::vector<MemberCove
       HazardIndex hi{d, g, {}, 0.0, kNaN, std::nullopt};
       std::vector<std::pair<RefRoute, double>> hqs;
       for (const RiskRow& row : out.risk) {
-        const ReferenceValue& v = spec.references[row.reference];
+        const ReferenceValue& v = def.references[row.reference];
         if (v.kind != RefKind::RfD || v.duration != d || row.row != g) continue;
         if (v.route == RefRoute::Total)
           hi.total_hq = row.ratio;
@@ -195,7 +195,7 @@ AssessmentResult assess(const AssessmentSpec& spec, const std::vector<MemberCove
 }
 
 std::vector<WorkbookSheet> assessment_sheets(
-    const AssessmentSpec& spec, const std::vector<MemberCover>& members,
+    const AssessmentDefinition& def, const std::vector<MemberCover>& members,
     const AssessmentResult& result,
     const std::vector<std::pair<std::string, std::string>>& run) {
   std::vector<WorkbookSheet> sheets;
@@ -235,7 +235,7 @@ std::vector<WorkbookSheet> assessment_sheets(
   std::vector<std::string> duration, group, kind, concern, source;
   std::vector<double> value, target, dose, ratio, total_hq;
   for (const RiskRow& r : result.risk) {
-    const ReferenceValue& v = spec.references[r.reference];
+    const ReferenceValue& v = def.references[r.reference];
     risk.row_labels.emplace_back(route_name(v.route));
     duration.emplace_back(duration_name(v.duration));
     group.push_back(row_label(r.row));
@@ -250,7 +250,10 @@ std::vector<WorkbookSheet> assessment_sheets(
   }
   for (const HazardIndex& h : result.hazard) {
     std::string routes;
-    for (RefRoute r : h.routes) routes += (routes.empty() ? "" : "+") + std::string(route_name(r));
+    for (RefRoute r : h.routes) {
+      if (!routes.empty()) routes += '+';
+      routes += route_name(r);
+    }
     risk.row_labels.push_back(routes);
     duration.emplace_back(duration_name(h.duration));
     group.emplace_back(kAgeGroups[h.age_group]);

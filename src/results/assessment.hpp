@@ -77,12 +77,12 @@ double risk_ratio(RefKind kind, double dose, double value);
 // RfD and CSF: of concern above the target; POD: below it. None for NaN.
 std::optional<bool> of_concern(RefKind kind, double ratio, double target);
 
-AssessmentResult assess(const AssessmentSpec& spec, const std::vector<MemberCover>& members);
+AssessmentResult assess(const AssessmentDefinition& def, const std::vector<MemberCover>& members);
 
 // The assessment workbook's sheets: Aggregate, Contributions, Risk, and Run
 // from `run` (label, text) lines.
 std::vector<WorkbookSheet> assessment_sheets(
-    const AssessmentSpec& spec, const std::vector<MemberCover>& members,
+    const AssessmentDefinition& def, const std::vector<MemberCover>& members,
     const AssessmentResult& result,
     const std::vector<std::pair<std::string, std::string>>& run);
 

@@ -103,19 +103,22 @@ std::string analysis_name(const Inputs& inputs, double a_id) {
   }
 }
 
-RunLines head_lines(const AssessmentSpec& a, const std::string& status) {
+RunLines head_lines(const AssessmentDefinition& a, const std::string& status) {
   return {{"Status", status},
           {"Assessment_ID", std::to_string(a.id)},
           {"Assessment_Name", a.name},
           {"Program version", DUV_VERSION}};
 }
 
-void write_failed(const AssessmentRunOptions& opt, const AssessmentSpec& a,
+void write_failed(const AssessmentRunOptions& opt, const AssessmentDefinition& a,
                   const std::string& reason) {
   RunLines run = head_lines(a, "failed");
   run.emplace_back("Reason", reason);
   std::string members;
-  for (double m : a.members) members += (members.empty() ? "" : ", ") + id_text(m);
+  for (double m : a.members) {
+    if (!members.empty()) members += ", ";
+    members += id_text(m);
+  }
   run.emplace_back("Members", members);
   write_workbook(opt.outputs / assessment_workbook_name(a.id), {assessment_run_sheet(run)});
 }
@@ -183,7 +186,7 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
   for (const std::string& p : read.problems) error_line("duv_runner_multi: " + p);
   problems += read.problems.size();
 
-  for (const AssessmentSpec& a : read.assessments) {
+  for (const AssessmentDefinition& a : read.assessments) {
     const std::string who = "Assessment " + std::to_string(a.id);
     try {
       if (!a.faults.empty()) {

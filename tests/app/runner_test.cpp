@@ -253,10 +253,12 @@ TEST(Runner, IdsMatchingNothingFailEach) {
   auto lines = test::lines_of(r.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("Time to run analysis in seconds =  ", 0), 0u);
-  EXPECT_EQ(test::lines_of(r.err),
-            (std::vector<std::string>{"Analysis 77.0: no row in tbl_Saved_Analyses",
-                                      "Analysis 78.0: no row in tbl_Saved_Analyses",
-                                      "duv_runner_multi: 2 of 2 analyses failed"}));
+  // The two workers fail side by side: their lines come in either order.
+  std::vector<std::string> err = test::lines_of(r.err);
+  if (err.size() == 3) std::sort(err.begin(), err.begin() + 2);
+  EXPECT_EQ(err, (std::vector<std::string>{"Analysis 77.0: no row in tbl_Saved_Analyses",
+                                           "Analysis 78.0: no row in tbl_Saved_Analyses",
+                                           "duv_runner_multi: 2 of 2 analyses failed"}));
 }
 
 TEST(Runner, HelpAndVersion) {

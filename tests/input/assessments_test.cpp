@@ -32,7 +32,7 @@ TEST(Assessments, RowsBecomeMembersAndReferenceValues) {
       "3,Dermal,Chronic, 9 ,RfD,1e-3,3,\n");
   ASSERT_TRUE(r.problems.empty());
   ASSERT_EQ(r.assessments.size(), 2u);
-  const AssessmentSpec& a = r.assessments[0];
+  const AssessmentDefinition& a = r.assessments[0];
   EXPECT_EQ(a.id, 7);
   EXPECT_EQ(a.name, "Cleaner and floor");
   EXPECT_EQ(a.members, (std::vector<double>{1, 2}));
@@ -48,7 +48,7 @@ TEST(Assessments, RowsBecomeMembersAndReferenceValues) {
   EXPECT_EQ(a.references[1].target, 100.0);
   EXPECT_EQ(a.references[2].duration, RefDuration::Lifetime);
   EXPECT_EQ(a.references[2].target, 1e-6);  // the CSF's default
-  const AssessmentSpec& b = r.assessments[1];
+  const AssessmentDefinition& b = r.assessments[1];
   EXPECT_EQ(b.members, (std::vector<double>{1.1}));
   ASSERT_EQ(b.references.size(), 1u);
   EXPECT_EQ(b.references[0].age_group, std::optional<std::size_t>(1));  // 9: Youth2

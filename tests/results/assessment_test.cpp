@@ -58,7 +58,7 @@ TEST(Assessment, AggregateIsTheSumOfTheMembersCoverTables) {
   std::vector<MemberCover> two = {member(1, 1.0), member(2, 0.0)};
   for (auto& col : two[1].cover.cols) std::fill(col.begin(), col.end(), 0.0);
   for (auto& col : two[0].cover.cols) col[0] = 0.0;  // Adult: nothing from either
-  const AssessmentResult res = assess(AssessmentSpec{}, two);
+  const AssessmentResult res = assess(AssessmentDefinition{}, two);
   ASSERT_EQ(res.contributions.size(), 2 * kCoverRows);
   EXPECT_TRUE(std::isnan(res.contributions[0].acute_share));
   EXPECT_EQ(res.contributions[1].acute_share, 1.0);
@@ -82,8 +82,8 @@ TEST(Assessment, RatiosFollowTheirFormulasAndVerdicts) {
                                        kCoverColumns.begin());
     return 3 * (1 + c) + 2 * static_cast<double>(r);
   };
-  AssessmentSpec spec;
-  spec.references = {
+  AssessmentDefinition def;
+  def.references = {
       ref(RefRoute::Inhalation, RefDuration::Acute, RefKind::RfD, 4.0, 1.0),
       ref(RefRoute::Dermal, RefDuration::Acute, RefKind::RfD, 40.0, 1.0),
       ref(RefRoute::Total, RefDuration::Acute, RefKind::RfD, 100.0, 1.0),
@@ -91,16 +91,17 @@ TEST(Assessment, RatiosFollowTheirFormulasAndVerdicts) {
       ref(RefRoute::Total, RefDuration::Lifetime, RefKind::CSF, 2e-7, 1e-6),
       ref(RefRoute::Ingestion, RefDuration::Chronic, RefKind::RfD, 50.0, 0.2, 3),
   };
-  const AssessmentResult res = assess(spec, members);
+  const AssessmentResult res = assess(def, members);
   ASSERT_EQ(res.risk.size(), 7u + 7u + 7u + 1u + 1u + 1u);
   for (const RiskRow& r : res.risk) {
-    const ReferenceValue& v = spec.references[r.reference];
+    const ReferenceValue& v = def.references[r.reference];
     SCOPED_TRACE(std::string(kind_name(v.kind)) + " row " + std::to_string(r.row));
     const double dose = cell(dose_column(v.route, v.duration), r.row);
     EXPECT_EQ(r.dose, dose);
-    if (v.kind == RefKind::RfD) EXPECT_EQ(r.ratio, dose / v.value);
-    if (v.kind == RefKind::POD) EXPECT_EQ(r.ratio, v.value / dose);
-    if (v.kind == RefKind::CSF) EXPECT_EQ(r.ratio, dose * v.value);
+    const double ratio = v.kind == RefKind::RfD   ? dose / v.value
+                         : v.kind == RefKind::POD ? v.value / dose
+                                                  : dose * v.value;
+    EXPECT_EQ(r.ratio, ratio);
     ASSERT_TRUE(r.of_concern.has_value());
     EXPECT_EQ(*r.of_concern, v.kind == RefKind::POD ? r.ratio < v.target : r.ratio > v.target);
   }
