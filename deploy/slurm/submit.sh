@@ -1,6 +1,8 @@
 #!/bin/bash
 # Submits a batch as a Slurm job array, one task per shard, and prints the
-# array's job id.
+# array's job id; then duv_finish.sbatch as a job that starts once every
+# task has ended (--finish: the assessments and the report's index from the
+# whole batch's results), whose id goes to stderr.
 #
 #   deploy/slurm/submit.sh TASKS --inputs DIR --outputs DIR (--all | IDS) [options]
 #
@@ -13,7 +15,7 @@
 # duv_runner_multi on the PATH); it must be at the same path on every node.
 set -euo pipefail
 if [ $# -lt 2 ] || ! [[ $1 =~ ^[1-9][0-9]*$ ]]; then
-  sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,17s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 tasks=$1
@@ -25,5 +27,18 @@ if [ "$n" -eq 0 ]; then
   exit 0
 fi
 [ "$tasks" -gt "$n" ] && tasks=$n
-DUV_BIN=$bin exec sbatch --parsable --array="0-$((tasks - 1))" \
-  "$(dirname "$(readlink -f "$0")")/duv_array.sbatch" "$@"
+here=$(dirname "$(readlink -f "$0")")
+array=$(DUV_BIN=$bin sbatch --parsable --array="0-$((tasks - 1))" "$here/duv_array.sbatch" "$@")
+echo "$array"
+# The finish step takes the folders and --report of the batch's arguments.
+finish=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --inputs|--outputs) [ $# -ge 2 ] && finish+=("$1" "$2") && shift ;;
+    --inputs=*|--outputs=*|--report) finish+=("$1") ;;
+  esac
+  shift
+done
+last=$(DUV_BIN=$bin sbatch --parsable --dependency="afterany:${array%%;*}" \
+  "$here/duv_finish.sbatch" "${finish[@]}")
+echo "submit.sh: job $last runs --finish once the array $array has ended" >&2

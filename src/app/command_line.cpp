@@ -96,6 +96,14 @@ const Flag kFlags[] = {
        d.run.all = text.has_value();
      },
      true},
+    {"--finish", "",
+     "the last step of a sharded batch, once every shard has run (no ids): from what the "
+     "outputs folder holds, write every assessment of tbl_Assessments.csv (one whose member "
+     "has no complete results as failed, naming it) and, with --report, the report's index",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       d.run.finish = text.has_value();
+     },
+     true},
     {"--shard-index", "I",
      "run only shard I (0 to N-1) of the batch, with --shard-count N: every N-th analysis of "
      "the expanded list from the I-th, the same split on every machine",
@@ -238,6 +246,16 @@ RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
   for (std::size_t k = 0; k < std::size(kFlags); ++k)
     kFlags[k].apply(k < raw.flags.size() ? raw.flags[k] : std::nullopt, facts, d);
   RunOptions& opt = d.run;
+  if (opt.finish) {
+    if (opt.all || !raw.positional.empty())
+      throw Error("--finish takes no analysis ids and no --all: it works from what the outputs "
+                  "folder holds");
+    if (d.shard_index || d.shard_count || d.shard_from_env || opt.list || opt.resume ||
+        !d.manifest.empty())
+      throw Error("--finish runs once for the whole batch, after its shards: no --shard-*, "
+                  "--list, --resume or --manifest");
+    return opt;
+  }
   if (opt.all) {
     if (!raw.positional.empty())
       throw Error("give analysis ids or --all, not both");

@@ -16,9 +16,11 @@
 namespace duv {
 
 // `series`: which time-series files to write, and how. `report`, when
-// given: the analysis' report page is written too.
+// given: the analysis' report page is written too. `cover`, when given,
+// receives the cover table the results workbook shows.
 ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id,
-                 const SeriesOptions& series = {}, const ReportContext* report = nullptr);
+                 const SeriesOptions& series = {}, const ReportContext* report = nullptr,
+                 ResultTable* cover = nullptr);
 
 // The deterministic outputs of a resolved analysis: its time-series files,
 // its results workbook and the warning line of results that are not

@@ -13,6 +13,8 @@
 #include <set>
 #include <string.h>
 
+#include "input/assessments.hpp"
+#include "run/assessment_run.hpp"
 #include "run/batch.hpp"
 #include "run/duv_main.hpp"
 #include "run/manifest.hpp"
@@ -144,7 +146,8 @@ class HoldStopSignals {
 // Moves an analysis' files from its private folder into `outputs`, in
 // their order (the results workbook last), then writes its record.
 void commit_outputs(PrivateDir& stage, const std::filesystem::path& outputs,
-                    const std::string& file_id, const RecordBasis& basis) {
+                    const std::string& file_id, const RecordBasis& basis,
+                    const ResultTable& cover) {
   std::vector<std::pair<std::string, std::uintmax_t>> files = stage.files();
   std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) {
     const int ra = commit_rank(a.first, file_id), rb = commit_rank(b.first, file_id);
@@ -153,6 +156,8 @@ void commit_outputs(PrivateDir& stage, const std::filesystem::path& outputs,
   ensure_dir(outputs / kRecordsFolder);
   const HoldStopSignals hold;
   for (const auto& f : files) stage.commit_as(f.first, outputs / f.first);
+  // The cover values go before the record, which vouches for them.
+  write_file_atomic(outputs / cover_record_name(file_id), cover_text(cover));
   write_file_atomic(outputs / record_name(file_id), record_text(basis, files));
 }
 
@@ -168,9 +173,74 @@ std::string unstaged(std::string text, const std::string& stage,
   return text;
 }
 
+// What a member's record must hold for its results to count in an
+// assessment: the program's version and the input tables' digests (the
+// output options do not change the doses).
+RecordBasis assessment_basis(const RecordBasis& deterministic) {
+  RecordBasis out;
+  for (const auto& line : deterministic) {
+    bool table = false;
+    for (std::string_view t : kInputTables) table = table || line.first == std::string(t) + ".csv";
+    if (line.first == "version" || table) out.push_back(line);
+  }
+  return out;
+}
+
+bool has_assessments(const std::filesystem::path& inputs) {
+  std::error_code ec;
+  return std::filesystem::exists(inputs / (std::string(kAssessmentsTable) + ".csv"), ec) || ec;
+}
+
+// --finish: the steps that need every shard's results, from the outputs
+// folder: the assessments, and the report's index of every analysis with
+// a page there.
+int finish(const RunOptions& opt) {
+  const auto start = Clock::now();
+  Inputs inputs;
+  ProbabilisticInputs prob;
+  try {
+    // Nothing is written into the outputs folder but what the steps write:
+    // with neither assessments nor a report, the folder is left as it is.
+    inputs = read_inputs(opt.inputs);
+    inputs.outputs = opt.outputs;
+  } catch (const Error& e) {
+    error_line(std::string("duv_runner_multi: ") + e.what());
+    return 2;
+  }
+  AssessmentRunOptions a;
+  a.inputs = opt.inputs;
+  a.outputs = opt.outputs;
+  a.current = assessment_basis(outputs_basis(opt, inputs, prob, false));
+  a.finish = true;
+  const std::size_t problems = run_assessments(inputs, a);
+  bool index_failed = false;
+  if (opt.report) {
+    std::vector<ReportIndexEntry> entries;
+    std::set<double> seen;
+    for (const AnalysisPair& p : process_aids(inputs, all_root_ids(inputs))) {
+      std::error_code ec;
+      if (!seen.insert(p.a_id).second ||
+          !std::filesystem::exists(opt.outputs / report_page_name(id_text(p.a_id)), ec))
+        continue;
+      entries.push_back({p, ReportIndexEntry::Source::Elsewhere, 0});
+    }
+    try {
+      ReportRun report(opt.outputs, 0);
+      report.write_index(inputs, entries, false, newest_input_time(opt.inputs));
+    } catch (const Error& e) {
+      error_line(std::string("duv_runner_multi: report index not written: ") + e.what());
+      index_failed = true;
+    }
+  }
+  print_line("Time to run analysis in seconds =  " +
+             number_text(round_decimal(seconds_since(start), 3)));
+  return problems || index_failed ? 1 : 0;
+}
+
 }  // namespace
 
 int duv_runner_multi(const RunOptions& opt) {
+  if (opt.finish) return finish(opt);
   const auto start = Clock::now();
   Inputs inputs;
   ProbabilisticInputs prob;
@@ -277,7 +347,11 @@ int duv_runner_multi(const RunOptions& opt) {
         if (probabilistic(prob, opt.sampling, a_id))
           for (std::string& n : probabilistic_outputs(of.file_id)) names.push_back(std::move(n));
         if (opt.report) names.push_back(report_page_name(of.file_id));
-        complete = record_trusted(opt.outputs, of.file_id, basis_of(a_id), names);
+        // The cover values an assessment reads count among its outputs too.
+        std::error_code ec;
+        complete = record_trusted(opt.outputs, of.file_id, basis_of(a_id), names) &&
+                   std::filesystem::is_regular_file(
+                       opt.outputs / cover_record_name(of.file_id), ec);
       } catch (const Error&) {
       }
     }
@@ -365,7 +439,10 @@ int duv_runner_multi(const RunOptions& opt) {
   auto pair_of = [&](std::size_t i) -> const AnalysisPair& { return pairs[members[to_run[i]]]; };
   auto row_of = [&](std::size_t i) -> ManifestRow& { return rows[to_run[i]]; };
 
-  SharedSlots messages(opt.manifest.empty() ? 0 : to_run.size(), kMessageBytes);
+  // Failure messages come back from the workers for the manifest and the
+  // assessments.
+  const bool assessments = has_assessments(opt.inputs);
+  SharedSlots messages(opt.manifest.empty() && !assessments ? 0 : to_run.size(), kMessageBytes);
   std::size_t failed = 0;
   std::optional<ReportRun> report;
   if (opt.report) report.emplace(inputs.outputs, to_run.size());
@@ -391,19 +468,21 @@ int duv_runner_multi(const RunOptions& opt) {
     std::string stage_path;
     try {
       PrivateDir stage(opt.outputs / ("DUV_Analysis_ID_" + file_id));
+      ResultTable cover;
       stage_path = stage.path();
       inputs.outputs = stage_path;
       try {
         if (opt.sampling.iterations > 0)
-          duv_probabilistic(inputs, prob, p.root_a_id, p.a_id, opt.series, opt.sampling, page);
+          duv_probabilistic(inputs, prob, p.root_a_id, p.a_id, opt.series, opt.sampling, page,
+                            &cover);
         else
-          duv_main(inputs, p.root_a_id, p.a_id, opt.series, page);
+          duv_main(inputs, p.root_a_id, p.a_id, opt.series, page, &cover);
       } catch (...) {
         inputs.outputs = opt.outputs;
         throw;
       }
       inputs.outputs = opt.outputs;
-      commit_outputs(stage, opt.outputs, file_id, basis_of(p.a_id));
+      commit_outputs(stage, opt.outputs, file_id, basis_of(p.a_id), cover);
       return 0;
     } catch (const Error& e) {
       fail(i, unstaged(e.what(), stage_path, opt.outputs));
@@ -501,6 +580,22 @@ int duv_runner_multi(const RunOptions& opt) {
       index_failed = true;
     }
   }
+  // Assessments whose members are complete now (or failed in this run).
+  std::size_t assessment_problems = 0;
+  if (completed && assessments) {
+    AssessmentRunOptions a;
+    a.inputs = opt.inputs;
+    a.outputs = opt.outputs;
+    a.current = assessment_basis(deterministic_basis);
+    for (const AnalysisPair& p : pairs) a.batch.insert(p.a_id);
+    for (std::size_t k = 0; k < members.size(); ++k)
+      if (rows[k].status == RunStatus::Failed)
+        a.failed.emplace(pairs[members[k]].a_id,
+                         rows[k].message.starts_with("worker ended with status")
+                             ? std::string("see its line above")
+                             : rows[k].message);
+    assessment_problems = run_assessments(inputs, a);
+  }
   bool batch_mark_failed = false;
   if (completed && opt.shard.count > 1) {
     try {
@@ -532,7 +627,7 @@ int duv_runner_multi(const RunOptions& opt) {
                std::to_string(to_run.size()) + " analyses failed");
     return 1;
   }
-  return manifest_failed || index_failed || batch_mark_failed ? 1 : 0;
+  return manifest_failed || index_failed || batch_mark_failed || assessment_problems ? 1 : 0;
 }
 
 }  // namespace duv

@@ -33,6 +33,7 @@ struct RunOptions {
   ProgressMode progress = ProgressMode::Auto;
   SampleSettings sampling;         // probabilistic mode when iterations > 0
   bool report = false;             // an HTML page per analysis and an index page
+  bool finish = false;             // --finish: the batch's last step (assessments, index)
 };
 
 // Exit status: 0 when every analysis succeeded (or was skipped); 1 when any

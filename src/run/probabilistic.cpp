@@ -318,9 +318,10 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
 
 void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
                        std::int64_t root_a_id, double a_id, const SeriesOptions& series,
-                       const SampleSettings& settings, const ReportContext* report) {
+                       const SampleSettings& settings, const ReportContext* report,
+                       ResultTable* cover) {
   if (!probabilistic(prob, settings, a_id)) {
-    duv_main(inputs, root_a_id, a_id, series, report);
+    duv_main(inputs, root_a_id, a_id, series, report, cover);
     return;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -364,6 +365,7 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
              std::string(sampler_name(settings.sampler)) + ", seed " +
              std::to_string(settings.seed) + ")");
   print_line("Analysis Complete for analysis:  " + an.console_id);
+  if (cover) *cover = ev.results.cover;
 }
 
 }  // namespace duv

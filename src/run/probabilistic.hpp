@@ -99,9 +99,11 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
 // DUV_Iterations_Analysis_ID_<id>.csv. An analysis without distribution
 // rows runs as duv_main does. Throws duv::Error.
 // `report`, when given: the analysis' report page too, with the
-// distributions and the sensitivity of the iterations.
+// distributions and the sensitivity of the iterations. `cover`, when
+// given: the cover table of the deterministic outputs.
 void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
                        std::int64_t root_a_id, double a_id, const SeriesOptions& series,
-                       const SampleSettings& settings, const ReportContext* report = nullptr);
+                       const SampleSettings& settings, const ReportContext* report = nullptr,
+                       ResultTable* cover = nullptr);
 
 }  // namespace duv

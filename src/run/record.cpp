@@ -138,6 +138,24 @@ bool record_trusted(const fs::path& outputs, const std::string& file_id, const R
   return true;
 }
 
+std::optional<RecordBasis> recorded_basis(const fs::path& outputs, const std::string& file_id) {
+  struct stat st{};
+  const fs::path at = outputs / record_name(file_id);
+  if (::lstat(at.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::optional<std::string> text = read_whole(at, kMaxRecordBytes);
+  if (!text) return std::nullopt;
+  std::istringstream lines(*text);
+  std::string line;
+  if (!std::getline(lines, line) || line != kHead) return std::nullopt;
+  RecordBasis basis;
+  while (std::getline(lines, line) && !line.starts_with("file\t")) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) return std::nullopt;
+    basis.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+  }
+  return basis;
+}
+
 int commit_rank(const std::string& name, const std::string& file_id) {
   if (name == iterations_file_name(file_id)) return 1;
   if (name == probabilistic_workbook_name(file_id)) return 2;

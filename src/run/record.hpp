@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,11 @@ std::string record_text(const RecordBasis& basis,
 // the size it gives and whole (see output_whole).
 bool record_trusted(const std::filesystem::path& outputs, const std::string& file_id,
                     const RecordBasis& basis, const std::vector<std::string>& expected);
+
+// The basis an analysis' record was written for, as its lines give it;
+// none when there is no readable record.
+std::optional<RecordBasis> recorded_basis(const std::filesystem::path& outputs,
+                                          const std::string& file_id);
 
 // Whether a finished output reads as whole: a workbook (.xlsx) whose ZIP
 // end record is there and points inside the file, a gzip stream (.gz) that

@@ -114,6 +114,10 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
     check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c + 1), s.col_names[c].c_str(),
                                  nullptr),
           file, s.name, "column name");
+  if (!s.corner.empty())
+    check(worksheet_write_string(ws, 0, 0, s.corner.c_str(), nullptr), file, s.name,
+          "column name");
+  if (s.freeze_header) worksheet_freeze_panes(ws, 1, 0);
   for (std::size_t r = 0; r < s.row_labels.size(); ++r)
     check(worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), 0, s.row_labels[r].c_str(),
                                  nullptr),
@@ -133,12 +137,17 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
       const double v = s.cols[c][r];
       if (std::isfinite(v)) {
         check(worksheet_write_number(ws, row, col, v, nullptr), file, s.name, "value");
+      } else if (std::isnan(v) && s.blank_nan) {
+        continue;
       } else {
         check(worksheet_write_string(ws, row, col, number_text(v).c_str(), nullptr), file,
               s.name, "value");
       }
     }
   }
+  if (s.label_width > 0)
+    check(worksheet_set_column(ws, 0, 0, std::min(s.label_width, 255.0), nullptr), file, s.name,
+          "column width");
   for (std::size_t c = 0; c < s.col_widths.size() && c < s.cols.size(); ++c) {
     const double w = s.col_widths[c];
     if (!(w > 0)) continue;

@@ -28,6 +28,15 @@ struct WorkbookSheet {
   // not empty shows these strings, one per row (an empty string leaves the
   // cell blank), instead of numbers; its cols[c] is then not read.
   std::vector<std::vector<std::string>> texts = {};
+  // Text of cell A1, the header of the row labels' column (empty: none).
+  std::string corner = {};
+  // A value that is not a number leaves its cell empty instead of showing
+  // "nan" (infinities still show as "inf" and "-inf").
+  bool blank_nan = false;
+  // The header row stays in view while the sheet scrolls.
+  bool freeze_header = false;
+  // Width in characters of the row labels' column; <= 0 keeps the default.
+  double label_width = 0;
 
   bool is_text(std::size_t c) const { return c < texts.size() && !texts[c].empty(); }
 };

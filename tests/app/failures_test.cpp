@@ -197,7 +197,9 @@ TEST_P(RefusedFirst, BeforeAnythingIsWritten) {
     EXPECT_TRUE(contains(r.err, "Analysis " + id + ": ")) << r.err;
     const std::string file_id = id.ends_with(".0") ? id.substr(0, id.size() - 2) : id;
     for (const std::string& f : fx.files()) {
-      // Its own files, not a variant's ("_ID_1.xlsx", not "_ID_1.1.xlsx").
+      // Its own files, not a variant's ("_ID_1.xlsx", not "_ID_1.1.xlsx"),
+      // nor the example assessment's (its failure names the member).
+      if (f.starts_with("DUV_Assessment_ID_")) continue;
       const std::string mark = "_ID_" + file_id + ".";
       const std::size_t at = f.find(mark);
       EXPECT_FALSE(at != std::string::npos &&

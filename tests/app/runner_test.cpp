@@ -38,14 +38,15 @@ TEST(Runner, ExampleBatchConsoleAndFiles) {
   EXPECT_EQ(r.err, "");
   // Each worker's lines keep their order; workers interleave freely.
   std::vector<std::string> lines = test::lines_of(r.out);
-  ASSERT_EQ(lines.size(), 9u) << r.out;
+  ASSERT_EQ(lines.size(), 10u) << r.out;
   EXPECT_EQ(lines.back().rfind("Time to run analysis in seconds =  ", 0), 0u);
   for (const char* l : {"Analysis Complete for analysis:  1.0", "Analysis Complete for analysis:  1.1",
-                        "Analysis Complete for analysis:  2.0", "Article SVOC Analysis Complete"})
+                        "Analysis Complete for analysis:  2.0", "Article SVOC Analysis Complete",
+                        "Assessment Complete for assessment:  1"})
     EXPECT_TRUE(has_line(r.out, l)) << l;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Product NFFF Analysis Complete  Chronic"), 2);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Product NFFF Analysis Complete  Acute"), 2);
-  EXPECT_EQ(sorted_files(out).size(), 16u);
+  EXPECT_EQ(sorted_files(out).size(), 17u);  // with DUV_Assessment_ID_1.xlsx
 }
 
 // The reference input sets beside the project, each with the outputs of an
@@ -273,10 +274,12 @@ TEST(Runner, IdsMatchingNothingFailEach) {
   auto lines = test::lines_of(r.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("Time to run analysis in seconds =  ", 0), 0u);
-  EXPECT_EQ(test::lines_of(r.err),
-            (std::vector<std::string>{"Analysis 77.0: no row in tbl_Saved_Analyses",
-                                      "Analysis 78.0: no row in tbl_Saved_Analyses",
-                                      "duv_runner_multi: 2 of 2 analyses failed"}));
+  // The two workers fail side by side: their lines come in either order.
+  std::vector<std::string> err = test::lines_of(r.err);
+  if (err.size() == 3) std::sort(err.begin(), err.begin() + 2);
+  EXPECT_EQ(err, (std::vector<std::string>{"Analysis 77.0: no row in tbl_Saved_Analyses",
+                                           "Analysis 78.0: no row in tbl_Saved_Analyses",
+                                           "duv_runner_multi: 2 of 2 analyses failed"}));
 }
 
 TEST(Runner, HelpAndVersion) {

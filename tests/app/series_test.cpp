@@ -37,10 +37,10 @@ bool is_all_series(const std::string& name) {
 TEST(SeriesOptions, FilesOfEachModePlainAndCompressed) {
   test::TempDir base_dir;
   const std::map<std::string, std::string> all = run_mode(base_dir.path(), {});
-  ASSERT_EQ(all.size(), 16u);
-  std::set<std::string> workbooks;
+  ASSERT_EQ(all.size(), 17u);  // with the example's assessment workbook
+  std::set<std::string> workbooks;  // the results workbooks (an assessment's names the options)
   for (const auto& [name, text] : all)
-    if (name.ends_with(".xlsx")) workbooks.insert(name);
+    if (name.starts_with("DUV_Results_")) workbooks.insert(name);
   ASSERT_EQ(workbooks.size(), 3u);
 
   struct Case {

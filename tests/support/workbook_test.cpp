@@ -35,6 +35,8 @@ ReadBack read_back(const fs::path& file, const fs::path& /*scratch*/) {
   return r;
 }
 
+std::map<std::string, std::string> parts_of(const fs::path& file);
+
 std::vector<std::string> folder(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -114,6 +116,34 @@ TEST(Workbook, TextColumnsBesideNumbers) {
   WorkbookSheet short_text = s;
   short_text.texts[0] = {"only one"};
   EXPECT_THROW(write_workbook(file, {short_text}), Error);
+}
+
+// The options of the workbooks that are ours alone: a header over the
+// labels, empty cells for values that are not numbers, the header row
+// frozen and the labels' column widened.
+TEST(Workbook, HeaderOverLabelsBlankNanAndFrozenHeader) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "book.xlsx";
+  WorkbookSheet s{"Own", {"a", "b"}, {"Value"}, {{kNaN, kInf}}, {}};
+  s.corner = "Member";
+  s.blank_nan = true;
+  s.freeze_header = true;
+  s.label_width = 21;
+  write_workbook(file, {s});
+  ReadBack r = read_back(file, dir.path());
+  EXPECT_EQ(r.cells["Own!A1"], "s:Member");
+  EXPECT_EQ(r.cells.count("Own!B2"), 0u);  // NaN: no cell
+  EXPECT_EQ(r.cells["Own!B3"], "s:inf");
+  EXPECT_EQ(r.widths.count("Own!A"), 1u);
+  const auto parts = parts_of(file);
+  ASSERT_TRUE(parts.count("xl/worksheets/sheet1.xml"));
+  EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("state=\"frozen\""), std::string::npos);
+
+  // Without them, the results workbook's cells stay as they were.
+  write_workbook(file, {WorkbookSheet{"Own", {"a"}, {"Value"}, {{kNaN}}, {}}});
+  r = read_back(file, dir.path());
+  EXPECT_EQ(r.cells.count("Own!A1"), 0u);
+  EXPECT_EQ(r.cells["Own!B2"], "s:nan");
 }
 
 TEST(Workbook, FailureLeavesTheTargetUntouchedAndNamesTheFile) {

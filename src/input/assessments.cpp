@@ -1,0 +1,278 @@
+#include "input/assessments.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "input/read_inputs.hpp"
+#include "support/csv.hpp"
+#include "support/error.hpp"
+#include "support/number_text.hpp"
+#include "support/records.hpp"
+
+namespace duv {
+namespace {
+
+constexpr RefRoute kRoutes[] = {RefRoute::Inhalation, RefRoute::Ingestion, RefRoute::Dermal,
+                                RefRoute::Total};
+constexpr RefDuration kDurations[] = {RefDuration::Acute, RefDuration::Chronic,
+                                      RefDuration::Lifetime};
+constexpr RefKind kKinds[] = {RefKind::RfD, RefKind::POD, RefKind::CSF};
+
+// The cell as the user wrote it; an empty numeric cell is "".
+std::string cell(const Table& t, std::size_t row, std::string_view col) {
+  const Column& c = t.column(col);
+  if (c.kind() == Kind::Double) {
+    const double v = t.dbl(col)[row];
+    return std::isnan(v) ? std::string() : id_text(v);  // 7 as the user wrote it, not 7.0
+  }
+  std::string s = RowRef(t, row).text(col);
+  const auto b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string where(const Table& t, std::size_t row, std::string_view col) {
+  return RowRef(t, row).where(col);
+}
+
+template <class E, std::size_t N>
+std::optional<E> parse_word(const std::string& text, const E (&all)[N],
+                            std::string_view (*name)(E)) {
+  for (E e : all)
+    if (text == name(e)) return e;
+  return std::nullopt;
+}
+
+template <class E, std::size_t N>
+std::string choices(const E (&all)[N], std::string_view (*name)(E)) {
+  std::string out;
+  for (std::size_t k = 0; k < N; ++k) {
+    if (k) out += k + 1 == N ? " or " : ", ";
+    out += name(all[k]);
+  }
+  return out;
+}
+
+// A whole number within the range of ids, or nullopt.
+std::optional<std::int64_t> whole_number(const std::string& text) {
+  double v = 0;
+  if (!parse_number(text, v) || v != std::trunc(v) || std::fabs(v) > kMaxAnalysisId)
+    return std::nullopt;
+  return static_cast<std::int64_t>(v);
+}
+
+std::string quoted(const std::string& text) {
+  if (text.empty()) return "empty cell";
+  std::string out = "'";
+  out += visible_text(text);
+  out += '\'';
+  return out;
+}
+
+// The columns a table must have, or the line saying which is missing.
+std::optional<std::string> missing_column(const Table& t,
+                                          std::initializer_list<std::string_view> cols) {
+  for (std::string_view c : cols)
+    if (!t.has(c))
+      return t.name() + ": no column " + std::string(c) + "; no assessment is formed";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view route_name(RefRoute r) {
+  switch (r) {
+    case RefRoute::Inhalation: return "Inhalation";
+    case RefRoute::Ingestion: return "Ingestion";
+    case RefRoute::Dermal: return "Dermal";
+    case RefRoute::Total: return "Total";
+  }
+  return "Total";
+}
+
+std::string_view duration_name(RefDuration d) {
+  switch (d) {
+    case RefDuration::Acute: return "Acute";
+    case RefDuration::Chronic: return "Chronic";
+    case RefDuration::Lifetime: return "Lifetime";
+  }
+  return "Acute";
+}
+
+std::string_view kind_name(RefKind k) {
+  switch (k) {
+    case RefKind::RfD: return "RfD";
+    case RefKind::POD: return "POD";
+    case RefKind::CSF: return "CSF";
+  }
+  return "RfD";
+}
+
+std::optional<double> default_target(RefKind k) {
+  switch (k) {
+    case RefKind::RfD: return 1.0;
+    case RefKind::POD: return std::nullopt;
+    case RefKind::CSF: return 1e-6;
+  }
+  return std::nullopt;
+}
+
+AssessmentsRead assessments_of(const AssessmentTables& tables,
+                               const std::vector<double>& analysis_ids) {
+  AssessmentsRead out;
+  if (!tables.assessments) {
+    if (tables.reference_values)
+      out.problems.push_back(std::string(kReferenceValuesTable) + ": there is no " +
+                             std::string(kAssessmentsTable) +
+                             ".csv naming the assessments' members; the reference values are "
+                             "not used");
+    return out;
+  }
+  const Table& at = *tables.assessments;
+  if (auto m = missing_column(at, {"Assessment_ID", "Assessment_Name", "Analysis_ID"})) {
+    out.problems.push_back(*m);
+    return out;
+  }
+  if (tables.reference_values)
+    if (auto m = missing_column(*tables.reference_values,
+                                {"Assessment_ID", "Route", "Duration", "Receptor_ID", "Kind",
+                                 "Value", "Target", "Source"})) {
+      out.problems.push_back(*m);
+      return out;
+    }
+
+  const std::set<double> known(analysis_ids.begin(), analysis_ids.end());
+  std::map<std::int64_t, std::size_t> index;  // assessment id -> position in out
+  std::map<std::pair<std::int64_t, double>, std::size_t> member_line;
+  for (std::size_t r = 0; r < at.rows(); ++r) {
+    const std::string id_cell = cell(at, r, "Assessment_ID");
+    const std::optional<std::int64_t> id = whole_number(id_cell);
+    if (!id) {
+      out.problems.push_back(where(at, r, "Assessment_ID") + ": " + quoted(id_cell) +
+                             " is not an assessment id (a whole number); the row is skipped");
+      continue;
+    }
+    auto [it, fresh] = index.emplace(*id, out.assessments.size());
+    if (fresh) out.assessments.push_back({*id, "", {}, {}, {}});
+    AssessmentDefinition& a = out.assessments[it->second];
+    if (a.name.empty()) a.name = cell(at, r, "Assessment_Name");
+
+    const std::string member = cell(at, r, "Analysis_ID");
+    double a_id = 0;
+    if (!parse_number(member, a_id) || !known.count(a_id)) {
+      a.faults.push_back(where(at, r, "Analysis_ID") + ": " + quoted(member) +
+                         " is not an analysis of tbl_Saved_Analyses");
+      continue;
+    }
+    const auto [seen, first] = member_line.emplace(std::pair{*id, a_id}, at.line_of(r));
+    if (!first) {
+      a.faults.push_back(where(at, r, "Analysis_ID") + ": analysis " + id_text(a_id) +
+                         " is a member already (line " + std::to_string(seen->second) +
+                         "); its doses would count twice");
+      continue;
+    }
+    a.members.push_back(a_id);
+  }
+  if (!tables.reference_values) return out;
+
+  const Table& rt = *tables.reference_values;
+  // (assessment, route, duration, kind, age group) -> line, to find a
+  // reference value given twice for one dose.
+  std::map<std::tuple<std::int64_t, int, int, int, std::size_t>, std::size_t> given;
+  for (std::size_t r = 0; r < rt.rows(); ++r) {
+    const std::string id_cell = cell(rt, r, "Assessment_ID");
+    const std::optional<std::int64_t> id = whole_number(id_cell);
+    const auto it = id ? index.find(*id) : index.end();
+    if (it == index.end()) {
+      out.problems.push_back(where(rt, r, "Assessment_ID") + ": " + quoted(id_cell) +
+                             " is not an assessment of " + std::string(kAssessmentsTable) +
+                             "; the row is skipped");
+      continue;
+    }
+    AssessmentDefinition& a = out.assessments[it->second];
+    auto fault = [&](std::string_view col, const std::string& what) {
+      a.faults.push_back(where(rt, r, col) + ": " + what);
+    };
+    ReferenceValue v;
+    v.line = rt.line_of(r);
+    const std::string route = cell(rt, r, "Route"), duration = cell(rt, r, "Duration"),
+                      kind = cell(rt, r, "Kind"), receptor = cell(rt, r, "Receptor_ID"),
+                      value = cell(rt, r, "Value"), target = cell(rt, r, "Target");
+    const auto ro = parse_word(route, kRoutes, route_name);
+    if (!ro) {
+      fault("Route", quoted(route) + " is not a route (" + choices(kRoutes, route_name) + ")");
+      continue;
+    }
+    const auto du = parse_word(duration, kDurations, duration_name);
+    if (!du) {
+      fault("Duration",
+            quoted(duration) + " is not a duration (" + choices(kDurations, duration_name) + ")");
+      continue;
+    }
+    const auto ki = parse_word(kind, kKinds, kind_name);
+    if (!ki) {
+      fault("Kind", quoted(kind) + " is not a kind (" + choices(kKinds, kind_name) + ")");
+      continue;
+    }
+    v.route = *ro;
+    v.duration = *du;
+    v.kind = *ki;
+    if (v.duration == RefDuration::Lifetime && v.kind != RefKind::CSF) {
+      fault("Kind", "a Lifetime dose is compared with a CSF only, not " + kind);
+      continue;
+    }
+    if (v.duration == RefDuration::Acute && v.kind == RefKind::CSF) {
+      fault("Duration", "a CSF gives a risk over a lifetime or years, not from one day's dose");
+      continue;
+    }
+    if (!receptor.empty()) {
+      const std::optional<std::int64_t> rid = whole_number(receptor);
+      if (!rid || *rid < 8 || *rid > 14) {
+        fault("Receptor_ID", quoted(receptor) +
+                                 " is not an age group (8 Adult to 14 Infant1, or empty for all)");
+        continue;
+      }
+      if (v.duration == RefDuration::Lifetime) {
+        fault("Receptor_ID", "a Lifetime dose is of no age group; leave the cell empty");
+        continue;
+      }
+      v.age_group = static_cast<std::size_t>(*rid - 8);
+    }
+    if (!parse_number(value, v.value) || !(v.value > 0) || !std::isfinite(v.value)) {
+      fault("Value", quoted(value) + " is not a positive number");
+      continue;
+    }
+    if (target.empty()) {
+      const std::optional<double> d = default_target(v.kind);
+      if (!d) {
+        fault("Target", "a POD needs a target margin of exposure (such as 100)");
+        continue;
+      }
+      v.target = *d;
+    } else if (!parse_number(target, v.target) || !(v.target > 0) || !std::isfinite(v.target)) {
+      fault("Target", quoted(target) + " is not a positive number");
+      continue;
+    }
+    v.source = cell(rt, r, "Source");
+    // One value per dose and kind: an age group's value beside the value
+    // for all seven would leave it unclear which one holds.
+    bool repeated = false;
+    for (std::size_t g = 0; g < kAgeGroupCount && !repeated; ++g) {
+      if (v.age_group && *v.age_group != g) continue;
+      const auto key = std::tuple{a.id, static_cast<int>(v.route), static_cast<int>(v.duration),
+                                  static_cast<int>(v.kind), g};
+      const auto [prev, first] = given.emplace(key, v.line);
+      if (!first) {
+        fault("Kind", "a " + kind + " for the " + route + " " + duration + " dose of " +
+                          std::string(kAgeGroups[g]) + " is given on line " +
+                          std::to_string(prev->second) + " already");
+        repeated = true;
+      }
+    }
+    if (!repeated) a.references.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace duv

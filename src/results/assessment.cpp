@@ -1,0 +1,302 @@
+#include "results/assessment.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "support/error.hpp"
+#include "support/number_text.hpp"
+
+namespace duv {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string row_label(std::size_t row) {
+  return row < kAgeGroupCount ? std::string(kAgeGroups[row]) : std::string(kLifetimeRow);
+}
+
+// The position of each cover row label in `t`, in the order the aggregate
+// has them.
+std::vector<std::size_t> cover_rows_of(const ResultTable& t, const std::string& who) {
+  std::vector<std::size_t> at;
+  for (std::size_t r = 0; r < kCoverRows; ++r) {
+    const auto it = std::find(t.row_labels.begin(), t.row_labels.end(), row_label(r));
+    if (it == t.row_labels.end())
+      throw Error(who + ": its cover table has no row " + row_label(r));
+    at.push_back(static_cast<std::size_t>(it - t.row_labels.begin()));
+  }
+  return at;
+}
+
+double cover_value(const ResultTable& t, const std::vector<std::size_t>& rows,
+                   std::string_view col, std::size_t row, const std::string& who) {
+  if (std::find(t.col_names.begin(), t.col_names.end(), col) == t.col_names.end())
+    throw Error(who + ": its cover table has no column " + std::string(col));
+  return t.at(col, rows[row]);
+}
+
+std::string member_label(const MemberCover& m) { return "analysis " + id_text(m.a_id); }
+
+double share(double part, double whole) { return whole != 0 ? part / whole : kNaN; }
+
+std::string verdict_text(const std::optional<bool>& v) {
+  return !v ? std::string() : *v ? std::string("TRUE") : std::string("FALSE");
+}
+
+// Width of a text column: its longest text or its name.
+double text_width(std::string_view name, const std::vector<std::string>& texts) {
+  std::size_t w = name.size();
+  for (const std::string& t : texts) w = std::max(w, t.size());
+  return static_cast<double>(w + 2);
+}
+
+// Widths that fit the content: the labels' column, then every column.
+void fit_widths(WorkbookSheet& s) {
+  s.label_width = text_width(s.corner, s.row_labels);
+  s.col_widths.clear();
+  for (std::size_t c = 0; c < s.col_names.size(); ++c) {
+    if (s.is_text(c)) {
+      s.col_widths.push_back(text_width(s.col_names[c], s.texts[c]));
+    } else {
+      std::vector<double> shown;
+      for (double v : s.cols[c]) shown.push_back(std::isnan(v) ? 0.0 : v);
+      s.col_widths.push_back(static_cast<double>(column_width(s.col_names[c], shown) + 2));
+    }
+  }
+}
+
+// A sheet of our own: header over the labels, frozen header, empty cells
+// for values that are not numbers.
+WorkbookSheet own_sheet(std::string name, std::string corner) {
+  WorkbookSheet s{std::move(name), {}, {}, {}, {}};
+  s.corner = std::move(corner);
+  s.blank_nan = true;
+  s.freeze_header = true;
+  return s;
+}
+
+// Adds a column of numbers or of texts to a sheet under construction.
+void add_numbers(WorkbookSheet& s, std::string name, std::vector<double> values) {
+  s.col_names.push_back(std::move(name));
+  s.cols.push_back(std::move(values));
+  s.texts.emplace_back();
+}
+void add_texts(WorkbookSheet& s, std::string name, std::vector<std::string> values) {
+  s.col_names.push_back(std::move(name));
+  s.cols.emplace_back();
+  // A text column is told by a non-empty entry; a column of empty texts
+  // would read as numbers, so its cells hold nothing as numbers too.
+  if (std::all_of(values.begin(), values.end(), [](const std::string& t) { return t.empty(); }))
+    s.cols.back().assign(values.size(), kNaN), s.texts.emplace_back();
+  else
+    s.texts.push_back(std::move(values));
+}
+
+}  // namespace
+
+ResultTable aggregate_cover(const std::vector<MemberCover>& members) {
+  ResultTable out;
+  for (std::size_t r = 0; r < kCoverRows; ++r) out.row_labels.push_back(row_label(r));
+  for (std::string_view col : kCoverColumns) out.add(std::string(col), std::vector<double>(kCoverRows, 0.0));
+  for (const MemberCover& m : members) {
+    const std::string who = member_label(m);
+    const std::vector<std::size_t> rows = cover_rows_of(m.cover, who);
+    for (std::string_view col : kCoverColumns)
+      for (std::size_t r = 0; r < kCoverRows; ++r)
+        out.at(col, r) += cover_value(m.cover, rows, col, r, who);
+  }
+  return out;
+}
+
+std::string_view dose_column(RefRoute route, RefDuration duration) {
+  const bool acute = duration == RefDuration::Acute;
+  switch (route) {
+    case RefRoute::Inhalation: return acute ? "Inhalation_ADR" : "Inhalation_CADD";
+    case RefRoute::Ingestion: return acute ? "Ingestion_ADR" : "Ingestion_CADD";
+    case RefRoute::Dermal: return acute ? "Dermal_ADR" : "Dermal_CADD";
+    case RefRoute::Total: return acute ? "Total_Acute_ADR" : "Total_Chronic_ADD";
+  }
+  return "Total_Acute_ADR";
+}
+
+double risk_ratio(RefKind kind, double dose, double value) {
+  switch (kind) {
+    case RefKind::RfD: return dose / value;
+    case RefKind::POD:
+      // No dose: an unbounded margin.
+      return dose == 0 ? std::numeric_limits<double>::infinity() : value / dose;
+    case RefKind::CSF: return dose * value;
+  }
+  return kNaN;
+}
+
+std::optional<bool> of_concern(RefKind kind, double ratio, double target) {
+  if (std::isnan(ratio)) return std::nullopt;
+  return kind == RefKind::POD ? ratio < target : ratio > target;
+}
+
+AssessmentResult assess(const AssessmentDefinition& def, const std::vector<MemberCover>& members) {
+  AssessmentResult out;
+  out.aggregate = aggregate_cover(members);
+  const ResultTable& agg = out.aggregate;
+
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const std::vector<std::size_t> rows = cover_rows_of(members[m].cover, member_label(members[m]));
+    for (std::size_t r = 0; r < kCoverRows; ++r) {
+      const double acute = members[m].cover.at("Total_Acute_ADR", rows[r]);
+      const double chronic = members[m].cover.at("Total_Chronic_ADD", rows[r]);
+      out.contributions.push_back({m, r, share(acute, agg.at("Total_Acute_ADR", r)),
+                                   share(chronic, agg.at("Total_Chronic_ADD", r))});
+    }
+  }
+
+  for (std::size_t k = 0; k < def.references.size(); ++k) {
+    const ReferenceValue& v = def.references[k];
+    const std::string_view col = dose_column(v.route, v.duration);
+    std::vector<std::size_t> rows;
+    if (v.duration == RefDuration::Lifetime) {
+      rows.push_back(kAgeGroupCount);
+    } else if (v.age_group) {
+      rows.push_back(*v.age_group);
+    } else {
+      for (std::size_t g = 0; g < kAgeGroupCount; ++g) rows.push_back(g);
+    }
+    for (std::size_t r : rows) {
+      const double dose = agg.at(col, r);
+      const double ratio = risk_ratio(v.kind, dose, v.value);
+      out.risk.push_back({k, r, dose, ratio, of_concern(v.kind, ratio, v.target)});
+    }
+  }
+
+  // Hazard indices: the route HQs of a duration and age group added up.
+  for (RefDuration d : {RefDuration::Acute, RefDuration::Chronic})
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+      HazardIndex hi{d, g, {}, 0.0, kNaN, std::nullopt};
+      std::vector<std::pair<RefRoute, double>> hqs;
+      for (const RiskRow& row : out.risk) {
+        const ReferenceValue& v = def.references[row.reference];
+        if (v.kind != RefKind::RfD || v.duration != d || row.row != g) continue;
+        if (v.route == RefRoute::Total)
+          hi.total_hq = row.ratio;
+        else
+          hqs.emplace_back(v.route, row.ratio);
+      }
+      if (hqs.empty()) continue;
+      std::sort(hqs.begin(), hqs.end());
+      for (const auto& [route, hq] : hqs) {
+        hi.routes.push_back(route);
+        hi.index += hq;
+      }
+      hi.of_concern = of_concern(RefKind::RfD, hi.index, 1.0);
+      out.hazard.push_back(std::move(hi));
+    }
+  return out;
+}
+
+std::vector<WorkbookSheet> assessment_sheets(
+    const AssessmentDefinition& def, const std::vector<MemberCover>& members,
+    const AssessmentResult& result,
+    const std::vector<std::pair<std::string, std::string>>& run) {
+  std::vector<WorkbookSheet> sheets;
+
+  WorkbookSheet agg = own_sheet("Aggregate", "Age_Group");
+  agg.row_labels = result.aggregate.row_labels;
+  for (std::size_t c = 0; c < result.aggregate.col_names.size(); ++c)
+    add_numbers(agg, result.aggregate.col_names[c], result.aggregate.cols[c]);
+  fit_widths(agg);
+  sheets.push_back(std::move(agg));
+
+  WorkbookSheet con = own_sheet("Contributions", "Analysis_ID");
+  std::vector<std::string> names, groups;
+  std::vector<std::vector<double>> values(kCoverColumns.size());
+  std::vector<double> acute_share, chronic_share;
+  for (const Contribution& c : result.contributions) {
+    const MemberCover& m = members[c.member];
+    con.row_labels.push_back(id_text(m.a_id));
+    names.push_back(m.name);
+    groups.push_back(row_label(c.row));
+    const std::vector<std::size_t> rows = cover_rows_of(m.cover, member_label(m));
+    for (std::size_t k = 0; k < kCoverColumns.size(); ++k)
+      values[k].push_back(m.cover.at(kCoverColumns[k], rows[c.row]));
+    acute_share.push_back(c.acute_share);
+    chronic_share.push_back(c.chronic_share);
+  }
+  add_texts(con, "Analysis_Name", std::move(names));
+  add_texts(con, "Age_Group", std::move(groups));
+  for (std::size_t k = 0; k < kCoverColumns.size(); ++k)
+    add_numbers(con, std::string(kCoverColumns[k]), std::move(values[k]));
+  add_numbers(con, "Share_Of_Total_Acute_ADR", std::move(acute_share));
+  add_numbers(con, "Share_Of_Total_Chronic_ADD", std::move(chronic_share));
+  fit_widths(con);
+  sheets.push_back(std::move(con));
+
+  WorkbookSheet risk = own_sheet("Risk", "Route");
+  std::vector<std::string> duration, group, kind, concern, source;
+  std::vector<double> value, target, dose, ratio, total_hq;
+  for (const RiskRow& r : result.risk) {
+    const ReferenceValue& v = def.references[r.reference];
+    risk.row_labels.emplace_back(route_name(v.route));
+    duration.emplace_back(duration_name(v.duration));
+    group.push_back(row_label(r.row));
+    kind.emplace_back(kind_name(v.kind));
+    value.push_back(v.value);
+    target.push_back(v.target);
+    dose.push_back(r.dose);
+    ratio.push_back(r.ratio);
+    concern.push_back(verdict_text(r.of_concern));
+    source.push_back(v.source);
+    total_hq.push_back(kNaN);
+  }
+  for (const HazardIndex& h : result.hazard) {
+    std::string routes;
+    for (RefRoute r : h.routes) {
+      if (!routes.empty()) routes += '+';
+      routes += route_name(r);
+    }
+    risk.row_labels.push_back(routes);
+    duration.emplace_back(duration_name(h.duration));
+    group.emplace_back(kAgeGroups[h.age_group]);
+    kind.emplace_back("HI");
+    value.push_back(kNaN);
+    target.push_back(1.0);
+    dose.push_back(kNaN);
+    ratio.push_back(h.index);
+    concern.push_back(verdict_text(h.of_concern));
+    source.emplace_back("hazard index: the sum of the route HQs");
+    total_hq.push_back(h.total_hq);
+  }
+  add_texts(risk, "Duration", std::move(duration));
+  add_texts(risk, "Age_Group", std::move(group));
+  add_texts(risk, "Kind", std::move(kind));
+  add_numbers(risk, "Value", std::move(value));
+  add_numbers(risk, "Target", std::move(target));
+  add_numbers(risk, "Dose", std::move(dose));
+  add_numbers(risk, "Ratio", std::move(ratio));
+  add_texts(risk, "Of_Concern", std::move(concern));
+  add_texts(risk, "Source", std::move(source));
+  add_numbers(risk, "Total_HQ", std::move(total_hq));
+  fit_widths(risk);
+  sheets.push_back(std::move(risk));
+
+  sheets.push_back(assessment_run_sheet(run));
+  return sheets;
+}
+
+WorkbookSheet assessment_run_sheet(const std::vector<std::pair<std::string, std::string>>& run) {
+  WorkbookSheet s = own_sheet("Run", "Item");
+  std::vector<std::string> texts;
+  for (const auto& [label, text] : run) {
+    s.row_labels.push_back(label);
+    texts.push_back(text);
+  }
+  add_texts(s, "Value", std::move(texts));
+  fit_widths(s);
+  return s;
+}
+
+std::string assessment_workbook_name(std::int64_t id) {
+  return "DUV_Assessment_ID_" + std::to_string(id) + ".xlsx";
+}
+
+}  // namespace duv

@@ -1,0 +1,58 @@
+// Assessments in a run: after the analyses (or with --finish, from what
+// the Outputs folder holds), each assessment of tbl_Assessments whose
+// members' results are complete and current is computed from their cover
+// tables and written as DUV_Assessment_ID_<id>.xlsx.
+//
+// A member's cover table is read from DUV_Records/Cover_Analysis_ID_<id>.txt,
+// which the analysis writes, in shortest exact number text, just before its
+// record: the values are exactly those of its results workbook. A member
+// counts as complete when its record is there, was made by this program's
+// version from the input tables as they are now (the output options do not
+// matter: the doses do not depend on them), lists its results workbook and
+// every file it lists is whole.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "input/read_inputs.hpp"
+#include "results/post_processing.hpp"
+#include "run/record.hpp"
+
+namespace duv {
+
+// "DUV_Records/Cover_Analysis_ID_<id>.txt"
+std::string cover_record_name(const std::string& file_id);
+// The cover table as text: a header line, the column names, then a line per
+// row (label, values), tab-separated, numbers in shortest exact text.
+std::string cover_text(const ResultTable& cover);
+// The table back from cover_text's text. Throws duv::Error when it is not.
+ResultTable parse_cover_text(const std::string& text);
+
+struct AssessmentRunOptions {
+  std::filesystem::path inputs;   // the folder of the tables
+  std::filesystem::path outputs;  // the folder of the results
+  // The lines of the record basis a member's record must hold (the
+  // program's version, the input tables' digests).
+  RecordBasis current;
+  // Analyses that failed in this run, with the reason the console gave.
+  std::map<double, std::string> failed;
+  // The analyses of the run's batch (every shard's): a run writes the
+  // assessments with a member among them and leaves the others alone.
+  std::set<double> batch;
+  // --finish: every assessment is written (whatever the batch), one with a
+  // member that is not complete as failed. Otherwise such an assessment waits (a note), unless
+  // the member failed in this run.
+  bool finish = false;
+};
+
+// Reads the optional tables and writes the assessments; prints a line for
+// each (stdout when written, stderr when failed or a table's row is bad).
+// Returns the number of problems (failed assessments, bad rows of no
+// assessment): the run's exit status is 1 when it is not 0.
+std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& opt);
+
+}  // namespace duv

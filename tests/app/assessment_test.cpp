@@ -1,0 +1,211 @@
+// Assessments end to end: the workbook's aggregate is the sum of its
+// members' cover sheets; a sharded batch followed by --finish writes what
+// one process writes; a member that failed or is missing, and a bad row of
+// the tables, fail their assessment only and say so.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fault_fixture.hpp"
+#include "test_util.hpp"
+
+namespace duv {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* kMembers =
+    "Assessment_ID,Assessment_Name,Analysis_ID\n"
+    "7,Cleaner and flooring,1\n"
+    "7,Cleaner and flooring,2\n"
+    "8,Two-zone cleaner and flooring,1.1\n"
+    "8,Two-zone cleaner and flooring,2\n";
+constexpr const char* kRefs =
+    "Assessment_ID,Route,Duration,Receptor_ID,Kind,Value,Target,Source\n"
+    "7,Inhalation,Acute,,RfD,0.01,,test\n"
+    "7,Dermal,Acute,,RfD,0.02,,test\n"
+    "7,Total,Chronic,,POD,5,100,test\n"
+    "7,Total,Lifetime,,CSF,0.5,,test\n"
+    "8,Total,Acute,8,RfD,0.03,,test\n";
+
+fs::path inputs_with_assessments(const fs::path& dir, const std::string& refs = kRefs) {
+  const fs::path in = test::copy_example_inputs(dir);
+  test::write_file(in / "tbl_Assessments.csv", kMembers);
+  test::write_file(in / "tbl_Reference_Values.csv", refs);
+  return in;
+}
+
+test::RunResult run(const fs::path& in, const fs::path& out, std::vector<std::string> more) {
+  std::vector<std::string> args = {"--inputs", in.string(), "--outputs", out.string(), "--series",
+                                    "none", "--progress", "never"};
+  args.insert(args.end(), more.begin(), more.end());
+  return test::run_duv(args);
+}
+
+double number(const test::WorkbookReadBack& wb, const std::string& cell) {
+  const auto it = wb.cells.find(cell);
+  if (it == wb.cells.end() || it->second.rfind("n:", 0) != 0) {
+    ADD_FAILURE() << cell << " is not a number: " << (it == wb.cells.end() ? "" : it->second);
+    return 0;
+  }
+  return std::strtod(it->second.c_str() + 2, nullptr);
+}
+
+std::string column_letter(std::size_t c) { return std::string(1, static_cast<char>('A' + c)); }
+
+// Sheet column of each header of row 1.
+std::map<std::string, std::string> headers(const test::WorkbookReadBack& wb,
+                                           const std::string& sheet) {
+  std::map<std::string, std::string> out;
+  for (std::size_t c = 0; c < 26; ++c) {
+    const auto it = wb.cells.find(sheet + "!" + column_letter(c) + "1");
+    if (it != wb.cells.end()) out[it->second.substr(2)] = column_letter(c);
+  }
+  return out;
+}
+
+TEST(AssessmentRun, AggregateIsTheSumOfTheMembersCoverSheets) {
+  test::TempDir d;
+  const fs::path in = inputs_with_assessments(d.path()), out = d.path() / "Out";
+  const test::RunResult r = run(in, out, {"1,2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Assessment Complete for assessment:  7\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Assessment Complete for assessment:  8\n"), std::string::npos) << r.out;
+
+  const auto wb = test::read_workbook(out / "DUV_Assessment_ID_7.xlsx");
+  ASSERT_TRUE(wb.ok);
+  EXPECT_EQ(wb.sheets, (std::vector<std::string>{"Aggregate", "Contributions", "Risk", "Run"}));
+  const auto m1 = test::read_workbook(out / "DUV_Results_Analysis_ID_1.xlsx");
+  const auto m2 = test::read_workbook(out / "DUV_Results_Analysis_ID_2.xlsx");
+  const auto agg_cols = headers(wb, "Aggregate"), cover_cols = headers(m1, "CoverPage");
+  ASSERT_EQ(agg_cols.size(), 9u);  // Age_Group and the eight cover columns
+  EXPECT_EQ(wb.cells.at("Aggregate!A9"), "s:Lifetime_LADD");
+  bool some_dose = false;
+  for (const auto& [name, col] : agg_cols) {
+    if (name == "Age_Group") continue;
+    ASSERT_EQ(cover_cols.count(name), 1u) << name;
+    for (int row = 2; row <= 9; ++row) {
+      const std::string at = "!" + cover_cols.at(name) + std::to_string(row);
+      const double sum = number(m1, "CoverPage" + at) + number(m2, "CoverPage" + at);
+      EXPECT_EQ(number(wb, "Aggregate!" + col + std::to_string(row)), sum) << name << row;
+      some_dose = some_dose || sum > 0;
+    }
+  }
+  EXPECT_TRUE(some_dose);
+
+  // Risk: the POD's MOE of the adult's chronic total, by its formula.
+  const auto risk = headers(wb, "Risk");
+  bool checked = false;
+  for (int row = 2; row < 60; ++row) {
+    const std::string r_ = std::to_string(row);
+    if (!wb.cells.count("Risk!" + risk.at("Kind") + r_)) break;
+    if (wb.cells.at("Risk!" + risk.at("Kind") + r_) != "s:POD" ||
+        wb.cells.at("Risk!" + risk.at("Age_Group") + r_) != "s:Adult")
+      continue;
+    const double dose = number(wb, "Risk!" + risk.at("Dose") + r_);
+    EXPECT_EQ(dose, number(wb, "Aggregate!" + agg_cols.at("Total_Chronic_ADD") + "2"));
+    EXPECT_EQ(number(wb, "Risk!" + risk.at("Ratio") + r_), 5 / dose);
+    EXPECT_EQ(wb.cells.at("Risk!" + risk.at("Of_Concern") + r_),
+              5 / dose < 100 ? "s:TRUE" : "s:FALSE");
+    checked = true;
+  }
+  EXPECT_TRUE(checked);
+
+  // Resume counts the cover values among an analysis' outputs.
+  fs::remove(out / "DUV_Records" / "Cover_Analysis_ID_2.txt");
+  EXPECT_EQ(run(in, out, {"1,2", "--resume", "--list"}).out, "2\n");
+}
+
+TEST(AssessmentRun, ShardsThenFinishWriteWhatOneProcessWrites) {
+  test::TempDir d;
+  const fs::path in = inputs_with_assessments(d.path());
+  const fs::path one = d.path() / "One", shared = d.path() / "Shared";
+  ASSERT_EQ(run(in, one, {"1,2", "--report"}).exit_code, 0);
+
+  // Shard 0 runs 1 and 2, shard 1 runs 1.1: assessment 8 waits for it.
+  const test::RunResult s0 =
+      run(in, shared, {"1,2", "--shard-index", "0", "--shard-count", "2", "--report"});
+  ASSERT_EQ(s0.exit_code, 0) << s0.err;
+  EXPECT_NE(s0.out.find("Assessment 8: not written yet: analysis 1.1 has no complete results"),
+            std::string::npos)
+      << s0.out;
+  EXPECT_FALSE(fs::exists(shared / "DUV_Assessment_ID_8.xlsx"));
+  const test::RunResult s1 =
+      run(in, shared, {"1,2", "--shard-index", "1", "--shard-count", "2", "--report"});
+  ASSERT_EQ(s1.exit_code, 0) << s1.err;
+  for (const char* name :
+       {"DUV_Assessment_ID_7.xlsx", "DUV_Assessment_ID_8.xlsx", "DUV_Report.html"})
+    fs::remove(shared / name);
+  const test::RunResult fin = test::run_duv(
+      {"--inputs", in.string(), "--outputs", shared.string(), "--finish", "--report"});
+  ASSERT_EQ(fin.exit_code, 0) << fin.err;
+  // The index lists the whole batch, from the pages there.
+  const std::string index = test::read_file(shared / "DUV_Report.html");
+  for (const char* page : {"DUV_Report_Analysis_ID_1.html", "DUV_Report_Analysis_ID_1.1.html",
+                           "DUV_Report_Analysis_ID_2.html"})
+    EXPECT_NE(index.find(page), std::string::npos) << page;
+  EXPECT_EQ(index.find("not run"), std::string::npos);
+  for (const char* name : {"DUV_Assessment_ID_7.xlsx", "DUV_Assessment_ID_8.xlsx"}) {
+    const auto a = test::read_workbook(one / name), b = test::read_workbook(shared / name);
+    ASSERT_TRUE(a.ok && b.ok) << name;
+    EXPECT_EQ(a.cells, b.cells) << name;
+  }
+
+  // With ids, --all or a shard, --finish is a command-line error.
+  for (const std::vector<std::string>& more : std::vector<std::vector<std::string>>{
+           {"1"}, {"--all"}, {"--shard-index", "0", "--shard-count", "2"}, {"--resume"}}) {
+    std::vector<std::string> args = {"--inputs", in.string(), "--outputs", shared.string(),
+                                     "--finish"};
+    args.insert(args.end(), more.begin(), more.end());
+    const test::RunResult bad = test::run_duv(args);
+    EXPECT_EQ(bad.exit_code, 2) << more[0];
+    EXPECT_NE(bad.err.find("--finish"), std::string::npos) << bad.err;
+  }
+}
+
+TEST(AssessmentRun, FailedOrMissingMembersAndBadRowsFailTheirAssessmentOnly) {
+  test::TempDir d;
+  // Assessment 8's reference value is bad; assessment 7 is not touched.
+  const fs::path in = inputs_with_assessments(
+      d.path(), std::string(kRefs) + "8,Total,Lifetime,,RfD,1,,test\n");
+  const fs::path out = d.path() / "Out";
+  const test::RunResult r = run(in, out, {"1,2"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Assessment 8: tbl_Reference_Values line 7, column Kind: a Lifetime dose "
+                       "is compared with a CSF only, not RfD\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(out / "DUV_Results_Analysis_ID_1.1.xlsx"));
+  const auto failed = test::read_workbook(out / "DUV_Assessment_ID_8.xlsx");
+  EXPECT_EQ(failed.sheets, std::vector<std::string>{"Run"});
+  EXPECT_EQ(failed.cells.at("Run!B2"), "s:failed");
+  EXPECT_EQ(test::read_workbook(out / "DUV_Assessment_ID_7.xlsx").sheets.size(), 4u);
+
+  // --finish with a member whose results are gone: failed, naming it.
+  test::write_file(in / "tbl_Reference_Values.csv", kRefs);
+  fs::remove(out / "DUV_Results_Analysis_ID_2.xlsx");
+  const test::RunResult fin =
+      test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--finish"});
+  EXPECT_EQ(fin.exit_code, 1);
+  EXPECT_NE(fin.err.find("Assessment 7: analysis 2 has results in the outputs folder that are "
+                         "missing or incomplete; run it again\n"),
+            std::string::npos)
+      << fin.err;
+  EXPECT_EQ(test::read_workbook(out / "DUV_Assessment_ID_7.xlsx").sheets,
+            std::vector<std::string>{"Run"});
+
+  // A member that fails in the run: its reason is the assessment's.
+  test::Fixture fx;
+  test::write_file(fx.in / "tbl_Assessments.csv", kMembers);
+  fx.edit("tbl_Saved_Analyses", [](test::CsvText& c) { c.set("2", "Prod_Art", "Gadget"); });
+  const test::RunResult bad = fx.run("1,2", {"--series", "none"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.err.find("Assessment 7: analysis 2 failed: "), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("Assessment 8: analysis 2 failed: "), std::string::npos) << bad.err;
+}
+
+}  // namespace
+}  // namespace duv

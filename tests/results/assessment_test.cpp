@@ -1,0 +1,146 @@
+// An assessment's numbers: the aggregate is the members' cover tables added
+// cell by cell, the shares divide by it, and each ratio follows its
+// formula and verdict rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "results/assessment.hpp"
+
+namespace duv {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A cover table whose cell (column c, row r) is base * (1 + c) + r, in the
+// result table's layout; `rows_reversed` stores the rows the other way round.
+MemberCover member(double a_id, double base, bool rows_reversed = false) {
+  MemberCover m{a_id, "member " + std::to_string(a_id), {}};
+  std::vector<std::size_t> order;
+  for (std::size_t r = 0; r < kCoverRows; ++r) order.push_back(rows_reversed ? kCoverRows - 1 - r : r);
+  for (std::size_t r : order)
+    m.cover.row_labels.push_back(r < kAgeGroupCount ? std::string(kAgeGroups[r]) : "Lifetime_LADD");
+  for (std::size_t c = 0; c < kCoverColumns.size(); ++c) {
+    std::vector<double> v;
+    for (std::size_t r : order) v.push_back(base * static_cast<double>(1 + c) + static_cast<double>(r));
+    m.cover.add(std::string(kCoverColumns[c]), v);
+  }
+  return m;
+}
+
+ReferenceValue ref(RefRoute route, RefDuration d, RefKind k, double value, double target,
+                   std::optional<std::size_t> group = std::nullopt) {
+  ReferenceValue v;
+  v.route = route;
+  v.duration = d;
+  v.kind = k;
+  v.value = value;
+  v.target = target;
+  v.age_group = group;
+  return v;
+}
+
+TEST(Assessment, AggregateIsTheSumOfTheMembersCoverTables) {
+  const std::vector<MemberCover> members = {member(1, 0.25), member(2, 3.0, true), member(1.1, 0.5)};
+  const ResultTable agg = aggregate_cover(members);
+  ASSERT_EQ(agg.row_labels.size(), kCoverRows);
+  EXPECT_EQ(agg.row_labels.back(), "Lifetime_LADD");
+  ASSERT_EQ(agg.col_names, std::vector<std::string>(kCoverColumns.begin(), kCoverColumns.end()));
+  for (std::size_t c = 0; c < kCoverColumns.size(); ++c)
+    for (std::size_t r = 0; r < kCoverRows; ++r) {
+      const double k = static_cast<double>(1 + c), row = static_cast<double>(r);
+      EXPECT_EQ(agg.at(kCoverColumns[c], r), (0.25 * k + row) + (3.0 * k + row) + (0.5 * k + row))
+          << kCoverColumns[c] << " row " << r;
+    }
+
+  // Shares of the totals add up to one per row; a zero total has no share.
+  std::vector<MemberCover> two = {member(1, 1.0), member(2, 0.0)};
+  for (auto& col : two[1].cover.cols) std::fill(col.begin(), col.end(), 0.0);
+  for (auto& col : two[0].cover.cols) col[0] = 0.0;  // Adult: nothing from either
+  const AssessmentResult res = assess(AssessmentDefinition{}, two);
+  ASSERT_EQ(res.contributions.size(), 2 * kCoverRows);
+  EXPECT_TRUE(std::isnan(res.contributions[0].acute_share));
+  EXPECT_EQ(res.contributions[1].acute_share, 1.0);
+  EXPECT_EQ(res.contributions[kCoverRows + 1].chronic_share, 0.0);
+
+  MemberCover broken = member(3, 1.0);
+  broken.cover.row_labels[2] = "Teen";
+  try {
+    aggregate_cover({members[0], broken});
+    FAIL() << "a cover table without Youth1 was summed";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "analysis 3: its cover table has no row Youth1");
+  }
+}
+
+TEST(Assessment, RatiosFollowTheirFormulasAndVerdicts) {
+  // The aggregate's cells: base 1.0 and 2.0 make cell (c, r) 3 (1 + c) + 2 r.
+  const std::vector<MemberCover> members = {member(1, 1.0), member(2, 2.0)};
+  auto cell = [](std::string_view col, std::size_t r) {
+    const auto c = static_cast<double>(std::find(kCoverColumns.begin(), kCoverColumns.end(), col) -
+                                       kCoverColumns.begin());
+    return 3 * (1 + c) + 2 * static_cast<double>(r);
+  };
+  AssessmentDefinition def;
+  def.references = {
+      ref(RefRoute::Inhalation, RefDuration::Acute, RefKind::RfD, 4.0, 1.0),
+      ref(RefRoute::Dermal, RefDuration::Acute, RefKind::RfD, 40.0, 1.0),
+      ref(RefRoute::Total, RefDuration::Acute, RefKind::RfD, 100.0, 1.0),
+      ref(RefRoute::Total, RefDuration::Chronic, RefKind::POD, 300.0, 100.0, 6),
+      ref(RefRoute::Total, RefDuration::Lifetime, RefKind::CSF, 2e-7, 1e-6),
+      ref(RefRoute::Ingestion, RefDuration::Chronic, RefKind::RfD, 50.0, 0.2, 3),
+  };
+  const AssessmentResult res = assess(def, members);
+  ASSERT_EQ(res.risk.size(), 7u + 7u + 7u + 1u + 1u + 1u);
+  for (const RiskRow& r : res.risk) {
+    const ReferenceValue& v = def.references[r.reference];
+    SCOPED_TRACE(std::string(kind_name(v.kind)) + " row " + std::to_string(r.row));
+    const double dose = cell(dose_column(v.route, v.duration), r.row);
+    EXPECT_EQ(r.dose, dose);
+    const double ratio = v.kind == RefKind::RfD   ? dose / v.value
+                         : v.kind == RefKind::POD ? v.value / dose
+                                                  : dose * v.value;
+    EXPECT_EQ(r.ratio, ratio);
+    ASSERT_TRUE(r.of_concern.has_value());
+    EXPECT_EQ(*r.of_concern, v.kind == RefKind::POD ? r.ratio < v.target : r.ratio > v.target);
+  }
+  // Inhalation acute HQ: (3 + 2 r) / 4, of concern from Youth2 (r = 1) on.
+  EXPECT_FALSE(*res.risk[0].of_concern);
+  EXPECT_TRUE(*res.risk[1].of_concern);
+  // POD for Infant1 only: the chronic total 24 + 12 = 36, MOE 300 / 36 < 100.
+  EXPECT_EQ(res.risk[21].row, 6u);
+  EXPECT_TRUE(*res.risk[21].of_concern);
+  // CSF: the Lifetime_LADD row's chronic total, 24 + 14 = 38, risk 7.6e-6.
+  EXPECT_EQ(res.risk[22].row, kAgeGroupCount);
+  EXPECT_DOUBLE_EQ(res.risk[22].ratio, 38 * 2e-7);
+
+  // Hazard indices: acute for every group (inhalation + dermal), beside the
+  // Total HQ; chronic for Child2 alone (one route value).
+  ASSERT_EQ(res.hazard.size(), 8u);
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    const HazardIndex& h = res.hazard[g];
+    EXPECT_EQ(h.duration, RefDuration::Acute);
+    EXPECT_EQ(h.routes, (std::vector<RefRoute>{RefRoute::Inhalation, RefRoute::Dermal}));
+    EXPECT_EQ(h.index, cell("Inhalation_ADR", g) / 4.0 + cell("Dermal_ADR", g) / 40.0);
+    EXPECT_EQ(h.total_hq, cell("Total_Acute_ADR", g) / 100.0);
+    EXPECT_EQ(*h.of_concern, h.index > 1);
+  }
+  EXPECT_EQ(res.hazard[7].duration, RefDuration::Chronic);
+  EXPECT_EQ(res.hazard[7].age_group, 3u);
+  EXPECT_TRUE(std::isnan(res.hazard[7].total_hq));
+}
+
+TEST(Assessment, EdgesOfTheRatios) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(risk_ratio(RefKind::POD, 0.0, 10.0), inf);  // no dose: no margin limit
+  EXPECT_EQ(of_concern(RefKind::POD, inf, 100.0), std::optional<bool>(false));
+  EXPECT_EQ(risk_ratio(RefKind::RfD, 0.0, 10.0), 0.0);
+  EXPECT_EQ(of_concern(RefKind::RfD, 1.0, 1.0), std::optional<bool>(false));  // at the target
+  EXPECT_EQ(of_concern(RefKind::POD, 100.0, 100.0), std::optional<bool>(false));
+  EXPECT_EQ(of_concern(RefKind::CSF, kNaN, 1e-6), std::nullopt);
+  EXPECT_TRUE(std::isnan(risk_ratio(RefKind::RfD, kNaN, 1.0)));
+}
+
+}  // namespace
+}  // namespace duv
