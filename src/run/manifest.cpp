@@ -14,17 +14,6 @@
 namespace duv {
 namespace {
 
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char c : s) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  q += '"';
-  return q;
-}
-
 const char* status_word(RunStatus s) {
   switch (s) {
     case RunStatus::Done:
@@ -43,7 +32,7 @@ std::string manifest_text(const std::vector<ManifestRow>& rows) {
   std::string out = kManifestHeader;
   out += '\n';
   for (const ManifestRow& r : rows) {
-    out += csv_field(r.id);
+    out += r.id;  // number text: nothing to quote
     out += ',';
     out += csv_text_cell(r.kind);
     out += ',';
