@@ -1,6 +1,8 @@
 #include "input/check.hpp"
 
 #include <cmath>
+#include <optional>
+#include <span>
 #include <set>
 #include <string_view>
 
@@ -13,6 +15,11 @@
 
 namespace duv {
 namespace {
+
+std::string trimmed(std::string s) {
+  const std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
 
 // The cell or row a problem names: its text up to the first ": "
 // ("tbl_X line N, column C"). Two problems of one place are one problem.
@@ -33,10 +40,17 @@ struct Problems {
   }
 };
 
+// A cell found bad: its row of the table and its column.
+struct BadCell {
+  ParamTable table;
+  std::size_t row;
+  std::string_view column;
+};
+
 // Every numeric cell of a row that has a domain, checked on its own: text
 // that is not a number, and a number outside the domain.
 void check_cells(const RowRef& row, ParamTable table, const std::string& age_group,
-                 Problems& out) {
+                 Problems& out, std::vector<BadCell>& bad) {
   for (const ColumnDomain& d : column_domains()) {
     if (d.table != table || !row.has(d.column)) continue;
     double v;
@@ -44,9 +58,11 @@ void check_cells(const RowRef& row, ParamTable table, const std::string& age_gro
       v = row.num(d.column);
     } catch (const Error& e) {
       out.add(e.what());
+      bad.push_back({table, row.row(), d.column});
       continue;
     }
     if (std::isnan(v) || within(d.domain, v)) continue;
+    bad.push_back({table, row.row(), d.column});
     // The wording of resolution's own checks (resolve_analysis, exp_fac_of).
     const std::string rule = std::string(domain_rule(d.domain)) + ", got " + number_text(v);
     out.add(age_group.empty()
@@ -54,6 +70,48 @@ void check_cells(const RowRef& row, ParamTable table, const std::string& age_gro
                 : row.where(d.column) + ": " + std::string(d.column) + " of age group " +
                       age_group + " " + rule);
   }
+}
+
+// Empties one cell of a numeric column (turning the column into numbers;
+// a cell that is not one becomes empty too).
+void empty_cell(Table& t, std::size_t row, std::string_view col) {
+  std::vector<double> v(t.rows());
+  for (std::size_t r = 0; r < v.size(); ++r) {
+    try {
+      v[r] = RowRef(t, r).num(col);
+    } catch (const Error&) {
+      v[r] = std::nan("");
+    }
+  }
+  v[row] = std::nan("");
+  t.add_double(std::string(col), std::move(v));
+}
+
+// The tables of one analysis alone, its bad cells emptied: what resolves
+// past them, so that the faults behind them (a switch, the activity hours,
+// the distribution rows) are found too.
+Inputs without_bad_cells(const Inputs& in, const AnalysisPair& p, std::size_t saved_row,
+                         const std::vector<std::size_t>& receptors,
+                         const std::vector<BadCell>& bad) {
+  Inputs sub;
+  sub.tbl_Saved_Analyses = in.tbl_Saved_Analyses.select_rows(std::span(&saved_row, 1));
+  sub.analysis_ids = {p.a_id};
+  sub.ids_are_integers = in.ids_are_integers;
+  sub.tbl_Analysis_Receptors = in.tbl_Analysis_Receptors.select_rows(receptors);
+  sub.tbl_Default_Product_Models_SVOC = in.tbl_Default_Product_Models_SVOC;
+  sub.tbl_Analysis_Activity =
+      in.tbl_Analysis_Activity.select_rows(activity_rows(in.tbl_Analysis_Activity, p.root_a_id));
+  sub.tbl_Analysis_Activity_InUse = in.tbl_Analysis_Activity_InUse.select_rows(
+      activity_rows(in.tbl_Analysis_Activity_InUse, p.root_a_id));
+  for (const BadCell& c : bad) {
+    if (c.table == ParamTable::SavedAnalyses) {
+      empty_cell(sub.tbl_Saved_Analyses, 0, c.column);
+    } else {
+      for (std::size_t g = 0; g < receptors.size(); ++g)
+        if (receptors[g] == c.row) empty_cell(sub.tbl_Analysis_Receptors, g, c.column);
+    }
+  }
+  return sub;
 }
 
 // The rows of `t` whose Analysis_ID is a_id.
@@ -74,11 +132,13 @@ std::vector<std::size_t> rows_of(const Table& t, double a_id) {
 
 // The analysis' distribution rows, each alone (so that one bad row hides
 // no other), then those that pass together with its correlations (a
-// repeated parameter, a correlation's faults).
+// repeated parameter, a correlation's faults). A correlation of a
+// parameter whose row is bad is left out: its row is the problem.
 void check_uncertainty(const UncertaintyTables& tables, const Analysis& an, Problems& out) {
   if (!tables.distributions) return;
   const Table& dt = *tables.distributions;
   std::vector<std::size_t> good;
+  std::vector<std::string> failed;  // the Parameter cells of the bad rows
   for (std::size_t r : rows_of(dt, an.a_id)) {
     UncertaintyTables one;
     one.distributions = dt.select_rows(std::span(&r, 1));
@@ -87,11 +147,26 @@ void check_uncertainty(const UncertaintyTables& tables, const Analysis& an, Prob
       good.push_back(r);
     } catch (const Error& e) {
       out.add(e.what());
+      failed.push_back(trimmed(RowRef(dt, r).text("Parameter")));
     }
   }
   UncertaintyTables rest;
   rest.distributions = dt.select_rows(good);
-  rest.correlations = tables.correlations;
+  if (tables.correlations) {
+    const Table& ct = *tables.correlations;
+    std::vector<std::size_t> kept;
+    for (std::size_t r = 0; r < ct.rows(); ++r) {
+      bool of_failed = false;
+      for (const char* col : {"Parameter_A", "Parameter_B"}) {
+        const std::string name = trimmed(RowRef(ct, r).text(col));
+        for (const std::string& f : failed)
+          of_failed = of_failed || (!f.empty() && name.starts_with(f) &&
+                                    (name.size() == f.size() || name[f.size()] == '['));
+      }
+      if (!of_failed) kept.push_back(r);
+    }
+    rest.correlations = ct.select_rows(kept);
+  }
   try {
     uncertainty_of(rest, an);
   } catch (const Error& e) {
@@ -111,25 +186,45 @@ CheckedAnalysis check_one(const Inputs& inputs, const AnalysisPair& p,
     return c;
   }
   // Every cell first, whatever resolution would stop at.
+  std::vector<BadCell> bad;
   check_cells(RowRef(inputs.tbl_Saved_Analyses, rows.front()), ParamTable::SavedAnalyses, "",
-              problems);
+              problems, bad);
+  std::vector<std::size_t> receptors;
   try {
-    const std::vector<std::size_t> receptors = receptor_rows(inputs, p.root_a_id);
+    receptors = receptor_rows(inputs, p.root_a_id);
     for (std::size_t g = 0; g < receptors.size(); ++g)
       check_cells(RowRef(inputs.tbl_Analysis_Receptors, receptors[g]), ParamTable::Receptors,
-                  std::string(kAgeGroups[g]), problems);
+                  std::string(kAgeGroups[g]), problems, bad);
   } catch (const Error&) {
     // A missing receptor row: resolution names it.
   }
+  for (const Table* t : {&inputs.tbl_Analysis_Activity, &inputs.tbl_Analysis_Activity_InUse}) {
+    try {
+      check_hours(t->select_rows(activity_rows(*t, p.root_a_id)), p.root_a_id);
+    } catch (const Error& e) {
+      problems.add(e.what());
+    }
+  }
+  std::optional<Analysis> an;
   try {
-    const Analysis an = resolve_analysis(inputs, p.root_a_id, p.a_id);
-    for (const std::string& w : an.empty_reads)
-      c.warnings.push_back(w + ": empty cell read as a number; the results that depend on it "
-                               "are not numbers");
-    check_uncertainty(uncertainty, an, problems);
+    an = resolve_analysis(inputs, p.root_a_id, p.a_id);
   } catch (const Error& e) {
     problems.add(e.what());
   }
+  if (!an && !bad.empty()) {
+    try {
+      an = resolve_analysis(without_bad_cells(inputs, p, rows.front(), receptors, bad),
+                            p.root_a_id, p.a_id);
+    } catch (const Error& e) {
+      problems.add(e.what());
+    }
+  }
+  if (!an) return c;
+  for (const std::string& w : an->empty_reads)
+    if (!problems.places.count(w))
+      c.warnings.push_back(w + ": empty cell read as a number; the results that depend on it "
+                               "are not numbers");
+  check_uncertainty(uncertainty, *an, problems);
   return c;
 }
 

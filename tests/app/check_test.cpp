@@ -62,7 +62,24 @@ const Case kCases[] = {
       "Analysis 1.0: tbl_Analysis_Distributions line 3:",
       "Analysis 1.1: tbl_Analysis_Receptors line 5, column SABW_body:"},
      "check: 3 analyses, 2 with problems (5 problems), 0 warnings"},
-    {"IdWithoutRow", [](Fixture&) {}, "2,9", 1, {"Analysis 9: no row in tbl_Saved_Analyses"},
+    // The faults resolution meets only past a bad cell: a switch, the
+    // activity hours (the root's, so the variant's too).
+    {"FaultsBehindABadCell",
+     [](Fixture& f) {
+       f.edit("tbl_Saved_Analyses", [](CsvText& t) {
+         t.set("1", "FQac", "-2");
+         t.set("1", "opt_DUV13", "maybe");
+       });
+       f.edit("tbl_Analysis_Activity", [](CsvText& t) { t.rows[4][t.col("Hour")] = "50"; });
+     },
+     "1", 1,
+     {"Analysis 1.0: tbl_Saved_Analyses line 2, column FQac: the acute frequency of use cannot "
+      "be negative, got -2",
+      "Analysis 1.0: tbl_Saved_Analyses line 2, column opt_DUV13: 'maybe' is not a number",
+      "Analysis 1.0: tbl_Analysis_Activity line 6, column Hour: '50' where hour 5 is due",
+      "Analysis 1.1: tbl_Analysis_Activity line 6, column Hour: '50' where hour 5 is due"},
+     "check: 2 analyses, 2 with problems (4 problems), 0 warnings"},
+    {"IdWithoutRow", [](Fixture&) {}, "2,9", 1, {"Analysis 9.0: no row in tbl_Saved_Analyses"},
      "check: 2 analyses, 1 with problems (1 problem), 0 warnings"},
     {"RepeatedParameterAndBadCorrelation",
      [](Fixture& f) {
