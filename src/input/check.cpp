@@ -87,9 +87,10 @@ void empty_cell(Table& t, std::size_t row, std::string_view col) {
   t.add_double(std::string(col), std::move(v));
 }
 
-// The tables of one analysis alone, its bad cells emptied: what resolves
-// past them, so that the faults behind them (a switch, the activity hours,
-// the distribution rows) are found too.
+// The tables of one analysis alone, its bad cells emptied and its activity
+// hours put in order (both listed already): what resolves past them, so
+// that the faults behind them (a switch, the distribution rows) are found
+// too.
 Inputs without_bad_cells(const Inputs& in, const AnalysisPair& p, std::size_t saved_row,
                          const std::vector<std::size_t>& receptors,
                          const std::vector<BadCell>& bad) {
@@ -103,6 +104,12 @@ Inputs without_bad_cells(const Inputs& in, const AnalysisPair& p, std::size_t sa
       in.tbl_Analysis_Activity.select_rows(activity_rows(in.tbl_Analysis_Activity, p.root_a_id));
   sub.tbl_Analysis_Activity_InUse = in.tbl_Analysis_Activity_InUse.select_rows(
       activity_rows(in.tbl_Analysis_Activity_InUse, p.root_a_id));
+  for (Table* t : {&sub.tbl_Analysis_Activity, &sub.tbl_Analysis_Activity_InUse})
+    if (t->has("Hour")) {
+      std::vector<double> hours(t->rows());
+      for (std::size_t r = 0; r < hours.size(); ++r) hours[r] = static_cast<double>(r + 1);
+      t->add_double("Hour", std::move(hours));
+    }
   for (const BadCell& c : bad) {
     if (c.table == ParamTable::SavedAnalyses) {
       empty_cell(sub.tbl_Saved_Analyses, 0, c.column);
@@ -211,7 +218,7 @@ CheckedAnalysis check_one(const Inputs& inputs, const AnalysisPair& p,
   } catch (const Error& e) {
     problems.add(e.what());
   }
-  if (!an && !bad.empty()) {
+  if (!an) {
     try {
       an = resolve_analysis(without_bad_cells(inputs, p, rows.front(), receptors, bad),
                             p.root_a_id, p.a_id);

@@ -79,6 +79,23 @@ const Case kCases[] = {
       "Analysis 1.0: tbl_Analysis_Activity line 6, column Hour: '50' where hour 5 is due",
       "Analysis 1.1: tbl_Analysis_Activity line 6, column Hour: '50' where hour 5 is due"},
      "check: 2 analyses, 2 with problems (4 problems), 0 warnings"},
+    // Activity hours out of order stop resolution; the distribution rows
+    // behind them are checked all the same.
+    {"DistributionRowBehindBadHours",
+     [](Fixture& f) {
+       f.edit("tbl_Analysis_Activity_InUse", [](CsvText& t) {
+         for (auto& r : t.rows)
+           if (r[0] == "2" && r[t.col("Hour")] == "3") r[t.col("Hour")] = "4";
+       });
+       f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
+         for (auto& r : t.rows)
+           if (r[0] == "2" && r[2] == "Vol_Zone1") r[t.col("Distribution")] = "zipf";
+       });
+     },
+     "2", 1,
+     {"Analysis 2.0: tbl_Analysis_Activity_InUse line ",
+      "Analysis 2.0: tbl_Analysis_Distributions line 11:"},
+     "check: 1 analysis, 1 with problems (2 problems), 0 warnings"},
     {"IdWithoutRow", [](Fixture&) {}, "2,9", 1, {"Analysis 9.0: no row in tbl_Saved_Analyses"},
      "check: 2 analyses, 1 with problems (1 problem), 0 warnings"},
     {"RepeatedParameterAndBadCorrelation",
