@@ -104,6 +104,16 @@ const Flag kFlags[] = {
        d.run.finish = text.has_value();
      },
      true},
+    {"--check", "",
+     "read every table and resolve every analysis of the ids (or --all), with the "
+     "distributions, correlations and assessments tables where present; list every problem "
+     "found (table, line, column) and the warnings, then a summary line. Runs no model and "
+     "writes no file. Exit status 0 all well, 1 some analysis has problems, 2 a table "
+     "cannot be used",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       d.run.check = text.has_value();
+     },
+     true},
     {"--shard-index", "I",
      "run only shard I (0 to N-1) of the batch, with --shard-count N: every N-th analysis of "
      "the expanded list from the I-th, the same split on every machine",
@@ -251,11 +261,15 @@ RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
       throw Error("--finish takes no analysis ids and no --all: it works from what the outputs "
                   "folder holds");
     if (d.shard_index || d.shard_count || d.shard_from_env || opt.list || opt.resume ||
-        !d.manifest.empty())
+        !d.manifest.empty() || opt.check)
       throw Error("--finish runs once for the whole batch, after its shards: no --shard-*, "
-                  "--list, --resume or --manifest");
+                  "--list, --resume, --manifest or --check");
     return opt;
   }
+  if (opt.check && (opt.list || opt.resume || opt.report || !d.manifest.empty() ||
+                    d.shard_index || d.shard_count || d.shard_from_env))
+    throw Error("--check runs nothing: no --list, --resume, --manifest, --report or "
+                "--shard-*");
   if (opt.all) {
     if (!raw.positional.empty())
       throw Error("give analysis ids or --all, not both");

@@ -28,36 +28,6 @@ void set_number(Table& t, std::size_t row, std::string_view col, double value) {
   t.dbl(col)[row] = value;
 }
 
-// An activity table's rows of one root are the hours of the day in order.
-// Where the table has an Hour column it must say so: 1 to 24 as the front
-// end numbers them (0 to 23 is taken too), once each and in order. Rows in
-// another order would silently shift every hour's location.
-void check_hours(const Table& rows, std::int64_t root_a_id) {
-  if (!rows.has("Hour") || rows.rows() == 0) return;
-  double first;
-  try {
-    first = RowRef(rows, 0).num("Hour");
-  } catch (const Error&) {
-    first = std::numeric_limits<double>::quiet_NaN();
-  }
-  const double base = first == 0.0 ? 0.0 : 1.0;
-  for (std::size_t r = 0; r < rows.rows(); ++r) {
-    const RowRef row(rows, r);
-    const double due = base + static_cast<double>(r);
-    double hour;
-    try {
-      hour = row.num("Hour");
-    } catch (const Error&) {
-      hour = std::numeric_limits<double>::quiet_NaN();
-    }
-    if (hour != due)
-      throw Error(row.where("Hour") + ": '" + row.text("Hour") + "' where hour " +
-                  std::to_string(static_cast<int>(due)) + " is due; the rows of analysis " +
-                  std::to_string(root_a_id) + " must be the hours of the day in order, " +
-                  (base == 0.0 ? "0 to 23" : "1 to 24") + ", one row each");
-  }
-}
-
 // The empty factor cells of the receptor rows.
 void note_empty_factors(const Table& receptors, std::vector<std::string>& out) {
   static constexpr const char* kFactors[] = {"BW",   "SABW_body",   "EDac",         "ATac",
@@ -90,6 +60,32 @@ void check_domains(const Table& saved) {
 }
 
 }  // namespace
+
+void check_hours(const Table& rows, std::int64_t root_a_id) {
+  if (!rows.has("Hour") || rows.rows() == 0) return;
+  double first;
+  try {
+    first = RowRef(rows, 0).num("Hour");
+  } catch (const Error&) {
+    first = std::numeric_limits<double>::quiet_NaN();
+  }
+  const double base = first == 0.0 ? 0.0 : 1.0;
+  for (std::size_t r = 0; r < rows.rows(); ++r) {
+    const RowRef row(rows, r);
+    const double due = base + static_cast<double>(r);
+    double hour;
+    try {
+      hour = row.num("Hour");
+    } catch (const Error&) {
+      hour = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (hour != due)
+      throw Error(row.where("Hour") + ": '" + row.text("Hour") + "' where hour " +
+                  std::to_string(static_cast<int>(due)) + " is due; the rows of analysis " +
+                  std::to_string(root_a_id) + " must be the hours of the day in order, " +
+                  (base == 0.0 ? "0 to 23" : "1 to 24") + ", one row each");
+  }
+}
 
 double ParamRow::num(std::string_view col) const {
   const double v = ref_.num(col);

@@ -80,6 +80,14 @@ struct Analysis {
 // domain throws duv::Error naming the cell.
 double in_domain(const ParamRow& row, std::string_view col, Domain d, std::string_view what);
 
+// An activity table's rows of one root are the hours of the day in order.
+// Where the table has an Hour column it must say so: 1 to 24 as the front
+// end numbers them (0 to 23 is taken too), once each and in order. Rows in
+// another order would silently shift every hour's location. `rows`: the
+// root's rows of the table, in file order; throws duv::Error naming the
+// first row out of place.
+void check_hours(const Table& rows, std::int64_t root_a_id);
+
 // Resolves analysis a_id of root root_a_id. Throws duv::Error naming the
 // table, line and column of what is missing or malformed: a receptor row of
 // an age group, the product row, a switch that is not True or False, a

@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "input/assessments.hpp"
+#include "input/check.hpp"
 #include "run/assessment_run.hpp"
 #include "run/batch.hpp"
 #include "run/duv_main.hpp"
@@ -26,6 +27,7 @@
 #include "input/process_aids.hpp"
 #include "input/read_inputs.hpp"
 #include "support/console.hpp"
+#include "support/csv.hpp"
 #include "support/files.hpp"
 #include "support/number_text.hpp"
 #include "support/process.hpp"
@@ -237,10 +239,82 @@ int finish(const RunOptions& opt) {
   return problems || index_failed ? 1 : 0;
 }
 
+// --check: every table read and every analysis of the list resolved, its
+// problems listed, nothing run and no file written.
+int check(const RunOptions& opt) {
+  Inputs inputs;
+  UncertaintyTables uncertainty;
+  AssessmentTables assessments;
+  std::vector<AnalysisPair> pairs;
+  try {
+    inputs = read_inputs(opt.inputs);
+    std::vector<std::string> notes;
+    uncertainty = read_probabilistic_inputs(opt.inputs, notes).tables;
+    for (const std::string& n : notes) print_line(n);
+    const std::string members(kAssessmentsTable), refs(kReferenceValuesTable);
+    for (auto [name, table] : {std::pair{&members, &assessments.assessments},
+                               std::pair{&refs, &assessments.reference_values}}) {
+      const std::filesystem::path file = opt.inputs / (*name + ".csv");
+      std::error_code ec;
+      if (std::filesystem::exists(file, ec) || ec) *table = read_csv(file, *name);
+    }
+    std::vector<std::int64_t> roots;
+    if (opt.all) {
+      roots = all_root_ids(inputs);
+    } else {
+      std::set<std::int64_t> seen;
+      for (std::int64_t id : opt.ids)
+        if (seen.insert(id).second) roots.push_back(id);
+    }
+    const std::vector<AnalysisPair> found = process_aids(inputs, roots);
+    // Each root's analyses in its place; a root without a row is checked
+    // as its own id, which then has no row.
+    for (std::int64_t id : roots) {
+      bool any = false;
+      for (const AnalysisPair& p : found)
+        if (p.root_a_id == id) {
+          pairs.push_back(p);
+          any = true;
+        }
+      if (!any) pairs.push_back({id, static_cast<double>(id)});
+    }
+  } catch (const Error& e) {
+    error_line(std::string("duv_runner_multi: ") + e.what());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    error_line("duv_runner_multi: out of memory reading the tables");
+    return 2;
+  }
+  const CheckFindings f = check_analyses(inputs, pairs, uncertainty, assessments);
+  std::size_t failing = 0, problems = 0, warnings = f.warnings.size();
+  for (const CheckedAnalysis& a : f.analyses) {
+    for (const std::string& p : a.problems) print_line("Analysis " + a.console_id + ": " + p);
+    for (const std::string& w : a.warnings)
+      print_line("Analysis " + a.console_id + ": warning: " + w);
+    failing += a.problems.empty() ? 0 : 1;
+    problems += a.problems.size();
+    warnings += a.warnings.size();
+  }
+  for (const std::string& p : f.problems) print_line(p);
+  for (const std::string& w : f.warnings) print_line("warning: " + w);
+  auto count = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string summary = "check: " + count(f.analyses.size(), "analysis", "analyses") + ", " +
+                        std::to_string(failing) + " with problems";
+  if (problems) summary += " (" + count(problems, "problem", "problems") + ")";
+  if (!f.problems.empty())
+    summary += ", " + count(f.problems.size(), "problem", "problems") + " of the assessments";
+  summary += ", " + count(warnings, "warning", "warnings");
+  print_line(summary);
+  return problems || !f.problems.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int duv_runner_multi(const RunOptions& opt) {
   if (opt.finish) return finish(opt);
+  if (opt.check) return check(opt);
   const auto start = Clock::now();
   Inputs inputs;
   ProbabilisticInputs prob;

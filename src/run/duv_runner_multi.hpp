@@ -34,6 +34,7 @@ struct RunOptions {
   SampleSettings sampling;         // probabilistic mode when iterations > 0
   bool report = false;             // an HTML page per analysis and an index page
   bool finish = false;             // --finish: the batch's last step (assessments, index)
+  bool check = false;              // --check: list the problems of the inputs; run nothing
 };
 
 // Exit status: 0 when every analysis succeeded (or was skipped); 1 when any
