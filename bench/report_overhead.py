@@ -25,6 +25,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import callgrind  # noqa: E402  (bench/callgrind.py)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..")
 BIN = os.path.join(ROOT, "build", "release", "duv_runner_multi")
@@ -44,20 +47,8 @@ def run(inputs, outputs, ids, flags):
 
 def instructions(inputs, ids, flags, work):
     """Instructions of the run's processes under callgrind, summed."""
-    folder = tempfile.mkdtemp(dir=work)
-    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={folder}/cg.%p", BIN,
-                    "--inputs", inputs, "--outputs", os.path.join(folder, "out"), "--jobs", "1",
-                    "--series", "none", *flags, ids],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    total = 0
-    for f in os.listdir(folder):
-        if f.startswith("cg."):
-            with open(os.path.join(folder, f)) as fh:
-                for line in fh:
-                    if line.startswith("summary:") or line.startswith("totals:"):
-                        total = total + int(line.split()[1])
-                        break
-    return total
+    return callgrind.instructions(BIN, ["--inputs", inputs, "--jobs", "1", "--series", "none",
+                                        *flags, ids], work)
 
 
 def count_instructions():

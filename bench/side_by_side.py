@@ -24,6 +24,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import callgrind  # noqa: E402  (bench/callgrind.py)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..")
 EXAMPLE = os.path.join(ROOT, "examples", "Inputs")
@@ -43,20 +46,8 @@ def run(binary, inputs, outputs, ids):
 
 
 def instructions(binary, work, series):
-    folder = tempfile.mkdtemp(dir=work)
-    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={folder}/cg.%p",
-                    binary, "--inputs", EXAMPLE, "--outputs", os.path.join(folder, "out"),
-                    "--jobs", "1", "--series", series, "1"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    total = 0
-    for f in os.listdir(folder):
-        if f.startswith("cg."):
-            with open(os.path.join(folder, f)) as fh:
-                for line in fh:
-                    if line.startswith(("summary:", "totals:")):
-                        total += int(line.split()[1])
-                        break
-    return total
+    return callgrind.instructions(binary, ["--inputs", EXAMPLE, "--jobs", "1", "--series", series,
+                                           "1"], work)
 
 
 def main():
