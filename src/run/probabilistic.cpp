@@ -117,16 +117,6 @@ std::vector<std::string> probabilistic_outputs(const std::string& file_id) {
   return {iterations_file_name(file_id), probabilistic_workbook_name(file_id)};
 }
 
-std::optional<fs::file_time_type> newest_uncertainty_time(const fs::path& dir) {
-  std::optional<fs::file_time_type> newest;
-  for (std::string_view table : {kDistributionsTable, kCorrelationsTable}) {
-    std::error_code ec;
-    const fs::file_time_type t = fs::last_write_time(dir / (std::string(table) + ".csv"), ec);
-    if (!ec && (!newest || t > *newest)) newest = t;
-  }
-  return newest;
-}
-
 double iterations_memory(std::size_t iterations, std::size_t params, std::size_t series) {
   // Per iteration: each followed result (8 bytes); the sampler's arrays of
   // each parameter at their peak (its uniform number, jitter, sort key and

@@ -48,11 +48,6 @@ bool probabilistic(const ProbabilisticInputs& prob, const SampleSettings& settin
 // (the workbook last, after the deterministic outputs).
 std::vector<std::string> probabilistic_outputs(const std::string& file_id);
 
-// The newest modification time of the two optional tables in `dir`, or
-// nothing when neither is there.
-std::optional<std::filesystem::file_time_type> newest_uncertainty_time(
-    const std::filesystem::path& dir);
-
 // The iterations of a resolved analysis, in memory: its sampled inputs and
 // the results followed, with the base case's values. An iteration that the
 // models refuse (an error, or a result that is not a finite number where the
