@@ -220,7 +220,7 @@ constexpr InputColumn kColumns[] = {
     {S, "Soil_hl", Num, "days", "soil half-life", "", NonNeg, "", NaN, "", kP_ING2, false},
     {S, "Area_yard", Num, "m\u00B2", "yard area", "P_ING2 needs it greater than 0", NonNeg, "", NaN, "", kP_ING2, false},
     {S, "Depth_soil", Num, "m", "soil depth", "P_ING2 needs it greater than 0", NonNeg, "", NaN, "", kP_ING2, false},
-    {S, "rho_soil", Num, "kg/m\u00B3", "soil density", "P_ING2 needs it greater than 0", NonNeg, "", NaN, "", kP_ING2, false},
+    {S, "rho_soil", Num, "g/m\u00B3", "soil density", "P_ING2 needs it greater than 0", NonNeg, "", NaN, "", kP_ING2, false},
     {S, "por_soil", Num, "", "soil porosity", "P_ING2 needs it below 1", Frac, "", NaN, "", kP_ING2, false},
     {S, "RM", Num, "", "transfer rate from the mouthed article", "per unit of contact area", NonNeg, "", NaN, "", kA_ING2, false},
     {S, "CA_oral", Num, "cm\u00B2", "area in the mouth", "of the article", NonNeg, "", NaN, "", kA_ING2, false},
