@@ -256,16 +256,16 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
   run.settings = settings;
   run.inputs = sample_inputs(spec, an.a_id, settings);
 
-  // The base case, with a note of the analysis row's columns the models
-  // read: a sampled parameter outside them changes no result.
-  an.saved.clear_lookups();
-  const Evaluation base = evaluate_doses(an);
-  for (std::size_t j = 0; j < spec.params.size(); ++j) {
-    const UncertainParam& q = spec.params[j];
-    const bool read = q.table == ParamTable::Receptors ? is_exposure_factor(q.column)
-                                                       : an.saved.looked_up(q.column);
-    if (!read) run.unread.push_back(j);
-  }
+  // The base case, with a note of the cells its stages read: a sampled
+  // parameter outside them changes no result. Each iteration reruns only
+  // the stages that read a parameter it changed.
+  std::vector<VaryingCell> cells;
+  for (const UncertainParam& q : spec.params)
+    cells.push_back({q.table == ParamTable::Receptors, q.age_group, q.column});
+  Reevaluation reeval(an, std::move(cells));
+  const Evaluation& base = reeval.base();
+  for (std::size_t j = 0; j < spec.params.size(); ++j)
+    if (!reeval.base_read(j)) run.unread.push_back(j);
   const std::vector<std::uint8_t> base_finite = finiteness(base.res_dict);
   run.series = probabilistic_series(an, base.res_dict, base.results);
   for (const ResultSeries& s : run.series) run.deterministic.push_back(series_value(base.results, s));
@@ -283,7 +283,7 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
     const double* x = run.inputs.data() + i * p;
     try {
       for (std::size_t j = 0; j < p; ++j) set_input(work, spec.params[j], x[j]);
-      const Evaluation ev = evaluate_doses(work);
+      const Evaluation ev = reeval.evaluate(work, std::span<const double>(x, p));
       const std::string bad = newly_not_finite(base_finite, ev.res_dict);
       if (!bad.empty()) throw Error("results that are not finite numbers: " + bad);
       for (std::size_t s = 0; s < run.series.size(); ++s) {
