@@ -4,7 +4,8 @@
 # Each case runs the program with --series none twice: once without
 # iterations (the deterministic run) and once with N; iterations/s is
 # N / (difference of the wall times), so the deterministic outputs and the
-# program's start do not count. Ratios are taken within one run of this
+# program's start do not count; "x the deterministic run" is the whole run
+# with N iterations against the whole run without. Ratios are taken within one run of this
 # script; the load of the machine is printed with the figures.
 #   bench/mc_scale.sh [BIN (build/release/duv_runner_multi)] [SCALE (1)]
 # SCALE multiplies every case's iterations (0.1 for a slow build).
@@ -64,8 +65,13 @@ for c in "dose 1 $(n_of 10000)" "air 1 $(n_of 300)" "article 2 $(n_of 20000)"; d
     "$(awk "BEGIN { printf \"%.1f\", $3 / ($tn - $t0) }") iterations/s;" \
     "$(awk "BEGIN { printf \"%.2f\", $tn / $t0 }") x the deterministic run"
 done
-n=$(n_of 300)
-t1=$(run air 1 "$n" 1)
-t2=$(run air 1 "$n" 2)
-echo "air, $n iterations: --jobs 1 ${t1} s, --jobs 2 ${t2} s, ratio $(awk "BEGIN { printf \"%.2f\", $t2 / $t1 }")"
+# --jobs 2 against --jobs 1 on the one analysis, three times each in turn:
+# the shortest of each (other work on the machine only lengthens a run).
+n=$(n_of 600)
+t1=999; t2=999
+for rep in 1 2 3; do
+  t1=$(awk "BEGIN { a = $(run air 1 "$n" 1); print (a < $t1 ? a : $t1) }")
+  t2=$(awk "BEGIN { a = $(run air 1 "$n" 2); print (a < $t2 ? a : $t2) }")
+done
+echo "air, $n iterations: --jobs 1 ${t1} s, --jobs 2 ${t2} s (shortest of 3), ratio $(awk "BEGIN { printf \"%.2f\", $t2 / $t1 }")"
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -535,7 +535,16 @@ int duv_runner_multi(const RunOptions& opt) {
   };
   std::vector<Unit> units;
   std::vector<std::vector<IterationBlock>> blocks_of(to_run.size());
-  const std::size_t worker_count = opt.jobs == 0 ? online_cpus() : opt.jobs;
+  // The workers are shared out among the probabilistic analyses: blocks
+  // only fill the workers that whole analyses would leave idle (with as
+  // many analyses as workers, splitting would only repeat fixed costs).
+  std::size_t probabilistic_count = 0;
+  for (std::size_t i = 0; i < to_run.size(); ++i)
+    if (!missing.count(pair_of(i).a_id) && probabilistic(prob, opt.sampling, pair_of(i).a_id))
+      ++probabilistic_count;
+  const std::size_t worker_count =
+      std::max<std::size_t>(1, (opt.jobs == 0 ? online_cpus() : opt.jobs) /
+                                   std::max<std::size_t>(1, probabilistic_count));
   const std::filesystem::path blocks_dir =
       opt.outputs / (".DUV_Blocks_" + std::to_string(::getpid()));
   for (std::size_t i = 0; i < to_run.size(); ++i) {

@@ -414,11 +414,13 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   };
   ProbabilisticRun run;
   if (blocks && !blocks->empty()) {
-    // The first iterations here, the others from their blocks; the file
-    // is written once all are in, as the unsplit run would have written it.
-    run = run_iterations(an, spec, settings, {}, 0, blocks->front().first);
-    for (const IterationBlock& b : *blocks) take_block(run, b);
-    for (std::size_t i = 0; i < settings.iterations; ++i) stream(run, i);
+    // The first iterations here, the others from their blocks in order,
+    // each streamed to the file as it comes in: the lines of the unsplit run.
+    run = run_iterations(an, spec, settings, stream, 0, blocks->front().first);
+    for (const IterationBlock& b : *blocks) {
+      take_block(run, b);
+      for (std::size_t i = b.first; i < b.last; ++i) stream(run, i);
+    }
   } else {
     run = run_iterations(an, spec, settings, stream);
   }
