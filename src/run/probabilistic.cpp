@@ -271,7 +271,10 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
   run.series = probabilistic_series(an, base.res_dict, base.results);
   for (const ResultSeries& s : run.series) run.deterministic.push_back(series_value(base.results, s));
   const std::size_t n = settings.iterations, p = spec.params.size();
-  run.values.assign(run.series.size(), std::vector<double>(n));
+  // A later block keeps its own iterations' values only.
+  run.first = first;
+  run.values.assign(run.series.size(),
+                    std::vector<double>(first == 0 ? n : std::min(last, n) - std::min(first, n)));
 
   // Every evaluation allocates and frees the same large buffers: kept in the
   // heap rather than mapped and unmapped each time, they cost no page faults
@@ -292,7 +295,7 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
         if (!std::isfinite(v) && std::isfinite(run.deterministic[s]))
           throw Error("the result " + run.series[s].column + " " + run.series[s].row_label +
                       " is " + number_text(v));
-        run.values[s][i] = v;
+        run.values[s][i - first] = v;
       }
     } catch (const Error& e) {
       std::string values;
@@ -341,7 +344,7 @@ void run_iteration_block(const Inputs& inputs, const ProbabilisticInputs& prob,
     std::string bytes;
     bytes.reserve(run.values.size() * (block.last - block.first) * sizeof(double));
     for (const std::vector<double>& v : run.values)
-      bytes.append(reinterpret_cast<const char*>(v.data() + block.first),
+      bytes.append(reinterpret_cast<const char*>(v.data()),
                    (block.last - block.first) * sizeof(double));
     write_file_atomic(block.file, bytes);
   } catch (const Error& e) {

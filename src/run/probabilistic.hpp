@@ -57,8 +57,10 @@ std::vector<std::string> probabilistic_outputs(const std::string& file_id);
 // iteration numbered i + 1 has its values (the iterations file streams
 // from there); what it throws stops the run.
 // `first`, `last`: only the iterations numbered first + 1 to last are
-// computed (a block; the others' values are left 0, for their blocks to
-// fill in), `last` beyond the iterations meaning all of them.
+// computed (a block), `last` beyond the iterations meaning all of them.
+// From the first iteration on, the values of all iterations are held (the
+// others' left 0, for their blocks to fill in); from a later one, the
+// block's own only (ProbabilisticRun::first).
 using IterationDone = std::function<void(const ProbabilisticRun& run, std::size_t i)>;
 ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
                                 const SampleSettings& settings,
