@@ -37,8 +37,8 @@ Record P_INH1_2(const Analysis& an, const ProductExposure& exposure) {
 
     double adr = 0.0, cadd = 0.0;
     for (std::size_t z = 0; z < 2; ++z) {
-      const double intake_ac = ac.intake[a][z];
-      const double intake_cr = cr.intake[a][z];
+      const double intake_ac = integrate_conc_nfff::intake(ac, a, z, an.exp_fac);
+      const double intake_cr = integrate_conc_nfff::intake(cr, a, z, an.exp_fac);
       adr += intake_ac * FQac * EDac[a] / ATac[a] / BW[a];
       cadd += intake_cr * FQcr * EDcr[a] / ATcr[a] / BW[a] / 365;
     }

@@ -87,7 +87,7 @@ std::size_t column_index(const NfffRun& run, std::string_view name) {
 
 // One pass over the first `rows` steps of a run.
 ExposureSummary summarise(const NfffRun& run, std::size_t rows, const Timelines& tl,
-                          const ExpFac& f, bool chronic) {
+                          bool chronic) {
   const bool every_day_is_use_day = !chronic;
   const double e = tl.environment;
   const bool near_field_rule = chronic && tl.opt == 2 && !tl.user_conc;
@@ -108,15 +108,10 @@ ExposureSummary summarise(const NfffRun& run, std::size_t rows, const Timelines&
 
   ExposureSummary s;
   s.steps = rows;
+  s.user = tl.user;
   for (auto& g : s.peak_conc) g = {kNaN, kNaN};
   for (auto& v : s.conc_both_zones) v.resize(rows);
   std::array<std::array<std::int64_t, 2>, kUseGroupCount> present_count{};
-  std::array<std::array<double, 2>, kAgeGroupCount> during_rate{}, after_rate{};
-  for (std::size_t k = 0; k < kAgeGroupCount; ++k) {
-    const std::size_t g = kUseGroupOfAge[k];
-    after_rate[k] = {f.Inhal_After[k], f.Inhal_After[k]};
-    during_rate[k] = {tl.user[g] ? f.Inhal_During[k] : f.Inhal_After[k], f.Inhal_After[k]};
-  }
   // Zones of each hour of both kinds of day.
   std::array<std::array<std::int64_t, 2>, 24> zone_use{}, zone_non_use{};
   for (std::size_t h = 0; h < 24; ++h) {
@@ -150,16 +145,10 @@ ExposureSummary summarise(const NfffRun& run, std::size_t rows, const Timelines&
         if (!std::isnan(v) && (std::isnan(peak) || v > peak)) peak = v;
         const double cati = v * kStepDays;
         if (!std::isnan(cati)) s.cati[g][z] += cati;
+        const double hours = v * kStepHours;
+        if (!std::isnan(hours)) (in_use ? s.conc_hours_in_use : s.conc_hours_outside)[g][z] += hours;
       }
       s.conc_both_zones[g][i] = epc[g][0] + epc[g][1];
-    }
-    for (std::size_t k = 0; k < kAgeGroupCount; ++k) {
-      const std::size_t g = kUseGroupOfAge[k];
-      const std::array<double, 2>& rate = in_use ? during_rate[k] : after_rate[k];
-      for (std::size_t z = 0; z < 2; ++z) {
-        const double intake = epc[g][z] * kStepHours * rate[z];
-        if (!std::isnan(intake)) s.intake[k][z] += intake;
-      }
     }
   }
   for (std::size_t g = 0; g < kUseGroupCount; ++g)
@@ -190,9 +179,17 @@ ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun&
   if (tl.opt == 2) tl.user_conc = a.flag("opt_User_Conc");
 
   ProductExposure out;
-  out.acute = summarise(acute, std::min(acute.rows(), kAcuteRows), tl, an.exp_fac, false);
-  out.chronic = summarise(chronic, chronic.rows(), tl, an.exp_fac, true);
+  out.acute = summarise(acute, std::min(acute.rows(), kAcuteRows), tl, false);
+  out.chronic = summarise(chronic, chronic.rows(), tl, true);
   return out;
+}
+
+double intake(const ExposureSummary& s, std::size_t k, std::size_t z, const ExpFac& f) {
+  const std::size_t g = kUseGroupOfAge[k];
+  const double during = s.user[g] && z == 0 ? f.Inhal_During[k] : f.Inhal_After[k];
+  const double in_use = s.conc_hours_in_use[g][z] * during;
+  const double outside = s.conc_hours_outside[g][z] * f.Inhal_After[k];
+  return (std::isnan(in_use) ? 0.0 : in_use) + (std::isnan(outside) ? 0.0 : outside);
 }
 
 BoolVec use_day_steps(const Analysis& an) {

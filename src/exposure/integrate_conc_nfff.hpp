@@ -29,8 +29,14 @@ struct ExposureSummary {
   std::array<std::array<double, 2>, kUseGroupCount> cati{};
   // Steps present in each zone.
   std::array<std::array<double, 2>, kUseGroupCount> steps_present{};
-  // Summed intakes of each age group, mg.
-  std::array<std::array<double, 2>, kAgeGroupCount> intake{};
+  // Time integrals of the exposure-point concentration in the in-use
+  // windows and outside them, mg/m3 x hour: the intakes are these times
+  // the inhalation rates of each window (the dose models multiply).
+  std::array<std::array<double, 2>, kUseGroupCount> conc_hours_in_use{};
+  std::array<std::array<double, 2>, kUseGroupCount> conc_hours_outside{};
+  // Whether each use group uses the product (breathes the rate during use
+  // in zone 1 in the in-use windows).
+  std::array<bool, kUseGroupCount> user{};
   // Each use group's exposure-point concentration over both zones.
   std::array<std::vector<double>, kUseGroupCount> conc_both_zones;
 };
@@ -46,6 +52,12 @@ namespace integrate_conc_nfff {
 // in-use windows of the use day and the zones; then the summaries of both
 // runs. Throws duv::Error naming the cell for bad timelines or options.
 ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun& chronic);
+
+// The summed intake of age group k in zone z, mg: the in-use time integral
+// times the rate during use (a user's, in zone 1; else the rate after use)
+// plus the integral outside the windows times the rate after use. A term
+// that is not a number (an empty rate) counts as nothing.
+double intake(const ExposureSummary& s, std::size_t k, std::size_t z, const ExpFac& f);
 
 // The in-use steps of the use day (2880 half-minute flags): a window of
 // Duration_Acute from the start of every run of in-use hours. Throws

@@ -145,7 +145,7 @@ void Analysis::set_receptor_param(std::size_t age_group, std::string_view col, d
     throw Error("age group " + std::to_string(age_group) + " does not exist (0 to 6)");
   set_number(receptors, age_group, col, value);
   std::erase(empty_reads, RowRef(receptors, age_group).where(col));
-  exp_fac = exp_fac_of(receptors);
+  update_exp_fac(exp_fac, receptors, age_group, col);
 }
 
 Analysis resolve_analysis(const Inputs& inputs, std::int64_t root_a_id, double a_id) {

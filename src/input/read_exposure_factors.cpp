@@ -57,21 +57,35 @@ bool is_exposure_factor(std::string_view column) {
   return false;
 }
 
+namespace {
+
+void check_domain(const RowRef& row, std::size_t g, const ColumnDomain& d) {
+  const double v = row.num(d.column);
+  if (!std::isnan(v) && !within(d.domain, v))
+    throw Error(row.where(d.column) + ": " + std::string(d.column) + " of age group " +
+                std::string(kAgeGroups[g]) + " " + std::string(domain_rule(d.domain)) +
+                ", got " + number_text(v));
+}
+
+}  // namespace
+
 ExpFac exp_fac_of(const Table& receptors) {
   ExpFac f{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     const RowRef row(receptors, g);
     for (const Factor& fac : kFactors) (f.*fac.field)[g] = row.num(fac.column);
-    for (const ColumnDomain& d : column_domains()) {
-      if (d.table != ParamTable::Receptors) continue;
-      const double v = row.num(d.column);
-      if (!std::isnan(v) && !within(d.domain, v))
-        throw Error(row.where(d.column) + ": " + std::string(d.column) + " of age group " +
-                    std::string(kAgeGroups[g]) + " " + std::string(domain_rule(d.domain)) +
-                    ", got " + number_text(v));
-    }
+    for (const ColumnDomain& d : column_domains())
+      if (d.table == ParamTable::Receptors) check_domain(row, g, d);
   }
   return f;
+}
+
+void update_exp_fac(ExpFac& f, const Table& receptors, std::size_t g, std::string_view column) {
+  const RowRef row(receptors, g);
+  for (const Factor& fac : kFactors)
+    if (column == fac.column) (f.*fac.field)[g] = row.num(fac.column);
+  for (const ColumnDomain& d : column_domains())
+    if (d.table == ParamTable::Receptors && column == d.column) check_domain(row, g, d);
 }
 
 ExpFac read_exp_fac(const Inputs& inputs, std::int64_t root_a_id) {

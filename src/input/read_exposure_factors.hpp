@@ -30,6 +30,12 @@ bool is_exposure_factor(std::string_view column);
 // the seven age groups' rows in age-group order.
 ExpFac exp_fac_of(const Table& receptors);
 
+// `f` as exp_fac_of(receptors) gives it after one cell, age group g's
+// `column`, changed (every other cell as `f` was made from): that factor
+// alone read again and checked against its domain (duv::Error as
+// exp_fac_of throws). Nothing for a column that no factor or domain reads.
+void update_exp_fac(ExpFac& f, const Table& receptors, std::size_t g, std::string_view column);
+
 // Factors of root_a_id: exp_fac_of its receptor rows.
 ExpFac read_exp_fac(const Inputs& inputs, std::int64_t root_a_id);
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <optional>
+#include <span>
 
 #include "support/csv.hpp"
 #include "support/number_text.hpp"
@@ -91,16 +94,26 @@ std::vector<double> input_column(const ProbabilisticRun& run, std::size_t j) {
 
 WorkbookSheet sensitivity_sheet(const ProbabilisticRun& run) {
   const std::size_t p = run.spec->params.size();
-  std::vector<std::vector<double>> inputs;
-  for (std::size_t j = 0; j < p; ++j) inputs.push_back(input_column(run, j));
+  // Each input's and each result's ranks taken once: Spearman's
+  // coefficient is the Pearson coefficient of the two (not a number where
+  // either holds one).
+  auto ranks = [](std::span<const double> v) -> std::optional<std::vector<double>> {
+    if (std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); })) return {};
+    return mid_ranks(v);
+  };
+  std::vector<std::optional<std::vector<double>>> input_ranks;
+  for (std::size_t j = 0; j < p; ++j) input_ranks.push_back(ranks(input_column(run, j)));
   std::vector<std::string> rows, result, group;
   std::vector<double> rho, order;
   for (std::string_view total : {"Total_Acute_ADR", "Total_Chronic_ADD"})
     for (std::size_t s = 0; s < run.series.size(); ++s) {
       const ResultSeries& rs = run.series[s];
       if (!rs.cover || rs.column != total) continue;
+      const std::optional<std::vector<double>> result_ranks = ranks(run.values[s]);
       std::vector<double> r(p);
-      for (std::size_t j = 0; j < p; ++j) r[j] = spearman(inputs[j], run.values[s]);
+      for (std::size_t j = 0; j < p; ++j)
+        r[j] = input_ranks[j] && result_ranks ? pearson(*input_ranks[j], *result_ranks)
+                                              : std::numeric_limits<double>::quiet_NaN();
       std::vector<std::size_t> idx(p);
       std::iota(idx.begin(), idx.end(), std::size_t{0});
       // Largest magnitude first; a correlation that is not a number (an

@@ -46,7 +46,10 @@ struct ProbabilisticRun {
   std::vector<std::size_t> unread;
   std::vector<ResultSeries> series;
   std::vector<double> deterministic;        // per series: the base case
-  std::vector<std::vector<double>> values;  // per series: one per iteration
+  // Per series: one per iteration. A block after the first (first > 0)
+  // holds its own iterations' only: values[s][i - first].
+  std::vector<std::vector<double>> values;
+  std::size_t first = 0;
   std::string version;
   std::vector<std::pair<std::string, std::string>> input_hashes;  // file, SHA-256 or "absent"
   double seconds = 0.0;

@@ -528,6 +528,73 @@ int duv_runner_multi(const RunOptions& opt) {
     error_line("Analysis " + console_id(inputs, pair_of(i).a_id) + ": " + message);
     if (report) report->write_failure_page(inputs, pair_of(i), message);
   };
+  // Units of work: each analysis, and before it the blocks of its
+  // iterations that other workers run (a probabilistic analysis with
+  // several workers). Workers start in order, so an analysis that waits
+  // for its blocks only waits for workers already running.
+  struct Unit {
+    std::size_t analysis;  // index into to_run
+    std::size_t block;     // 0: the analysis itself; k: its block k
+  };
+  std::vector<Unit> units;
+  std::vector<std::vector<IterationBlock>> blocks_of(to_run.size());
+  // The workers are shared out among the probabilistic analyses: blocks
+  // only fill the workers that whole analyses would leave idle (with as
+  // many analyses as workers, splitting would only repeat fixed costs).
+  std::size_t probabilistic_count = 0;
+  for (std::size_t i = 0; i < to_run.size(); ++i)
+    if (!missing.count(pair_of(i).a_id) && probabilistic(prob, opt.sampling, pair_of(i).a_id))
+      ++probabilistic_count;
+  const std::size_t worker_count =
+      std::max<std::size_t>(1, (opt.jobs == 0 ? online_cpus() : opt.jobs) /
+                                   std::max<std::size_t>(1, probabilistic_count));
+  const std::filesystem::path blocks_dir =
+      opt.outputs / (".DUV_Blocks_" + std::to_string(::getpid()));
+  for (std::size_t i = 0; i < to_run.size(); ++i) {
+    const AnalysisPair& p = pair_of(i);
+    const std::size_t n =
+        missing.count(p.a_id) || !probabilistic(prob, opt.sampling, p.a_id)
+            ? 1
+            : block_count(opt.sampling.iterations, worker_count);
+    const auto ranges = block_ranges(opt.sampling.iterations, n);
+    for (std::size_t k = 1; k < n; ++k) {
+      blocks_of[i].push_back({ranges[k].first, ranges[k].second,
+                              blocks_dir / (id_text(p.a_id) + "_" + std::to_string(k))});
+      units.push_back({i, k});
+    }
+    units.push_back({i, 0});
+  }
+  if (units.size() > to_run.size()) {
+    try {
+      ensure_dir(blocks_dir);
+    } catch (const Error& e) {
+      error_line(std::string("duv_runner_multi: ") + e.what());
+      return 2;
+    }
+  }
+  // A block whose worker ended without a word: its analysis fails saying so.
+  auto block_ended = [&](const WorkerExit& e, const IterationBlock& b) {
+    std::error_code ec;
+    if (e.ok() || std::filesystem::exists(b.file, ec) ||
+        std::filesystem::exists(block_failure_file(b.file), ec))
+      return;
+    std::string why;
+    if (!e.started())
+      why = std::string("not run: cannot start a worker process: ") + std::strerror(e.start_error);
+    else if (e.signal != 0)
+      why = "the worker of iterations " + std::to_string(b.first + 1) + " to " +
+            std::to_string(b.last) + " ended by signal " + std::to_string(e.signal) + " (" +
+            ::strsignal(e.signal) + "); its results are incomplete";
+    else
+      why = "the worker of iterations " + std::to_string(b.first + 1) + " to " +
+            std::to_string(b.last) + " ended with status " + std::to_string(e.exit_code);
+    try {
+      write_file_atomic(block_failure_file(b.file), why);
+    } catch (const Error&) {
+      // the analysis' worker then waits for no block: it is told below
+    }
+  };
+
   auto task = [&](std::size_t i) -> int {
     const AnalysisPair& p = pair_of(i);
     const ReportContext* page = report ? &report->context() : nullptr;
@@ -551,7 +618,7 @@ int duv_runner_multi(const RunOptions& opt) {
       try {
         if (opt.sampling.iterations > 0)
           duv_probabilistic(inputs, prob, p.root_a_id, p.a_id, opt.series, opt.sampling, page,
-                            &cover);
+                            &cover, &blocks_of[i]);
         else
           duv_main(inputs, p.root_a_id, p.a_id, opt.series, page, &cover);
       } catch (...) {
@@ -622,11 +689,44 @@ int duv_runner_multi(const RunOptions& opt) {
     progress.work_ended += work[members[to_run[e.index]]];
     show();
   };
+  auto unit_task = [&](std::size_t u) -> int {
+    const Unit& unit = units[u];
+    if (unit.block == 0) return task(unit.analysis);
+    const AnalysisPair& p = pair_of(unit.analysis);
+    const IterationBlock& b = blocks_of[unit.analysis][unit.block - 1];
+    std::string why;
+    try {
+      run_iteration_block(inputs, prob, p.root_a_id, p.a_id, opt.sampling, b);
+      return 0;
+    } catch (const Error&) {
+      return 1;  // its message is in its failure file
+    } catch (const std::bad_alloc&) {
+      why = "out of memory";
+    } catch (const std::exception& e) {
+      why = std::string("internal error: ") + e.what();
+    }
+    try {
+      write_file_atomic(block_failure_file(b.file), why);
+    } catch (const Error&) {
+    }
+    return 1;
+  };
+  auto unit_exit = [&](const WorkerExit& e) {
+    const Unit& unit = units[e.index];
+    if (unit.block > 0) return block_ended(e, blocks_of[unit.analysis][unit.block - 1]);
+    WorkerExit of_analysis = e;
+    of_analysis.index = unit.analysis;
+    on_exit(of_analysis);
+  };
   WorkerOptions workers;
   workers.jobs = opt.jobs;
   if (live) workers.tick = show;
   if (live && !to_run.empty()) show();
-  const bool completed = run_workers(to_run.size(), workers, task, on_exit);
+  const bool completed = run_workers(units.size(), workers, unit_task, unit_exit);
+  if (units.size() > to_run.size()) {
+    std::error_code ec;
+    std::filesystem::remove_all(blocks_dir, ec);
+  }
   if (live && !to_run.empty()) {
     show();
     status_end();

@@ -1,5 +1,9 @@
 #include "run/evaluate.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "air/DUV_NFFF_v30.hpp"
@@ -178,5 +182,190 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
 }
 
 Evaluation evaluate_doses(const Analysis& an) { return evaluate(an, nullptr, {}, false, nullptr); }
+
+namespace {
+
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool same_models(const Models& a, const Models& b) {
+  return std::memcmp(&a, &b, sizeof(Models)) == 0;
+}
+
+// One kept result of a stage and what it was computed from.
+template <class T>
+struct Kept {
+  std::shared_ptr<const T> result;
+  std::uint64_t version = 0;            // of this computation, unique in the run
+  std::vector<double> values;           // every varying cell as it was
+  std::vector<std::uint8_t> read;       // which of them the stage read
+  std::vector<std::uint64_t> upstream;  // versions of the stages' results it read
+
+  bool fits(std::span<const double> now, const std::vector<std::uint64_t>& up) const {
+    if (!result || up != upstream) return false;
+    for (std::size_t j = 0; j < read.size(); ++j)
+      if (read[j] && !same_bits(values[j], now[j])) return false;
+    return true;
+  }
+};
+
+template <class T>
+struct Stage {
+  Kept<T> base, last;
+};
+
+}  // namespace
+
+struct Reevaluation::Stages {
+  bool is_product = false, needs_air = false;
+  const std::vector<ModelStep>* steps = nullptr;
+  Stage<NfffRun> chronic, acute;
+  Stage<Exposure> exposure;  // the product's summaries, or the article model and its summaries
+  std::vector<Stage<Record>> dose;  // by position in *steps
+  std::vector<std::uint8_t> results_read;  // the cells the base case's results tables read
+  std::uint64_t versions = 0;
+};
+
+namespace {
+
+// One evaluation's view of the stages.
+struct StageContext {
+  const Analysis& an;
+  std::span<const double> values;
+  const std::vector<VaryingCell>& cells;
+  bool is_base;
+  std::uint64_t& versions;
+  std::size_t& computed;
+  std::size_t& reused;
+};
+
+// The stage's kept result that fits the cells and upstream results of now,
+// else a new one: computed with the row's lookups noted, and kept as the
+// base case's or as the latest. `reads_receptors`: whether the stage reads
+// the exposure factors.
+template <class T, class F>
+const Kept<T>& run_stage(Stage<T>& st, StageContext& cx, std::vector<std::uint64_t> upstream,
+                         bool reads_receptors, F&& compute) {
+  if (!cx.is_base) {
+    for (const Kept<T>* k : {&st.last, &st.base})
+      if (k->fits(cx.values, upstream)) {
+        ++cx.reused;
+        return *k;
+      }
+  }
+  cx.an.saved.clear_lookups();
+  Kept<T> k;
+  k.result = std::make_shared<const T>(compute());
+  k.version = ++cx.versions;
+  k.values.assign(cx.values.begin(), cx.values.end());
+  for (const VaryingCell& c : cx.cells)
+    k.read.push_back(c.receptor ? reads_receptors && is_exposure_factor(c.column)
+                                : cx.an.saved.looked_up(c.column));
+  k.upstream = std::move(upstream);
+  if (!cx.is_base) ++cx.computed;
+  Kept<T>& slot = cx.is_base ? st.base : st.last;
+  slot = std::move(k);
+  return slot;
+}
+
+Evaluation staged_evaluation(Reevaluation::Stages& st, StageContext& cx) {
+  const Analysis& an = cx.an;
+  static const Exposure kNoExposure;
+  const Exposure* x = &kNoExposure;
+  std::uint64_t x_version = 0;
+  if (st.needs_air) {
+    const Kept<Exposure>* e = nullptr;
+    if (st.is_product) {
+      auto air = [&](const char* kind) {
+        require_unique(an, false);
+        return nfff_compute(an.saved, emission_option(an.row(), an.product_row()), kind, false);
+      };
+      const Kept<NfffRun>& chronic = run_stage(st.chronic, cx, {}, false, [&] { return air("Chronic"); });
+      const Kept<NfffRun>& acute = run_stage(st.acute, cx, {}, false, [&] { return air("Acute"); });
+      e = &run_stage(st.exposure, cx, {chronic.version, acute.version}, false, [&] {
+        Exposure out;
+        out.product = integrate_conc_nfff::inh_exp(an, *acute.result, *chronic.result);
+        return out;
+      });
+    } else {
+      e = &run_stage(st.exposure, cx, {}, false, [&] {
+        require_unique(an, false);
+        Exposure out;
+        out.article = integrate_conc_svoc::inh_exp(svoc(an.saved));
+        return out;
+      });
+    }
+    x = e->result.get();
+    x_version = e->version;
+  }
+
+  Evaluation ev;
+  std::vector<std::uint64_t> upstream = {x_version};
+  for (std::size_t k = 0; k < st.steps->size(); ++k) {
+    const ModelStep& s = (*st.steps)[k];
+    if (!s.on(an.models)) continue;
+    const Kept<Record>& r =
+        run_stage(st.dose[k], cx, upstream, true, [&] { return s.run(an, *x, ev.res_dict); });
+    ev.res_dict.add(std::string(s.key), *r.result);
+    upstream.push_back(r.version);
+  }
+  // The results tables are rebuilt every time (a fraction of the dose
+  // models' cost); what they read is noted for the base case only.
+  if (cx.is_base) an.saved.clear_lookups();
+  ev.results = post_process(an, ev.res_dict, x->product ? &*x->product : nullptr, false);
+  if (cx.is_base)
+    for (const VaryingCell& c : cx.cells)
+      st.results_read.push_back(!c.receptor && an.saved.looked_up(c.column));
+  return ev;
+}
+
+double cell_value(const Analysis& an, const VaryingCell& c) {
+  const Table& t = c.receptor ? an.receptors : an.saved;
+  const std::size_t row = c.receptor ? c.age_group : 0;
+  return t.has(c.column) && row < t.rows() ? t.number(c.column, row)
+                                           : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+Reevaluation::Reevaluation(const Analysis& base, std::vector<VaryingCell> cells)
+    : cells_(std::move(cells)), stages_(std::make_unique<Stages>()), base_models_(base.models) {
+  const std::string prod_art = base.row().text("Prod_Art");
+  stages_->is_product = prod_art == "Product";
+  if (!stages_->is_product && prod_art != "Article") {
+    base_ = evaluate_doses(base);  // throws, naming the cell
+    return;
+  }
+  stages_->steps = stages_->is_product ? &product_models() : &article_models();
+  for (const ModelStep& s : *stages_->steps)
+    stages_->needs_air = stages_->needs_air || (s.needs_air && s.on(base.models));
+  stages_->dose.resize(stages_->steps->size());
+
+  std::vector<double> values;
+  for (const VaryingCell& c : cells_) values.push_back(cell_value(base, c));
+  std::size_t computed = 0, reused = 0;
+  StageContext cx{base, values, cells_, true, stages_->versions, computed, reused};
+  base_ = staged_evaluation(*stages_, cx);
+}
+
+Reevaluation::~Reevaluation() = default;
+
+bool Reevaluation::base_read(std::size_t j) const {
+  const Stages& st = *stages_;
+  bool read = false;
+  auto note = [&](const auto& kept) { read = read || (j < kept.read.size() && kept.read[j]); };
+  note(st.chronic.base);
+  note(st.acute.base);
+  note(st.exposure.base);
+  for (const Stage<Record>& d : st.dose) note(d.base);
+  return read || (j < st.results_read.size() && st.results_read[j]);
+}
+
+Evaluation Reevaluation::evaluate(const Analysis& an, std::span<const double> values) {
+  if (!stages_->steps || !same_models(an.models, base_models_)) return evaluate_doses(an);
+  StageContext cx{an, values, cells_, false, stages_->versions, computed_, reused_};
+  return staged_evaluation(*stages_, cx);
+}
 
 }  // namespace duv

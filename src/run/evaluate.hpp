@@ -5,8 +5,12 @@
 // is what repeated evaluations of one analysis run.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,5 +59,58 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
 // averages), nothing written or printed: what each iteration of the
 // probabilistic mode needs. Throws duv::Error.
 Evaluation evaluate_doses(const Analysis& an);
+
+// A cell an evaluation may change: a column of the analysis row, or the
+// receptor value of one age group.
+struct VaryingCell {
+  bool receptor = false;
+  std::size_t age_group = 0;  // receptor values only
+  std::string column;
+};
+
+// Repeated evaluations of one analysis in which only some cells change,
+// each stage rerun only when a cell it read changed (what the iterations of
+// the probabilistic mode do). The stages are the air models' chronic and
+// acute runs (or the article model), the exposure summaries, and each dose
+// model; the cells a stage read are noted as it runs: the analysis row's
+// columns it looked up, and every receptor value for the stages that read
+// the exposure factors (the dose models). A stage's result is kept twice:
+// the base case's and the latest one computed; it is reused when the cells
+// it read hold the same bits as when it was computed and the stages it
+// reads are those it was computed from. The results are those of
+// evaluate_doses, to the last bit; the results tables are rebuilt each time.
+class Reevaluation {
+ public:
+  // Evaluates the base case `base` (as evaluate_doses does; throws what it
+  // throws). `cells`: the cells later evaluations may change.
+  Reevaluation(const Analysis& base, std::vector<VaryingCell> cells);
+  ~Reevaluation();
+  Reevaluation(const Reevaluation&) = delete;
+  Reevaluation& operator=(const Reevaluation&) = delete;
+
+  const Evaluation& base() const { return base_; }
+  // Whether some stage of the base case read cell j (else its value
+  // changes no result, as long as the other cells hold their base values).
+  bool base_read(std::size_t j) const;
+
+  // The evaluation of `an`: the base analysis with cell j set to values[j]
+  // (through set_param or set_receptor_param), every other cell as in the
+  // base case. Throws duv::Error as evaluate_doses does.
+  Evaluation evaluate(const Analysis& an, std::span<const double> values);
+
+  // Stages computed and stages reused since construction (the base case's
+  // computations not counted).
+  std::size_t computed() const { return computed_; }
+  std::size_t reused() const { return reused_; }
+
+  struct Stages;
+
+ private:
+  Evaluation base_;
+  std::vector<VaryingCell> cells_;
+  std::unique_ptr<Stages> stages_;
+  Models base_models_;
+  std::size_t computed_ = 0, reused_ = 0;
+};
 
 }  // namespace duv

@@ -250,27 +250,31 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
 
 ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
                                 const SampleSettings& settings,
-                                const IterationDone& on_iteration) {
+                                const IterationDone& on_iteration, std::size_t first,
+                                std::size_t last) {
   ProbabilisticRun run;
   run.spec = &spec;
   run.settings = settings;
   run.inputs = sample_inputs(spec, an.a_id, settings);
 
-  // The base case, with a note of the analysis row's columns the models
-  // read: a sampled parameter outside them changes no result.
-  an.saved.clear_lookups();
-  const Evaluation base = evaluate_doses(an);
-  for (std::size_t j = 0; j < spec.params.size(); ++j) {
-    const UncertainParam& q = spec.params[j];
-    const bool read = q.table == ParamTable::Receptors ? is_exposure_factor(q.column)
-                                                       : an.saved.looked_up(q.column);
-    if (!read) run.unread.push_back(j);
-  }
+  // The base case, with a note of the cells its stages read: a sampled
+  // parameter outside them changes no result. Each iteration reruns only
+  // the stages that read a parameter it changed.
+  std::vector<VaryingCell> cells;
+  for (const UncertainParam& q : spec.params)
+    cells.push_back({q.table == ParamTable::Receptors, q.age_group, q.column});
+  Reevaluation reeval(an, std::move(cells));
+  const Evaluation& base = reeval.base();
+  for (std::size_t j = 0; j < spec.params.size(); ++j)
+    if (!reeval.base_read(j)) run.unread.push_back(j);
   const std::vector<std::uint8_t> base_finite = finiteness(base.res_dict);
   run.series = probabilistic_series(an, base.res_dict, base.results);
   for (const ResultSeries& s : run.series) run.deterministic.push_back(series_value(base.results, s));
   const std::size_t n = settings.iterations, p = spec.params.size();
-  run.values.assign(run.series.size(), std::vector<double>(n));
+  // A later block keeps its own iterations' values only.
+  run.first = first;
+  run.values.assign(run.series.size(),
+                    std::vector<double>(first == 0 ? n : std::min(last, n) - std::min(first, n)));
 
   // Every evaluation allocates and frees the same large buffers: kept in the
   // heap rather than mapped and unmapped each time, they cost no page faults
@@ -279,11 +283,11 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
   ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
   Analysis work = an;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = first; i < std::min(last, n); ++i) {
     const double* x = run.inputs.data() + i * p;
     try {
       for (std::size_t j = 0; j < p; ++j) set_input(work, spec.params[j], x[j]);
-      const Evaluation ev = evaluate_doses(work);
+      const Evaluation ev = reeval.evaluate(work, std::span<const double>(x, p));
       const std::string bad = newly_not_finite(base_finite, ev.res_dict);
       if (!bad.empty()) throw Error("results that are not finite numbers: " + bad);
       for (std::size_t s = 0; s < run.series.size(); ++s) {
@@ -291,7 +295,7 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
         if (!std::isfinite(v) && std::isfinite(run.deterministic[s]))
           throw Error("the result " + run.series[s].column + " " + run.series[s].row_label +
                       " is " + number_text(v));
-        run.values[s][i] = v;
+        run.values[s][i - first] = v;
       }
     } catch (const Error& e) {
       std::string values;
@@ -306,10 +310,81 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
   return run;
 }
 
+std::size_t block_count(std::size_t iterations, std::size_t workers) {
+  return std::max<std::size_t>(1, std::min(workers, iterations / kMinBlockIterations));
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> block_ranges(std::size_t iterations,
+                                                              std::size_t count) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  count = std::max<std::size_t>(1, count);
+  const std::size_t base = iterations / count, extra = iterations % count;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t size = base + (k < extra ? 1 : 0);
+    out.emplace_back(at, at + size);
+    at += size;
+  }
+  return out;
+}
+
+fs::path block_failure_file(const fs::path& block_file) {
+  fs::path f = block_file;
+  f += ".failed";
+  return f;
+}
+
+void run_iteration_block(const Inputs& inputs, const ProbabilisticInputs& prob,
+                         std::int64_t root_a_id, double a_id, const SampleSettings& settings,
+                         const IterationBlock& block) {
+  try {
+    const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
+    const UncertaintySpec spec = uncertainty_of(prob.tables, an);
+    const ProbabilisticRun run = run_iterations(an, spec, settings, {}, block.first, block.last);
+    std::string bytes;
+    bytes.reserve(run.values.size() * (block.last - block.first) * sizeof(double));
+    for (const std::vector<double>& v : run.values)
+      bytes.append(reinterpret_cast<const char*>(v.data()),
+                   (block.last - block.first) * sizeof(double));
+    write_file_atomic(block.file, bytes);
+  } catch (const Error& e) {
+    write_file_atomic(block_failure_file(block.file), e.what());
+    throw;
+  }
+}
+
+namespace {
+
+// Waits for a block run by another worker and puts its values in `run`.
+void take_block(ProbabilisticRun& run, const IterationBlock& block) {
+  const fs::path failed = block_failure_file(block.file);
+  for (;;) {
+    std::error_code ec;
+    if (fs::exists(failed, ec)) {
+      std::ifstream in(failed, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      throw Error(text.str());
+    }
+    if (fs::exists(block.file, ec)) break;
+    ::usleep(10000);
+  }
+  std::ifstream in(block.file, std::ios::binary);
+  const std::size_t count = block.last - block.first;
+  for (std::vector<double>& v : run.values)
+    if (!in.read(reinterpret_cast<char*>(v.data() + block.first),
+                 static_cast<std::streamsize>(count * sizeof(double))))
+      throw Error("iterations " + std::to_string(block.first + 1) + " to " +
+                  std::to_string(block.last) + ": the block's file " + block.file.string() +
+                  " is cut short");
+}
+
+}  // namespace
+
 void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
                        std::int64_t root_a_id, double a_id, const SeriesOptions& series,
                        const SampleSettings& settings, const ReportContext* report,
-                       ResultTable* cover) {
+                       ResultTable* cover, const std::vector<IterationBlock>* blocks) {
   if (!probabilistic(prob, settings, a_id)) {
     duv_main(inputs, root_a_id, a_id, series, report, cover);
     return;
@@ -340,7 +415,18 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
     append_iteration_line(line, r, i);
     iterations_file.append(line);
   };
-  ProbabilisticRun run = run_iterations(an, spec, settings, stream);
+  ProbabilisticRun run;
+  if (blocks && !blocks->empty()) {
+    // The first iterations here, the others from their blocks in order,
+    // each streamed to the file as it comes in: the lines of the unsplit run.
+    run = run_iterations(an, spec, settings, stream, 0, blocks->front().first);
+    for (const IterationBlock& b : *blocks) {
+      take_block(run, b);
+      for (std::size_t i = b.first; i < b.last; ++i) stream(run, i);
+    }
+  } else {
+    run = run_iterations(an, spec, settings, stream);
+  }
   run.version = DUV_VERSION;
   run.input_hashes = prob.input_hashes;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

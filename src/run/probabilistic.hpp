@@ -56,10 +56,53 @@ std::vector<std::string> probabilistic_outputs(const std::string& file_id);
 // `on_iteration`, when given, is called with the run and i after the
 // iteration numbered i + 1 has its values (the iterations file streams
 // from there); what it throws stops the run.
+// `first`, `last`: only the iterations numbered first + 1 to last are
+// computed (a block), `last` beyond the iterations meaning all of them.
+// From the first iteration on, the values of all iterations are held (the
+// others' left 0, for their blocks to fill in); from a later one, the
+// block's own only (ProbabilisticRun::first).
 using IterationDone = std::function<void(const ProbabilisticRun& run, std::size_t i)>;
 ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
                                 const SampleSettings& settings,
-                                const IterationDone& on_iteration = {});
+                                const IterationDone& on_iteration = {}, std::size_t first = 0,
+                                std::size_t last = static_cast<std::size_t>(-1));
+
+// Blocks: the iterations of one analysis split into consecutive ranges
+// that workers run side by side. A block's values are those the unsplit
+// run computes (each iteration's draws depend on the seed, the analysis,
+// the iteration and the number of iterations only), so the outputs are
+// identical however the iterations were split.
+struct IterationBlock {
+  std::size_t first = 0, last = 0;  // iterations first + 1 to last
+  std::filesystem::path file;       // where the block's values go
+};
+
+// The fewest iterations a block of its own is worth: a block repeats the
+// analysis' fixed costs (resolving it, drawing the sample, the base case,
+// together about one deterministic evaluation).
+inline constexpr std::size_t kMinBlockIterations = 100;
+
+// How many blocks `iterations` iterations make for `workers` workers: one
+// per worker (iterations cost alike, so equal shares end together, and
+// each further block would only repeat the fixed costs), fewer where a
+// block would hold under kMinBlockIterations; 1 (no split) for one worker.
+std::size_t block_count(std::size_t iterations, std::size_t workers);
+
+// The ranges of `count` blocks of `iterations` iterations, in order, their
+// sizes differing by one at most.
+std::vector<std::pair<std::size_t, std::size_t>> block_ranges(std::size_t iterations,
+                                                              std::size_t count);
+
+// The file that says why a block failed, beside its values' file.
+std::filesystem::path block_failure_file(const std::filesystem::path& block_file);
+
+// Runs one block of the analysis and writes its values (each followed
+// result's, 8 bytes an iteration, result by result) to block.file at once
+// when done. A failure writes its message to block_failure_file instead,
+// and throws duv::Error with it.
+void run_iteration_block(const Inputs& inputs, const ProbabilisticInputs& prob,
+                         std::int64_t root_a_id, double a_id, const SampleSettings& settings,
+                         const IterationBlock& block);
 
 // What the iterations of one analysis hold in memory, in bytes, before
 // its first iteration: the sampled inputs and the sampler's work arrays,
@@ -96,9 +139,14 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
 // `report`, when given: the analysis' report page too, with the
 // distributions and the sensitivity of the iterations. `cover`, when
 // given: the cover table of the deterministic outputs.
+// `blocks`, when given and not empty: the blocks other workers run; this
+// one runs the iterations before the first of them, then waits for their
+// files (a block's failure file makes the analysis fail with its message,
+// the first block's first) and writes the outputs from all of them.
 void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
                        std::int64_t root_a_id, double a_id, const SeriesOptions& series,
                        const SampleSettings& settings, const ReportContext* report = nullptr,
-                       ResultTable* cover = nullptr);
+                       ResultTable* cover = nullptr,
+                       const std::vector<IterationBlock>* blocks = nullptr);
 
 }  // namespace duv

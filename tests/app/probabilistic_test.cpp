@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <tuple>
 
 #include "app/command_line.hpp"
 #include "support/sha256.hpp"
@@ -130,6 +131,63 @@ TEST(ProbabilisticRun, SameDrawsAtAnyScale) {
   const std::string digest = sha256_hex(test::read_file(in / "tbl_Analysis_Distributions.csv"));
   for (const auto& [cell, v] : wb.cells) hashed = hashed || v == "s:SHA-256 " + digest;
   EXPECT_TRUE(hashed);
+}
+
+// With several workers the iterations of one analysis are split into
+// blocks run side by side: the iterations file and the workbook are those
+// of one worker (only the run's time differs), for the Latin hypercube with
+// a correlation (strata and ranks over all the iterations) and for plain
+// Monte Carlo; the blocks' files are gone afterwards.
+TEST(ProbabilisticRun, BlocksOfOneAnalysisGiveTheOutputsOfOneWorker) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+                   "1,Saved_Analyses,M_Acute,,lognormal,12.5,1.8,,,1,100\n"
+                   "1,Saved_Analyses,M_Chronic,,lognormal,8,1.8,,,1,60\n"
+                   "1,Saved_Analyses,FQcr,,triangular,52,104,260,,,\n"
+                   "1,Receptors,BW,8,normal,80,15,,,45,150\n"
+                   "1,Receptors,Inhal_During,9,uniform,0.8,1.4,,,,\n"
+                   "2,Receptors,BW,12,normal,19,3,,,10,30\n");
+  test::write_file(in / "tbl_Analysis_Correlations.csv",
+                   "Analysis_ID,Parameter_A,Parameter_B,Spearman\n1,M_Acute,M_Chronic,0.7\n");
+  auto run = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--inputs", in.string(), "--outputs",
+                                     (d.path() / name).string(), "--series", "none",
+                                     "--iterations", "301"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const test::RunResult r = test::run_duv(args);
+    EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+  };
+  run("one", {"--jobs", "1", "1,2"});
+  run("three", {"--jobs", "3", "1,2"});  // three blocks of each analysis
+  run("one_mc", {"--jobs", "1", "--sampler", "mc", "1"});
+  run("two_mc", {"--jobs", "2", "--sampler", "mc", "1"});
+  for (const auto& [a, b, id] : {std::tuple{"one", "three", "1"}, std::tuple{"one", "three", "2"},
+                                 std::tuple{"one_mc", "two_mc", "1"}}) {
+    SCOPED_TRACE(std::string(b) + ", analysis " + id);
+    const std::string name = std::string("DUV_Iterations_Analysis_ID_") + id + ".csv";
+    const std::string file = test::read_file(d.path() / a / name);
+    EXPECT_EQ(test::lines_of(file).size(), 302u);
+    EXPECT_EQ(file, test::read_file(d.path() / b / name));
+    const std::string book = std::string("DUV_Probabilistic_Analysis_ID_") + id + ".xlsx";
+    test::WorkbookReadBack wa = test::read_workbook(d.path() / a / book);
+    test::WorkbookReadBack wb = test::read_workbook(d.path() / b / book);
+    ASSERT_TRUE(wa.ok && wb.ok);
+    EXPECT_EQ(wa.sheets, wb.sheets);
+    std::size_t differ = 0;
+    for (const auto& [cell, v] : wa.cells) {
+      const auto other = wb.cells.find(cell);
+      if (other != wb.cells.end() && other->second == v) continue;
+      ++differ;
+      EXPECT_EQ(cell, "Run!B10") << "only the run's time may differ";
+    }
+    EXPECT_LE(differ, 1u);
+    EXPECT_EQ(wa.cells.size(), wb.cells.size());
+  }
+  for (const char* name : {"three", "two_mc"})
+    for (const fs::directory_entry& e : fs::directory_iterator(d.path() / name))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".DUV_Blocks")) << e.path();
 }
 
 // A resumed run in the probabilistic mode skips an analysis only when its

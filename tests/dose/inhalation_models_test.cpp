@@ -42,11 +42,12 @@ struct AdultInZone1 : ::testing::Test {
   void SetUp() override {
     x = no_exposure();
     x.acute.peak_conc[0][0] = 0.5;
-    x.acute.intake[0][0] = sum_of(2880, 0.5 * 0.5 / 120);
+    x.acute.conc_hours_outside[0][0] = sum_of(2880, 0.5 / 120);
     x.chronic.cati[0][0] = sum_of(172800, 0.5 / 2880);
-    x.chronic.intake[0][0] = sum_of(172800, 0.5 * 0.5 / 120);
+    x.chronic.conc_hours_outside[0][0] = sum_of(172800, 0.5 / 120);
     f = uniform_factors(1);
     f.BW.fill(80);
+    f.Inhal_After.fill(0.5);
   }
   ProductExposure x;
   ExpFac f;
@@ -109,25 +110,25 @@ TEST_F(AdultInZone1, EmptyCellsMakeOnlyTheirOwnValuesNotANumber) {
 }
 
 // Age groups of one use group share the peak and the chronic concentration;
-// their doses come from their own intakes and factors.
+// their doses come from their own inhalation rates and factors.
 TEST(ProductInhalation, UseGroupsShareConcentrationsNotDoses) {
   ProductExposure x = no_exposure(3, 4);
   x.acute.peak_conc[1] = {0.3, 0.4};   // Youth
   x.acute.peak_conc[2] = {2.0, kNaN};  // Child: no value in zone 2
-  x.acute.intake[1][0] = 3;            // Youth2
-  x.acute.intake[2][1] = 4;            // Youth1
-  x.acute.intake[6] = {1.5, 1.0};      // Infant1
+  x.acute.conc_hours_outside[1] = {3, 4};      // Youth
+  x.acute.conc_hours_outside[2] = {1.5, 1.0};  // Child
   x.chronic.cati[1] = {10, 2};
-  x.chronic.intake[2][1] = 292;
+  x.chronic.conc_hours_outside[1][1] = 292;
 
   ExpFac f = uniform_factors(1);
+  f.Inhal_After = {1, 1, 0.5, 1, 1, 1, 1};  // Youth1 breathes half Youth2's rate
   f.BW = {80, 50, 40, 20, 15, 10, 5};
   f.EDcr = {1, 2, 1, 1, 1, 1, 1};  // Youth2 twice the chronic exposure of Youth1
   const Record r = P_INH1_2(
       test::analysis_of(dose_inputs({{"FQac", "1"}, {"FQcr", "1"}, {"Bkgd_Air", "1"}}), 1, f), x);
 
   const AgeGroupValues peak = {0, 0.4, 0.4, 2, 2, 2, 2};
-  const AgeGroupValues mg_day = {0, 3, 4, 0, 0, 0, 2.5};
+  const AgeGroupValues mg_day = {0, 7, 3.5, 2.5, 2.5, 2.5, 2.5};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     SCOPED_TRACE(kAgeGroups[g]);
     EXPECT_DOUBLE_EQ(r.at("acute_conc")[g], peak[g]);
@@ -138,9 +139,10 @@ TEST(ProductInhalation, UseGroupsShareConcentrationsNotDoses) {
   EXPECT_DOUBLE_EQ(r.at("chronic_conc/Zone1")[1], 2 * 10.0 / 365);
   EXPECT_DOUBLE_EQ(r.at("chronic_conc/Zone1")[2], 10.0 / 365);
   EXPECT_DOUBLE_EQ(r.at("chronic_conc/Zone2")[2], 2.0 / 365);
-  EXPECT_DOUBLE_EQ(r.at("chronic_dose/mg_day")[2], 292.0 / 365);
-  EXPECT_DOUBLE_EQ(r.at("chronic_dose/mg_kg_day")[2], 292.0 / 40 / 365);
-  EXPECT_EQ(r.at("chronic_dose/mg_day")[1], 0.0);
+  EXPECT_DOUBLE_EQ(r.at("chronic_dose/mg_day")[2], 146.0 / 365);
+  EXPECT_DOUBLE_EQ(r.at("chronic_dose/mg_kg_day")[2], 146.0 / 40 / 365);
+  EXPECT_DOUBLE_EQ(r.at("chronic_dose/mg_day")[1], 2 * 292.0 / 365);  // twice the exposure
+  EXPECT_EQ(r.at("chronic_dose/mg_day")[3], 0.0);
 }
 
 // ---- articles ----

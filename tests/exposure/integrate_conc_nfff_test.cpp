@@ -146,10 +146,10 @@ TEST(UseWindows, StartAtEachRunOfInUseHoursAndLastDurationAcute) {
     SCOPED_TRACE("duration " + c.duration);
     const ProductExposure x = run(fx, true, f);
     const double n = static_cast<double>(c.steps.size());
-    EXPECT_DOUBLE_EQ(x.acute.intake[0][0], step_sum(c.steps.size(), [](std::size_t) {
+    EXPECT_DOUBLE_EQ(integrate_conc_nfff::intake(x.acute, 0, 0, f), step_sum(c.steps.size(), [](std::size_t) {
                        return 2.0 * kStepHours;
                      }));
-    EXPECT_NEAR(x.chronic.intake[0][0] / 60, n * 5.0 * kStepHours, 1e-12 * (1 + n));  // near field in use
+    EXPECT_NEAR(integrate_conc_nfff::intake(x.chronic, 0, 0, f) / 60, n * 5.0 * kStepHours, 1e-12 * (1 + n));  // near field in use
     // Every chronic day is a use day exactly when some step is in use; the
     // acute day always is.
     EXPECT_EQ(x.chronic.steps_present[kAdult][0], c.steps.empty() ? 0.0 : double(kRun));
@@ -302,18 +302,22 @@ TEST(ExposureSeries, IntakesUseTheDuringRateOnlyInZone1DuringUseForUsers) {
   for (std::size_t k = 0; k < kAgeGroupCount; ++k) {
     SCOPED_TRACE(kAgeGroups[k]);
     const bool user = kUseGroupOfAge[k] == kAdult;
-    const double want = step_sum(kDay, [&](std::size_t i) {
-      const bool in_use = i >= 960 && i < 990;
-      return 2.0 * kStepHours * (user && in_use ? f.Inhal_During[k] : f.Inhal_After[k]);
-    });
-    EXPECT_DOUBLE_EQ(x.acute.intake[k][0], want);
-    EXPECT_EQ(x.acute.intake[k][1], 0.0);
+    // The time integrals in and outside the use window, each times its rate.
+    auto hours = [&](bool in_window) {
+      return step_sum(kDay, [&](std::size_t i) {
+        return (i >= 960 && i < 990) == in_window ? 2.0 * kStepHours : 0.0;
+      });
+    };
+    const double want = hours(true) * (user ? f.Inhal_During[k] : f.Inhal_After[k]) +
+                        hours(false) * f.Inhal_After[k];
+    EXPECT_DOUBLE_EQ(integrate_conc_nfff::intake(x.acute, k, 0, f), want);
+    EXPECT_EQ(integrate_conc_nfff::intake(x.acute, k, 1, f), 0.0);
   }
   // An empty inhalation rate (not-a-number intakes) sums to 0.
   ExpFac none = f;
   none.Inhal_After[3] = kNaN;
   none.Inhal_During[3] = kNaN;
-  EXPECT_EQ(run(fx, true, none).acute.intake[3][0], 0.0);
+  EXPECT_EQ(integrate_conc_nfff::intake(run(fx, true, none).acute, 3, 0, none), 0.0);
 }
 
 TEST(ExposureSeries, OneStepAtOneMgPerM3) {
@@ -329,8 +333,8 @@ TEST(ExposureSeries, OneStepAtOneMgPerM3) {
   }
   const ProductExposure x = integrate_conc_nfff::inh_exp(an, acute, chronic);
   EXPECT_EQ(x.chronic.cati[kAdult][0], 0.00034722222222222224);
-  EXPECT_DOUBLE_EQ(x.chronic.intake[0][0], 0.5 * kStepHours);
-  EXPECT_DOUBLE_EQ(x.acute.intake[0][0], 0.5 * kStepHours);
+  EXPECT_DOUBLE_EQ(integrate_conc_nfff::intake(x.chronic, 0, 0, factors()), 0.5 * kStepHours);
+  EXPECT_DOUBLE_EQ(integrate_conc_nfff::intake(x.acute, 0, 0, factors()), 0.5 * kStepHours);
   EXPECT_EQ(x.acute.peak_conc[kAdult][0], 1.0);
   EXPECT_EQ(x.acute.conc_both_zones[kAdult][100], 1.0);
   EXPECT_EQ(x.acute.conc_both_zones[kAdult][101], 0.0);

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/csv.hpp"
+#include "support/number_text.hpp"
 #include "test_util.hpp"
 
 namespace duv {
@@ -197,6 +200,168 @@ TEST(Evaluate, OverridesReachTheDose) {
   Analysis off = base;
   EXPECT_THROW(off.set_param("No_Such_Column", 1.0), Error);
   EXPECT_THROW(off.set_receptor_param(7, "BW", 1.0), Error);
+}
+
+}  // namespace
+}  // namespace duv
+
+namespace duv {
+namespace {
+namespace fs = std::filesystem;
+
+// ---- repeated evaluations that rerun only what changed ----
+
+namespace reuse {
+
+struct Param {
+  bool receptor;
+  std::size_t group;
+  const char* column;
+  double a, b;  // the two values it takes besides its own
+};
+
+// Receptor values only, dose-level values only, the air models' and
+// articles' inputs, and some of each.
+const struct {
+  const char* name;
+  std::vector<Param> params;
+} kCases[] = {
+    {"receptors",
+     {{true, 1, "BW", 60, 95},
+      {true, 4, "Inhal_After", 0.3, 0.8},
+      {true, 1, "Inhal_During", 0.5, 1.5},
+      {true, 6, "SABW_body", 0.04, 0.06},
+      {true, 3, "Dust_Ing", 5, 80}}},
+    {"dose level",
+     {{false, 0, "FQac", 0.5, 3},
+      {false, 0, "FQcr", 20, 300},
+      {false, 0, "Frabsac", 0.1, 0.9},
+      {false, 0, "FQ_art", 0.5, 2}}},
+    {"air models",
+     {{false, 0, "M_Acute", 5, 20},
+      {false, 0, "AER_Zone1", 0.3, 1.2},
+      {false, 0, "Vol_Zone1", 20, 45},
+      {false, 0, "C0_art", 0.005, 0.02},
+      {false, 0, "Q_z12", 10, 60}}},
+    {"mixed",
+     {{true, 1, "BW", 60, 95},
+      {false, 0, "FQcr", 20, 300},
+      {false, 0, "M_Chronic", 4, 16},
+      {false, 0, "AER_Zone1", 0.3, 1.2},
+      {false, 0, "C0_art", 0.005, 0.02}}},
+};
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+void expect_identical(const Evaluation& got, const Evaluation& want) {
+  ASSERT_EQ(got.res_dict.keys(), want.res_dict.keys());
+  for (std::size_t e = 0; e < want.res_dict.entries.size(); ++e) {
+    const Record& g = got.res_dict.entries[e].second;
+    const Record& w = want.res_dict.entries[e].second;
+    ASSERT_EQ(g.leaves.size(), w.leaves.size());
+    for (std::size_t l = 0; l < w.leaves.size(); ++l) {
+      EXPECT_EQ(g.leaves[l].first, w.leaves[l].first);
+      EXPECT_EQ(std::memcmp(g.leaves[l].second.data(), w.leaves[l].second.data(),
+                            sizeof(AgeGroupValues)),
+                0)
+          << want.res_dict.entries[e].first << " " << w.leaves[l].first;
+    }
+  }
+  for (const auto& [g, w] : {std::pair{&got.results.cover, &want.results.cover},
+                             std::pair{&got.results.all_models, &want.results.all_models}}) {
+    EXPECT_EQ(g->col_names, w->col_names);
+    EXPECT_EQ(g->row_labels, w->row_labels);
+    ASSERT_EQ(g->cols.size(), w->cols.size());
+    for (std::size_t c = 0; c < w->cols.size(); ++c)
+      EXPECT_TRUE(same_bits(g->cols[c], w->cols[c])) << w->col_names[c];
+  }
+}
+
+// Eight evaluations of every analysis of `in` under each case: each
+// parameter at its own value or one of two others, with the base case and
+// a repeat of the previous values among them; each compared, to the bit,
+// with a full evaluation. Returns the stages reused in all.
+std::size_t check_all(const Inputs& in) {
+  std::size_t reused_all = 0;
+  for (const auto& c : kCases) {
+    for (double id : in.analysis_ids) {
+      SCOPED_TRACE(std::string(c.name) + ", analysis " + id_text(id));
+      const Analysis an = resolve_analysis(in, static_cast<std::int64_t>(std::trunc(id)), id);
+      std::vector<VaryingCell> cells;
+      std::vector<double> base_values;
+      for (const Param& p : c.params) {
+        cells.push_back({p.receptor, p.group, p.column});
+        const Table& t = p.receptor ? an.receptors : an.saved;
+        base_values.push_back(t.number(p.column, p.receptor ? p.group : 0));
+      }
+      Reevaluation reeval(an, cells);
+      expect_identical(reeval.base(), evaluate_doses(an));
+      std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+      std::vector<double> values = base_values;
+      for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE("evaluation " + std::to_string(i));
+        if (i == 5) {
+          values = base_values;
+        } else if (i != 3) {  // 3 repeats 2
+          for (std::size_t j = 0; j < values.size(); ++j) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const unsigned pick = static_cast<unsigned>(state >> 33) % 3;
+            values[j] = pick == 0 ? base_values[j] : pick == 1 ? c.params[j].a : c.params[j].b;
+          }
+        }
+        Analysis work = an;
+        for (std::size_t j = 0; j < values.size(); ++j) {
+          if (cells[j].receptor)
+            work.set_receptor_param(cells[j].age_group, cells[j].column, values[j]);
+          else
+            work.set_param(cells[j].column, values[j]);
+        }
+        std::string want_error, got_error;
+        Evaluation want, got;
+        try {
+          want = evaluate_doses(work);
+        } catch (const Error& e) {
+          want_error = e.what();
+        }
+        try {
+          got = reeval.evaluate(work, values);
+        } catch (const Error& e) {
+          got_error = e.what();
+        }
+        EXPECT_EQ(got_error, want_error);
+        if (want_error.empty()) {
+          expect_identical(got, want);
+        }
+      }
+      reused_all += reeval.reused();
+      if (std::string(c.name) == "receptors" && an.models.P_INH1) {
+        // Both air runs and the exposure summaries every time, at least.
+        EXPECT_GE(reeval.reused(), 3u * 8);
+      }
+    }
+  }
+  return reused_all;
+}
+
+}  // namespace reuse
+
+TEST(Reevaluation, ReusedStagesGiveTheFullEvaluationsResultsExactly) {
+  const Inputs in = read_inputs(test::example_inputs());
+  EXPECT_GT(reuse::check_all(in), 0u);
+}
+
+TEST(Reevaluation, ExactOnAGeneratedBatch) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path() / "Inputs";
+  const test::RunResult r =
+      test::run_program({"/usr/bin/python3", std::string(DUV_SOURCE_DIR) + "/bench/make_batch.py",
+                         "4", dir.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Inputs in = read_inputs(dir);
+  ASSERT_EQ(in.analysis_ids.size(), 4u);
+  EXPECT_GT(reuse::check_all(in), 0u);
 }
 
 }  // namespace

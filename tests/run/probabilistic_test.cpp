@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "run/evaluate.hpp"
@@ -274,6 +276,85 @@ TEST(Probabilistic, RunsThatCannotFitInMemoryAreRefusedFirst) {
     EXPECT_NO_THROW(check_iterations_fit(in, prob, lhs(fit), both, 2, limit));
     EXPECT_THROW(check_iterations_fit(in, prob, lhs(fit + 1000), both, 2, limit), Error);
   }
+}
+
+}  // namespace
+}  // namespace duv
+
+namespace duv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Blocks: equal consecutive ranges, one per worker share and at least
+// kMinBlockIterations each; a block's values are the unsplit run's; a
+// failing block leaves its message for the analysis, which fails with it
+// and writes no probabilistic file.
+TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
+  EXPECT_EQ(block_count(1000, 1), 1u);
+  EXPECT_EQ(block_count(1000, 4), 4u);
+  EXPECT_EQ(block_count(250, 4), 2u);
+  EXPECT_EQ(block_count(99, 8), 1u);
+  EXPECT_EQ(block_ranges(10, 3),
+            (std::vector<std::pair<std::size_t, std::size_t>>{{0, 4}, {4, 7}, {7, 10}}));
+  EXPECT_EQ(block_ranges(5, 1), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 5}}));
+
+  test::TempDir tmp;
+  Inputs in = example(true);
+  in.outputs = tmp.path() / "Outputs";
+  fs::create_directories(in.outputs);
+  ProbabilisticInputs prob;
+  Table dist = parse_csv(
+      "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+      "1,Saved_Analyses,WF,,uniform,0.04,0.06,,,,\n"
+      "1,Receptors,BW,8,normal,80,15,,,40,150\n",
+      "tbl_Analysis_Distributions.csv");
+  dist.set_name("tbl_Analysis_Distributions");
+  prob.tables.distributions = dist;
+  const SampleSettings settings = lhs(30);
+
+  // A block's file holds the values of the unsplit run, result by result.
+  const Analysis an = resolve_analysis(in, 1, 1.0);
+  const UncertaintySpec spec = uncertainty_of(prob.tables, an);
+  const ProbabilisticRun whole = run_iterations(an, spec, settings);
+  const IterationBlock block{10, 30, tmp.path() / "block"};
+  run_iteration_block(in, prob, 1, 1.0, settings, block);
+  const std::string bytes = test::read_file(block.file);
+  ASSERT_EQ(bytes.size(), whole.series.size() * 20 * sizeof(double));
+  for (std::size_t s = 0; s < whole.series.size(); ++s)
+    EXPECT_EQ(std::memcmp(bytes.data() + s * 20 * sizeof(double), whole.values[s].data() + 10,
+                          20 * sizeof(double)),
+              0);
+
+  // A block that failed: its message, and nothing written.
+  const IterationBlock failed{15, 30, tmp.path() / "failed"};
+  test::write_file(block_failure_file(failed.file), "iteration 17 of 30 failed: so it goes");
+  const std::vector<IterationBlock> blocks = {{10, 15, tmp.path() / "block"}, failed};
+  try {
+    duv_probabilistic(in, prob, 1, 1.0, {SeriesMode::None}, settings, nullptr, nullptr, &blocks);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "iteration 17 of 30 failed: so it goes");
+  }
+  EXPECT_FALSE(fs::exists(in.outputs / "DUV_Iterations_Analysis_ID_1.csv"));
+  EXPECT_FALSE(fs::exists(in.outputs / "DUV_Probabilistic_Analysis_ID_1.xlsx"));
+
+  // A block whose iterations are refused writes the error it throws.
+  prob.tables.distributions = parse_csv(
+      "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+      "1,Saved_Analyses,M_Acute,,point,1e308,,,,,\n"
+      "1,Saved_Analyses,FQac,,point,1e308,,,,,\n",
+      "tbl_Analysis_Distributions.csv");
+  prob.tables.distributions->set_name("tbl_Analysis_Distributions");
+  const IterationBlock refused{20, 30, tmp.path() / "refused"};
+  try {
+    run_iteration_block(in, prob, 1, 1.0, settings, refused);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("iteration 21 of 30 failed: ", 0), 0u) << e.what();
+    EXPECT_EQ(test::read_file(block_failure_file(refused.file)), e.what());
+  }
+  EXPECT_FALSE(fs::exists(refused.file));
 }
 
 }  // namespace
