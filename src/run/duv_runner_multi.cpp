@@ -550,6 +550,16 @@ int duv_runner_multi(const RunOptions& opt) {
                                    std::max<std::size_t>(1, probabilistic_count));
   const std::filesystem::path blocks_dir =
       opt.outputs / (".DUV_Blocks_" + std::to_string(::getpid()));
+  // How each block's worker ended, told to the analysis that waits for
+  // it through memory shared with the workers (no file needed: the disk
+  // may be what failed). A slot is empty while its worker may run.
+  static constexpr const char* kEndedUntold = "\x01";
+  std::size_t block_units = 0;
+  for (std::size_t i = 0; i < to_run.size(); ++i)
+    if (!missing.count(pair_of(i).a_id) && probabilistic(prob, opt.sampling, pair_of(i).a_id))
+      block_units += block_count(opt.sampling.iterations, worker_count);
+  SharedSlots block_ends(block_units > probabilistic_count ? to_run.size() + block_units : 0,
+                         kMessageBytes);
   for (std::size_t i = 0; i < to_run.size(); ++i) {
     const AnalysisPair& p = pair_of(i);
     const std::size_t n =
@@ -558,8 +568,15 @@ int duv_runner_multi(const RunOptions& opt) {
             : block_count(opt.sampling.iterations, worker_count);
     const auto ranges = block_ranges(opt.sampling.iterations, n);
     for (std::size_t k = 1; k < n; ++k) {
+      const std::size_t u = units.size();
       blocks_of[i].push_back({ranges[k].first, ranges[k].second,
-                              blocks_dir / (id_text(p.a_id) + "_" + std::to_string(k))});
+                              blocks_dir / (id_text(p.a_id) + "_" + std::to_string(k)),
+                              [&block_ends, u]() -> std::optional<std::string> {
+                                std::string why = block_ends.get(u);
+                                if (why.empty()) return std::nullopt;
+                                if (why == kEndedUntold) return std::string();
+                                return why;
+                              }});
       units.push_back({i, k});
     }
     units.push_back({i, 0});
@@ -576,8 +593,11 @@ int duv_runner_multi(const RunOptions& opt) {
   auto block_ended = [&](const WorkerExit& e, const IterationBlock& b) {
     std::error_code ec;
     if (e.ok() || std::filesystem::exists(b.file, ec) ||
-        std::filesystem::exists(block_failure_file(b.file), ec))
+        std::filesystem::exists(block_failure_file(b.file), ec) ||
+        !block_ends.get(e.index).empty()) {
+      if (block_ends.get(e.index).empty()) block_ends.put(e.index, kEndedUntold);
       return;
+    }
     std::string why;
     if (!e.started())
       why = std::string("not run: cannot start a worker process: ") + std::strerror(e.start_error);
@@ -588,10 +608,11 @@ int duv_runner_multi(const RunOptions& opt) {
     else
       why = "the worker of iterations " + std::to_string(b.first + 1) + " to " +
             std::to_string(b.last) + " ended with status " + std::to_string(e.exit_code);
+    block_ends.put(e.index, why);
     try {
       write_file_atomic(block_failure_file(b.file), why);
     } catch (const Error&) {
-      // the analysis' worker then waits for no block: it is told below
+      // the analysis' worker is told through block_ends
     }
   };
 
@@ -698,13 +719,15 @@ int duv_runner_multi(const RunOptions& opt) {
     try {
       run_iteration_block(inputs, prob, p.root_a_id, p.a_id, opt.sampling, b);
       return 0;
-    } catch (const Error&) {
-      return 1;  // its message is in its failure file
+    } catch (const Error& e) {
+      block_ends.put(u, e.what());  // and in its failure file, where it could be written
+      return 1;
     } catch (const std::bad_alloc&) {
       why = "out of memory";
     } catch (const std::exception& e) {
       why = std::string("internal error: ") + e.what();
     }
+    block_ends.put(u, why);
     try {
       write_file_atomic(block_failure_file(b.file), why);
     } catch (const Error&) {

@@ -367,6 +367,17 @@ void take_block(ProbabilisticRun& run, const IterationBlock& block) {
       throw Error(text.str());
     }
     if (fs::exists(block.file, ec)) break;
+    if (block.ended) {
+      if (const std::optional<std::string> why = block.ended()) {
+        // Its worker has ended: the files it left are all there is.
+        if (fs::exists(block.file, ec)) break;
+        if (fs::exists(failed, ec)) continue;
+        throw Error(!why->empty() ? *why
+                                  : "the worker of iterations " + std::to_string(block.first + 1) +
+                                        " to " + std::to_string(block.last) +
+                                        " ended without leaving its results");
+      }
+    }
     ::usleep(10000);
   }
   std::ifstream in(block.file, std::ios::binary);

@@ -75,6 +75,11 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
 struct IterationBlock {
   std::size_t first = 0, last = 0;  // iterations first + 1 to last
   std::filesystem::path file;       // where the block's values go
+  // Empty while the block's worker may still run; once it has ended, why
+  // it did (an empty text when it could not be told). Tells a waiting
+  // analysis of a worker that ended without leaving either file, as when
+  // the disk is full. Not set: only the files are watched.
+  std::function<std::optional<std::string>()> ended;
 };
 
 // The fewest iterations a block of its own is worth: a block repeats the

@@ -317,7 +317,7 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
   const Analysis an = resolve_analysis(in, 1, 1.0);
   const UncertaintySpec spec = uncertainty_of(prob.tables, an);
   const ProbabilisticRun whole = run_iterations(an, spec, settings);
-  const IterationBlock block{10, 30, tmp.path() / "block"};
+  const IterationBlock block{10, 30, tmp.path() / "block", {}};
   run_iteration_block(in, prob, 1, 1.0, settings, block);
   const std::string bytes = test::read_file(block.file);
   ASSERT_EQ(bytes.size(), whole.series.size() * 20 * sizeof(double));
@@ -327,9 +327,9 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
               0);
 
   // A block that failed: its message, and nothing written.
-  const IterationBlock failed{15, 30, tmp.path() / "failed"};
+  const IterationBlock failed{15, 30, tmp.path() / "failed", {}};
   test::write_file(block_failure_file(failed.file), "iteration 17 of 30 failed: so it goes");
-  const std::vector<IterationBlock> blocks = {{10, 15, tmp.path() / "block"}, failed};
+  const std::vector<IterationBlock> blocks = {{10, 15, tmp.path() / "block", {}}, failed};
   try {
     duv_probabilistic(in, prob, 1, 1.0, {SeriesMode::None}, settings, nullptr, nullptr, &blocks);
     ADD_FAILURE() << "no error";
@@ -339,6 +339,23 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
   EXPECT_FALSE(fs::exists(in.outputs / "DUV_Iterations_Analysis_ID_1.csv"));
   EXPECT_FALSE(fs::exists(in.outputs / "DUV_Probabilistic_Analysis_ID_1.xlsx"));
 
+  // A block whose worker ended leaving neither file (its disk full, say):
+  // the analysis is told how it ended instead of waiting for ever.
+  for (const std::string& told : {std::string("the worker of iterations 16 to 30 ended by signal 9"),
+                                  std::string()}) {
+    IterationBlock vanished{15, 30, tmp.path() / "vanished", {}};
+    vanished.ended = [&told]() -> std::optional<std::string> { return told; };
+    const std::vector<IterationBlock> gone = {{10, 15, tmp.path() / "block", {}}, vanished};
+    try {
+      duv_probabilistic(in, prob, 1, 1.0, {SeriesMode::None}, settings, nullptr, nullptr, &gone);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                told.empty() ? "the worker of iterations 16 to 30 ended without leaving its results" : told);
+    }
+    EXPECT_FALSE(fs::exists(in.outputs / "DUV_Iterations_Analysis_ID_1.csv"));
+  }
+
   // A block whose iterations are refused writes the error it throws.
   prob.tables.distributions = parse_csv(
       "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
@@ -346,7 +363,7 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
       "1,Saved_Analyses,FQac,,point,1e308,,,,,\n",
       "tbl_Analysis_Distributions.csv");
   prob.tables.distributions->set_name("tbl_Analysis_Distributions");
-  const IterationBlock refused{20, 30, tmp.path() / "refused"};
+  const IterationBlock refused{20, 30, tmp.path() / "refused", {}};
   try {
     run_iteration_block(in, prob, 1, 1.0, settings, refused);
     ADD_FAILURE() << "no error";
