@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "support/error.hpp"
@@ -57,7 +58,10 @@ void fit_widths(WorkbookSheet& s) {
   s.col_widths.clear();
   for (std::size_t c = 0; c < s.col_names.size(); ++c) {
     if (s.is_text(c)) {
-      s.col_widths.push_back(text_width(s.col_names[c], s.texts[c]));
+      std::vector<std::string> shown = s.texts[c];
+      for (std::size_t r = 0; r < shown.size(); ++r)
+        if (const double* v = s.number_at(c, r); v && !std::isnan(*v)) shown[r] = number_text(*v);
+      s.col_widths.push_back(text_width(s.col_names[c], shown));
     } else {
       std::vector<double> shown;
       for (double v : s.cols[c]) shown.push_back(std::isnan(v) ? 0.0 : v);
@@ -82,15 +86,30 @@ void add_numbers(WorkbookSheet& s, std::string name, std::vector<double> values)
   s.cols.push_back(std::move(values));
   s.texts.emplace_back();
 }
-void add_texts(WorkbookSheet& s, std::string name, std::vector<std::string> values) {
+// `numbers`, when given, holds the number of each row whose text is empty.
+void add_texts(WorkbookSheet& s, std::string name, std::vector<std::string> values,
+               std::vector<double> numbers = {}) {
   s.col_names.push_back(std::move(name));
-  s.cols.emplace_back();
-  // A text column is told by a non-empty entry; a column of empty texts
-  // would read as numbers, so its cells hold nothing as numbers too.
+  if (numbers.size() != values.size()) numbers.assign(values.size(), kNaN);
+  s.cols.push_back(std::move(numbers));
+  // A text column is told by a non-empty entry; a column of empty texts is
+  // a column of numbers (not-a-number: an empty cell).
   if (std::all_of(values.begin(), values.end(), [](const std::string& t) { return t.empty(); }))
-    s.cols.back().assign(values.size(), kNaN), s.texts.emplace_back();
+    s.texts.emplace_back();
   else
     s.texts.push_back(std::move(values));
+}
+
+// A text that is a number as we write numbers ("12", "0.25", not "012" or
+// "1.50"), so that it can be a number cell that reads back as the same text.
+bool number_text_of(const std::string& t, double& v) {
+  if (t.empty() || t.size() > 32) return false;
+  char* end = nullptr;
+  v = std::strtod(t.c_str(), &end);
+  if (!end || *end != '\0' || !std::isfinite(v)) return false;
+  if (std::trunc(v) == v && std::fabs(v) < 9007199254740992.0)
+    return std::to_string(static_cast<long long>(v)) == t;
+  return number_text(v) == t;
 }
 
 }  // namespace
@@ -286,11 +305,15 @@ std::vector<WorkbookSheet> assessment_sheets(
 WorkbookSheet assessment_run_sheet(const std::vector<std::pair<std::string, std::string>>& run) {
   WorkbookSheet s = own_sheet("Run", "Item");
   std::vector<std::string> texts;
+  std::vector<double> numbers;
   for (const auto& [label, text] : run) {
     s.row_labels.push_back(label);
-    texts.push_back(text);
+    double v = kNaN;
+    const bool number = number_text_of(text, v);
+    texts.push_back(number ? std::string() : text);
+    numbers.push_back(number ? v : kNaN);
   }
-  add_texts(s, "Value", std::move(texts));
+  add_texts(s, "Value", std::move(texts), std::move(numbers));
   fit_widths(s);
   return s;
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <optional>
 #include <span>
 
+#include "results/output_units.hpp"
 #include "support/csv.hpp"
 #include "support/number_text.hpp"
 #include "support/statistics.hpp"
@@ -18,25 +20,55 @@ bool contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
 
-// A sheet column: numbers, or text.
+// Characters a cell's text takes (UTF-8 continuation bytes not counted).
+std::size_t text_chars(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// Wider than this a column holds long explanations: they stay readable
+// in the cell without a column across several screens.
+constexpr double kMaxTextWidth = 80;
+
+// A sheet of ours, column by column: a header over the row labels, the
+// header row frozen, empty cells for values that are not numbers, and
+// columns as wide as their content (plus a margin).
 struct SheetBuilder {
   WorkbookSheet sheet;
-  explicit SheetBuilder(std::string name, std::vector<std::string> rows) {
+  SheetBuilder(std::string name, std::string corner, std::vector<std::string> rows) {
     sheet.name = std::move(name);
     sheet.row_labels = std::move(rows);
+    sheet.corner = std::move(corner);
+    sheet.blank_nan = true;
+    sheet.freeze_header = true;
+    std::size_t w = text_chars(sheet.corner);
+    for (const std::string& r : sheet.row_labels) w = std::max(w, text_chars(r));
+    sheet.label_width = std::min(static_cast<double>(w + 2), kMaxTextWidth);
   }
   void number(std::string name, std::vector<double> v) {
-    sheet.col_widths.push_back(static_cast<double>(column_width(name, v)));
+    std::vector<double> shown;  // a blank cell takes no width
+    for (double x : v)
+      if (!std::isnan(x)) shown.push_back(x);
+    sheet.col_widths.push_back(static_cast<double>(column_width(name, shown) + 2));
     sheet.col_names.push_back(std::move(name));
     sheet.cols.push_back(std::move(v));
     sheet.texts.emplace_back();
   }
-  void text(std::string name, std::vector<std::string> v) {
-    std::size_t w = name.size();
-    for (const std::string& s : v) w = std::max(w, s.size());
-    sheet.col_widths.push_back(static_cast<double>(w));
+  // Texts; where a text is empty and `numbers` is given, the number.
+  void text(std::string name, std::vector<std::string> v, std::vector<double> numbers = {}) {
+    std::size_t w = text_chars(name);
+    for (const std::string& s : v) w = std::max(w, text_chars(s));
+    std::string number_text_of;
+    for (std::size_t r = 0; r < numbers.size() && r < v.size(); ++r)
+      if (v[r].empty()) {
+        number_text_of.clear();
+        append_number(number_text_of, numbers[r]);
+        w = std::max(w, number_text_of.size());
+      }
+    sheet.col_widths.push_back(std::min(static_cast<double>(w + 2), kMaxTextWidth));
     sheet.col_names.push_back(std::move(name));
-    sheet.cols.emplace_back();
+    sheet.cols.push_back(std::move(numbers));
     sheet.texts.push_back(std::move(v));
   }
 };
@@ -49,7 +81,7 @@ std::string percentile_name(double p) {
 
 WorkbookSheet percentiles_sheet(const ProbabilisticRun& run) {
   const std::size_t s_count = run.series.size();
-  std::vector<std::string> rows, table, result;
+  std::vector<std::string> rows, table, result, unit;
   std::vector<double> det, mean, sd, min, max, rank;
   std::vector<std::vector<double>> pct(std::size(kPercentiles));
   std::vector<double> sorted;
@@ -58,6 +90,7 @@ WorkbookSheet percentiles_sheet(const ProbabilisticRun& run) {
     rows.push_back(rs.row_label);
     table.push_back(rs.cover ? "CoverPage" : "All_Models");
     result.push_back(rs.column);
+    unit.emplace_back(output_unit_ascii(rs.column));
     const std::vector<double>& v = run.values[s];
     sorted = v;
     std::sort(sorted.begin(), sorted.end());
@@ -70,9 +103,10 @@ WorkbookSheet percentiles_sheet(const ProbabilisticRun& run) {
       pct[k].push_back(quantile_type7(sorted, kPercentiles[k]));
     rank.push_back(percentile_rank(sorted, run.deterministic[s]));
   }
-  SheetBuilder b("Percentiles", std::move(rows));
+  SheetBuilder b("Percentiles", "Age_Group", std::move(rows));
   b.text("Table", std::move(table));
   b.text("Result", std::move(result));
+  b.text("Unit", std::move(unit));
   b.number("Deterministic", std::move(det));
   b.number("Mean", std::move(mean));
   b.number("SD", std::move(sd));
@@ -131,7 +165,7 @@ WorkbookSheet sensitivity_sheet(const ProbabilisticRun& run) {
         order.push_back(static_cast<double>(k + 1));
       }
     }
-  SheetBuilder b("Sensitivity", std::move(rows));
+  SheetBuilder b("Sensitivity", "Parameter", std::move(rows));
   b.text("Result", std::move(result));
   b.text("Age_Group", std::move(group));
   b.number("Spearman", std::move(rho));
@@ -173,7 +207,7 @@ WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
     p50.push_back(quantile_type7(sorted, 0.50));
     p95.push_back(quantile_type7(sorted, 0.95));
   }
-  SheetBuilder b("Inputs", std::move(rows));
+  SheetBuilder b("Inputs", "Label", std::move(rows));
   b.text("Table", std::move(table));
   b.text("Parameter", std::move(column));
   b.text("Age_Group", std::move(group));
@@ -191,9 +225,18 @@ WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
 
 WorkbookSheet run_sheet(const ProbabilisticRun& run) {
   const bool lhs = run.settings.sampler == SamplerKind::LatinHypercube;
-  std::vector<std::pair<std::string, std::string>> facts = {
-      {"Seed", std::to_string(run.settings.seed)},
-      {"Iterations", std::to_string(run.settings.iterations)},
+  // Counts and times are numbers ("" text: the number beside it); a seed
+  // past 2^53 has no exact double and stays text.
+  constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+  const bool seed_number = run.settings.seed <= kExact;
+  struct Fact {
+    std::string label, text;
+    double number = std::numeric_limits<double>::quiet_NaN();
+  };
+  std::vector<Fact> facts = {
+      {"Seed", seed_number ? std::string() : std::to_string(run.settings.seed),
+       static_cast<double>(run.settings.seed)},
+      {"Iterations", "", static_cast<double>(run.settings.iterations)},
       {"Sampler", std::string(sampler_name(run.settings.sampler)) +
                       (lhs ? " (Latin hypercube: one value in each of N equal-probability strata "
                              "per parameter)"
@@ -211,17 +254,19 @@ WorkbookSheet run_sheet(const ProbabilisticRun& run) {
       {"Deterministic_Percentile_Rank",
        "percent of iterations below the deterministic value, iterations equal to it counted half"},
       {"Program", "duv_runner_multi " + run.version},
-      {"Time_Seconds", number_text(round_decimal(run.seconds, 3))},
+      {"Time_Seconds", "", round_decimal(run.seconds, 3)},
   };
   for (const auto& [file, hash] : run.input_hashes)
-    facts.emplace_back(file, hash == "absent" ? hash : "SHA-256 " + hash);
+    facts.push_back({file, hash == "absent" ? hash : "SHA-256 " + hash});
   std::vector<std::string> rows, values;
-  for (auto& [k, v] : facts) {
-    rows.push_back(std::move(k));
-    values.push_back(std::move(v));
+  std::vector<double> numbers;
+  for (Fact& f : facts) {
+    rows.push_back(std::move(f.label));
+    values.push_back(std::move(f.text));
+    numbers.push_back(f.number);
   }
-  SheetBuilder b("Run", std::move(rows));
-  b.text("Value", std::move(values));
+  SheetBuilder b("Run", "Item", std::move(rows));
+  b.text("Value", std::move(values), std::move(numbers));
   return std::move(b.sheet);
 }
 

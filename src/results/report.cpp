@@ -7,6 +7,8 @@
 
 #include "exposure/compute_frac_time.hpp"
 #include "input/read_models.hpp"
+#include "results/assessment.hpp"
+#include "results/output_units.hpp"
 #include "results/report_probabilistic.hpp"
 #include "support/html.hpp"
 #include "support/number_text.hpp"
@@ -17,7 +19,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::string_view kSummaryTag = "<!-- duv-report-summary 1 ";
-constexpr std::string_view kDoseUnit = "mg/kg/day";
 
 // ---- Page frame -----------------------------------------------------------
 
@@ -36,6 +37,9 @@ th{background:#f1f1f1;font-weight:600}
 td.text,th.text{text-align:left}
 td.text,table.facts td,h1,.meta{white-space:normal;overflow-wrap:anywhere}
 table.models td.text{overflow-wrap:normal}
+td.id,th.id,span.unit{white-space:nowrap;overflow-wrap:normal}
+td.concern{color:#a3190c;font-weight:600}td.clear{color:#05603a}
+table.summary td.route{text-align:left}
 table.facts td,table.facts th{text-align:left}
 .cols{display:flex;flex-wrap:wrap;gap:0 28px;align-items:flex-start}
 figure.chart{margin:.6em 0 1em;break-inside:avoid;page-break-inside:avoid}
@@ -53,7 +57,7 @@ footer{margin-top:2em;color:#555;font-size:.85em;border-top:1px solid #ddd;paddi
  body{max-width:none;padding:0;font-size:9.5pt}
  nav,.readout{display:none}
  a{color:inherit;text-decoration:none}
- h2,h3{break-after:avoid;page-break-after:avoid}
+ h2,h3,caption{break-after:avoid;page-break-after:avoid}
  table,figure.chart{break-inside:avoid;page-break-inside:avoid}
  table.models{break-inside:auto;page-break-inside:auto}
  .side>figure{flex-basis:100%;max-width:130mm}
@@ -328,7 +332,47 @@ std::string series_label(std::string_view col) {
 // Left margin of the acute day's two panels, so that their time axes line up.
 constexpr double kPanelLeft = 72;
 
-void product_air_section(std::string& out, const ReportCurves& c) {
+// The acute day's emission event in hours of the day: from the start of
+// hour Start_Time (hours numbered from 1) for Duration_Acute minutes;
+// nullopt when either cell is not a number.
+std::optional<svg::Band> emission_event(const RowRef& row) {
+  const double start = cell_num(row, "Start_Time"), minutes = cell_num(row, "Duration_Acute");
+  if (!std::isfinite(start) || !std::isfinite(minutes)) return std::nullopt;
+  const double from = start - 1;
+  return svg::Band{from, from + minutes / 60};
+}
+
+// "08:00" for 8 hours after midnight (minutes rounded).
+std::string clock_text(double hours) {
+  const long m = std::lround(hours * 60);
+  const long h = m / 60, mm = m % 60;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02ld:%02ld", h, mm < 0 ? -mm : mm);
+  return buf;
+}
+
+// What the shading of the acute day shows, for the charts' notes.
+std::string use_window_note(const RowRef& row, const std::optional<svg::Band>& event,
+                            bool strips) {
+  std::string note;
+  if (event) {
+    note = "Shaded: the emission event, from the start of hour " +
+           readable_number(event->from + 1, 6) + " (Start_Time; hours are numbered from 1, so "
+           "hour " + readable_number(event->from + 1, 6) + " starts at " +
+           clock_text(event->from) + ") for " + readable_number(cell_num(row, "Duration_Acute"), 6) +
+           " min (Duration_Acute).";
+  } else {
+    note = "The emission event is not shaded: Start_Time or Duration_Acute is not a number.";
+  }
+  if (strips)
+    note += " Strip along the top: the user's in-use windows, when the user counts as in the "
+            "use zone using the product (Duration_Acute from the start of each run of InUse "
+            "hours of the use day); they are set apart from the emission event and need not "
+            "meet it.";
+  return note;
+}
+
+void product_air_section(std::string& out, const ReportCurves& c, const Analysis& an) {
   out += "<section id=\"air\"><div class=\"keep\"><h2>Air concentrations</h2>\n";
   if (c.acute.empty() && c.chronic_hourly.empty()) {
     out += "<p>No model of this analysis needs the air concentrations; the zone model did not "
@@ -343,8 +387,10 @@ void product_air_section(std::string& out, const ReportCurves& c) {
     keeping = false;
   };
   constexpr std::string_view kLogHint =
-      "A logarithmic axis is used where the values span three decades or more; values below "
+      "A logarithmic axis is used as the values span three decades or more; values below "
       "its lower end (zeros among them) are drawn on it.";
+  const RowRef row(an.saved, 0);
+  const std::optional<svg::Band> event = emission_event(row);
   if (!c.acute.empty()) {
     // Both panels of the acute day: hours of the day, use windows shaded.
     std::vector<double> hours;
@@ -363,8 +409,12 @@ void product_air_section(std::string& out, const ReportCurves& c) {
       ch.x_hi = 24;
       ch.x_step = 3;
       ch.min_left = kPanelLeft;
-      for (const auto& [from, to] : c.use_windows) ch.bands.push_back({from / 60, to / 60});
-      ch.band_label = "in use";
+      if (event) ch.bands.push_back(*event);
+      ch.band_label = "emission event";
+      for (const auto& [from, to] : c.use_windows) ch.strips.push_back({from / 60, to / 60});
+      ch.strip_label = "user in the use zone (in-use window)";
+      ch.note = use_window_note(row, event, !c.use_windows.empty());
+      ch.log_note = std::string(kLogHint);
       return ch;
     };
     svg::LineChart ch =
@@ -372,7 +422,6 @@ void product_air_section(std::string& out, const ReportCurves& c) {
                   "Concentration (mg/m\u00B3)", "mg/m\u00B3");
     for (std::size_t i = 0; i < c.acute.names.size(); ++i)
       ch.series.push_back({series_label(c.acute.names[i]), hours, c.acute.y[i]});
-    ch.note = std::string(kLogHint) + " Shaded: the product in use.";
     chart(ch);
     if (!c.acute_emission.empty()) {
       svg::LineChart em = acute_day("acute-emission", "Acute day: emission rate",
@@ -380,6 +429,7 @@ void product_air_section(std::string& out, const ReportCurves& c) {
       em.y_scale = svg::Scale::Linear;
       em.height = 190;
       em.series.push_back({"Emission rate", hours, c.acute_emission});
+      em.note = "Shading and strip as above.";
       chart(em);
     }
   }
@@ -400,7 +450,8 @@ void product_air_section(std::string& out, const ReportCurves& c) {
       for (double h : c.chronic_hourly.x) s.x.push_back(h / 24);
       ch.series.push_back(std::move(s));
     }
-    ch.note = std::string(kLogHint) + " Each point is the mean of one hour, at the hour's end.";
+    ch.note = "Each point is the mean of one hour, at the hour's end.";
+    ch.log_note = std::string(kLogHint);
     chart(ch);
   }
   out += "</section>\n";
@@ -449,9 +500,8 @@ void article_air_section(std::string& out, const ReportCurves& c) {
     for (const auto& [col, label] : g.cols)
       for (std::size_t i = 0; i < d.names.size(); ++i)
         if (d.names[i] == col) ch.series.push_back({std::string(label), d.x, d.y[i]});
-    ch.note =
-        "A logarithmic axis is used where the values span three decades or more. Gaps: days "
-        "without particles of that kind (no concentration on them).";
+    ch.note = "Gaps: days without particles of that kind (no concentration on them).";
+    ch.log_note = "A logarithmic axis is used as the values span three decades or more.";
     out += svg::line_chart(ch);
     if (keeping) out += "</div>\n";
     keeping = false;
@@ -484,8 +534,9 @@ void dose_block(std::string& out, const ResultTable& cover, bool acute) {
   bars.id = acute ? "dose-acute" : "dose-chronic";
   bars.title = acute ? "Acute dose rate (ADR) by route"
                      : "Chronic average daily dose (CADD) by route";
-  bars.y_label = "Dose (mg/kg/day)";
-  bars.y_unit = std::string(kDoseUnit);
+  const std::string unit(output_unit(total).unit);
+  bars.y_label = "Dose (" + unit + ")";
+  bars.y_unit = unit;
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) bars.categories.emplace_back(kAgeGroups[g]);
   for (const auto& [label, col] : routes) {
     bars.series_names.emplace_back(label);
@@ -496,7 +547,7 @@ void dose_block(std::string& out, const ResultTable& cover, bool acute) {
   out += "<div class=\"side\">\n";
   out += svg::stacked_bar_chart(bars);
   out += "<table class=\"doses\"><caption>";
-  out += acute ? "Acute dose rate, mg/kg/day" : "Chronic average daily dose, mg/kg/day";
+  out += acute ? "Acute dose rate, " + unit : "Chronic average daily dose, " + unit;
   out += "</caption><thead><tr><th class=\"text\">Age group</th>";
   for (const auto& [label, col] : routes) out += "<th>" + std::string(label) + "</th>";
   out += "<th>Total</th></tr></thead><tbody>\n";
@@ -556,8 +607,7 @@ void doses_section(std::string& out, const Results& r) {
   if (shown.empty()) {
     out += "<p>Every model output is 0.</p>\n";
   } else {
-    out += "<table class=\"models\"><thead><tr><th class=\"text\">Output (mg/kg/day unless "
-           "named)</th>";
+    out += "<table class=\"models\"><thead><tr><th class=\"text\">Output (unit)</th>";
     for (std::size_t g = 0; g < kAgeGroupCount; ++g)
       out += "<th>" + std::string(kAgeGroups[g]) + "</th>";
     out += "</tr></thead><tbody>\n";
@@ -566,13 +616,17 @@ void doses_section(std::string& out, const Results& r) {
       std::string name = esc(m.col_names[c]);
       for (std::size_t at = name.find('_'); at != std::string::npos; at = name.find('_', at + 6))
         name.insert(at + 1, "<wbr>");
-      out += "<tr><td class=\"text\">" + name + "</td>";
+      const std::string_view unit = output_unit(m.col_names[c]).unit;
+      // The unit beside the name (a column of its own would not fit a sheet).
+      out += "<tr><td class=\"text\">" + name + " <span class=\"unit\">(" +
+             (unit.empty() ? std::string("unit unknown") : esc(unit)) + ")</span></td>";
       for (std::size_t g = 0; g < kAgeGroupCount && g < m.cols[c].size(); ++g)
         out += "<td>" + num(m.cols[c][g]) + "</td>";
       out += "</tr>\n";
     }
     out += "</tbody></table>\n<p class=\"note\">Outputs that are 0 for every age group are "
-           "left out.</p>\n";
+           "left out. Doses per kg body weight (mg/kg/day) add up across routes; per-person "
+           "doses (mg/day) and concentrations do not enter the totals.</p>\n";
   }
   out += "</section>\n";
 }
@@ -592,6 +646,171 @@ void largest(const ResultTable& cover, std::string_view col, double& value, std:
 std::string dose_cell(double v, std::string_view group) {
   if (std::isnan(v)) return "\u2014";
   return num(v) + (group.empty() ? "" : " (" + esc(group) + ")");
+}
+
+// ---- Summary --------------------------------------------------------------
+
+// The route that gives the largest part of a total, with its share; "—"
+// where the total is not positive.
+std::string dominant_route(const ResultTable& cover, std::size_t row, bool acute) {
+  const std::string_view suffix = acute ? "ADR" : "CADD";
+  const double total = at(cover, acute ? "Total_Acute_ADR" : "Total_Chronic_ADD", row);
+  if (!(total > 0)) return "\u2014";
+  std::string best;
+  double top = -1;
+  for (std::string_view route : {"Inhalation", "Dermal", "Ingestion"}) {
+    const double v = at(cover, std::string(route) + "_" + std::string(suffix), row);
+    if (std::isfinite(v) && v > top) {
+      top = v;
+      best = std::string(route);
+    }
+  }
+  if (best.empty()) return "\u2014";
+  return best + " (" + readable_number(100 * top / total, 3) + " %)";
+}
+
+std::string assessment_page_name(std::int64_t id) {
+  // The page the assessment step writes beside the analysis pages.
+  return "DUV_Assessment_ID_" + std::to_string(id) + ".html";
+}
+
+std::string ratio_name(RefKind k) {
+  switch (k) {
+    case RefKind::RfD: return "HQ";
+    case RefKind::POD: return "MOE";
+    case RefKind::CSF: return "risk";
+  }
+  return "";
+}
+
+// A cell of a ratio, coloured and titled by its verdict; `attrs` and
+// `prefix` go into the cell before the value.
+std::string ratio_cell(double ratio, const std::optional<bool>& concern,
+                       std::string_view attrs = {}, std::string_view prefix = {}) {
+  std::string out = "<td";
+  if (concern)
+    out += *concern ? " class=\"concern\" title=\"of concern\""
+                    : " class=\"clear\" title=\"not of concern\"";
+  out += attrs;
+  out += ">";
+  out += esc(prefix);
+  out += esc(readable_number(ratio, 3));
+  if (concern && *concern) out += " \u25B2";  // seen in grey print too
+  return out + "</td>";
+}
+
+// This analysis' own doses against the reference values of one
+// assessment it belongs to.
+void assessment_alone(std::string& out, const AssessmentDefinition& def, const Analysis& an,
+                      const std::string& name, const Results& results) {
+  AssessmentResult r;
+  try {
+    r = assess(def, {MemberCover{an.a_id, name, results.cover}});
+  } catch (const std::exception&) {
+    return;
+  }
+  std::string others;
+  for (double m : def.members)
+    if (m != an.a_id) others += (others.empty() ? "" : ", ") + id_text(m);
+  const std::string page = assessment_page_name(def.id);
+  out += "<div class=\"keep\"><h3>Assessment " + std::to_string(def.id) +
+         (def.name.empty() ? "" : ": " + esc(def.name)) +
+         " \u2014 this analysis alone</h3>\n<p class=\"note\">The ratios of this analysis' "
+         "own doses, not the assessment's verdict: the assessment adds the doses of all its "
+         "members" +
+         (others.empty() ? std::string() : " (also " + esc(others) + ")") +
+         ". Doses only add, so the aggregate's HQ and risk are at least and its MOE at most "
+         "what this table shows: a ratio of concern here (\u25B2) is of concern in the "
+         "aggregate too; one that is not may still be there. The verdict: <a href=\"" +
+         esc(page) + "\">" + esc(page) + "</a>.</p>\n";
+  out += "<table class=\"risk\"><thead><tr><th class=\"text\">Reference value</th>"
+         "<th class=\"text\">Ratio</th>";
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+    out += "<th>" + std::string(kAgeGroups[g]) + "</th>";
+  out += "</tr></thead><tbody>\n";
+  for (std::size_t k = 0; k < def.references.size(); ++k) {
+    const ReferenceValue& v = def.references[k];
+    const bool csf = v.kind == RefKind::CSF;
+    out += "<tr><td class=\"text\">" + std::string(route_name(v.route)) + ", " +
+           std::string(duration_name(v.duration)) + ": " + std::string(kind_name(v.kind)) + " " +
+           readable_number(v.value, 4) + (csf ? " per mg/kg/day" : " mg/kg/day") +
+           (v.source.empty() ? std::string() : " <span class=\"note\">(" + esc(v.source) + ")</span>") +
+           "</td><td class=\"text\">" + ratio_name(v.kind) +
+           (v.kind == RefKind::POD ? ", of concern below " : ", of concern above ") +
+           readable_number(v.target, 4) + "</td>";
+    std::array<const RiskRow*, kAgeGroupCount + 1> cells{};
+    for (const RiskRow& row : r.risk)
+      if (row.reference == k && row.row <= kAgeGroupCount) cells[row.row] = &row;
+    if (cells[kAgeGroupCount]) {
+      const RiskRow& row = *cells[kAgeGroupCount];
+      out += ratio_cell(row.ratio, row.of_concern,
+                        " colspan=\"" + std::to_string(kAgeGroupCount) + "\"",
+                        "Lifetime (LADD): ");
+    } else {
+      for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+        out += cells[g] ? ratio_cell(cells[g]->ratio, cells[g]->of_concern) : "<td>\u2014</td>";
+    }
+    out += "</tr>\n";
+  }
+  for (RefDuration d : {RefDuration::Acute, RefDuration::Chronic}) {
+    std::array<const HazardIndex*, kAgeGroupCount> cells{};
+    for (const HazardIndex& h : r.hazard)
+      if (h.duration == d && h.age_group < kAgeGroupCount) cells[h.age_group] = &h;
+    if (std::none_of(cells.begin(), cells.end(), [](const HazardIndex* h) { return h; }))
+      continue;
+    out += "<tr><td class=\"text\">Hazard index, " + std::string(duration_name(d)) +
+           ": the sum of the route HQs</td><td class=\"text\">HI, of concern above 1</td>";
+    for (const HazardIndex* h : cells)
+      out += h ? ratio_cell(h->index, h->of_concern) : "<td>\u2014</td>";
+    out += "</tr>\n";
+  }
+  out += "</tbody></table></div>\n";
+}
+
+void summary_section(std::string& out, const Analysis& an, const Results& results,
+                     const AnalysisSummary& s, const ReportContext& ctx,
+                     const ProbabilisticReport* prob) {
+  const ResultTable& cover = results.cover;
+  const std::string acute_unit(output_unit("Total_Acute_ADR").unit);
+  const std::string chronic_unit(output_unit("Total_Chronic_ADD").unit);
+  out += "<section id=\"summary\"><h2>Summary</h2>\n<div class=\"keep\">";
+  std::string lead;
+  if (!std::isnan(s.max_acute))
+    lead += "Largest total acute dose rate: <b>" + num(s.max_acute) + " " + esc(acute_unit) +
+            "</b> (" + esc(s.max_acute_group) + ").";
+  if (!std::isnan(s.max_chronic))
+    lead += std::string(lead.empty() ? "" : " ") + "Largest total chronic dose: <b>" +
+            num(s.max_chronic) + " " + esc(chronic_unit) + "</b> (" + esc(s.max_chronic_group) +
+            ").";
+  if (!lead.empty()) out += "<p class=\"lead\">" + lead + "</p>\n";
+  out += "<table class=\"summary\"><caption>Total doses over all routes, and the route that "
+         "gives the largest part</caption><thead><tr><th class=\"text\">Age group</th>"
+         "<th>Total acute dose rate (ADR), " +
+         esc(acute_unit) +
+         "</th><th class=\"text\">Largest route, acute</th><th>Total chronic dose (CADD), " +
+         esc(chronic_unit) + "</th><th class=\"text\">Largest route, chronic</th></tr></thead>"
+                             "<tbody>\n";
+  const std::size_t rows = std::min(cover.row_labels.size(), kAgeGroupCount + 1);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const bool lifetime = r == kAgeGroupCount;
+    out += "<tr><td class=\"text\">" +
+           (lifetime ? std::string("Lifetime (LADD)") : std::string(kAgeGroups[r])) + "</td>";
+    if (lifetime)
+      out += "<td>\u2014</td><td class=\"route\">\u2014</td>";
+    else
+      out += "<td>" + num(at(cover, "Total_Acute_ADR", r)) + "</td><td class=\"route\">" +
+             dominant_route(cover, r, true) + "</td>";
+    out += "<td>" + num(at(cover, "Total_Chronic_ADD", r)) + "</td><td class=\"route\">" +
+           dominant_route(cover, r, false) + "</td></tr>\n";
+  }
+  out += "</tbody></table></div>\n";
+  if (prob) out += probabilistic_summary(*prob);
+  const std::string name = s.name;
+  for (const AssessmentDefinition& def : ctx.assessments)
+    if (def.faults.empty() &&
+        std::find(def.members.begin(), def.members.end(), an.a_id) != def.members.end())
+      assessment_alone(out, def, an, name, results);
+  out += "</section>\n";
 }
 
 }  // namespace
@@ -641,9 +860,10 @@ std::string analysis_page(const Analysis& an, const Results& results, const Repo
   out += "<header><h1>" + esc(title) + "</h1><p class=\"meta\">" + esc(s.kind) +
          (s.product.empty() ? "" : " \u00B7 " + esc(s.product)) + " \u00B7 run of " +
          esc(ctx.run_date) + " \u00B7 duv_runner_multi " + esc(ctx.version) + "</p></header>\n";
+  summary_section(out, an, results, s, ctx, prob);
   analysis_section(out, an, product);
   if (product)
-    product_air_section(out, curves);
+    product_air_section(out, curves, an);
   else
     article_air_section(out, curves);
   doses_section(out, results);
@@ -681,13 +901,13 @@ std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& c
          std::to_string(rows.size() - done - pending) + " failed" +
          (pending ? ", " + std::to_string(pending) + " run by other shards" : std::string()) +
          "</p></header>\n";
-  out += "<table class=\"index\"><thead><tr><th class=\"text\">ID</th><th class=\"text\">Name</th>"
+  out += "<table class=\"index\"><thead><tr><th class=\"text id\">ID</th><th class=\"text\">Name</th>"
          "<th class=\"text\">Product or article</th><th class=\"text\">Status</th>"
          "<th>Largest total acute dose rate (ADR), mg/kg/day</th>"
          "<th>Largest total chronic dose (CADD), mg/kg/day</th></tr></thead><tbody>\n";
   for (const IndexRow& r : rows) {
     const AnalysisSummary& s = r.summary;
-    out += "<tr><td class=\"text\">";
+    out += "<tr><td class=\"text id\">";
     if (r.has_page)
       out += "<a href=\"" + esc(report_page_name(s.file_id)) + "\">" + esc(s.file_id) + "</a>";
     else

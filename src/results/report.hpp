@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "input/analysis.hpp"
+#include "input/assessments.hpp"
 #include "input/read_inputs.hpp"
 #include "results/post_processing.hpp"
 
@@ -53,6 +54,9 @@ struct ReportContext {
   std::string run_date;   // when the run started, local time
   std::string version;    // of the program
   std::string run_token;  // marks the pages this run wrote
+  // The assessments of the inputs whose rows are sound: an analysis page
+  // compares its own doses with the reference values of those it belongs to.
+  std::vector<AssessmentDefinition> assessments = {};
 };
 
 // One analysis as the index lists it.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "input/sampling.hpp"
+#include "results/output_units.hpp"
 #include "support/html.hpp"
 #include "support/statistics.hpp"
 #include "support/svg_chart.hpp"
@@ -22,7 +23,16 @@ std::vector<double> sorted_finite(const std::vector<double>& v) {
   return out;
 }
 
+std::string percent(double share) {
+  return std::isnan(share) ? std::string("\u2014") : readable_number(100 * share, 3) + " %";
+}
+
 }  // namespace
+
+double noise_band(std::size_t iterations) {
+  if (iterations < 3) return 0.0;
+  return 1.96 / std::sqrt(static_cast<double>(iterations - 1));
+}
 
 double percentile_rank(const std::vector<double>& samples, double value) {
   std::size_t n = 0, below = 0;
@@ -42,7 +52,27 @@ std::string cdf_chart(const DoseDistribution& d, std::string_view id) {
   ch.x_label = d.title + " (" + d.unit + ")";
   ch.x_unit = d.unit;
   ch.y_label = "Share of iterations at or below";
-  ch.x_scale = svg::Scale::Auto;
+  // The axis from the spread of all groups' values: a few outliers far
+  // below the bulk do not stretch it over decades that hold nothing.
+  std::vector<double> all;
+  for (const std::vector<double>& g : d.samples)
+    for (double x : g)
+      if (std::isfinite(x)) all.push_back(x);
+  std::sort(all.begin(), all.end());
+  if (!all.empty()) {
+    const double lo = quantile_type7(all, 0.005), hi = all.back();
+    if (lo > 0 && hi >= 10 * lo) {
+      ch.x_scale = svg::Scale::Log;
+      ch.x_lo = lo;
+      ch.x_hi = hi;
+      ch.note = "Logarithmic axis: the values span " +
+                readable_number(std::log10(hi / lo), 2) +
+                " decades; the smallest 0.5 % of the iterations lie at or left of its start.";
+    } else if (hi > all.front()) {
+      ch.x_lo = all.front();
+      ch.x_hi = hi;
+    }
+  }
   ch.y_scale = svg::Scale::Linear;
   ch.y_lo = 0;
   ch.y_hi = 1;
@@ -69,7 +99,6 @@ std::string cdf_chart(const DoseDistribution& d, std::string_view id) {
     if (std::isfinite(det)) ch.marks.push_back({det, percentile_rank(d.samples[g], det), g});
   }
   ch.mark_label = "deterministic value";
-  ch.note = "A logarithmic axis is used where the values span three decades or more.";
   return svg::line_chart(ch);
 }
 
@@ -85,21 +114,45 @@ std::string tornado_chart(const SensitivityRanking& s, std::string_view id) {
   ch.title = "Sensitivity: " + s.title;
   ch.x_label = "Spearman rank correlation with the output";
   const std::size_t n = std::min(r.size(), kTornadoRows);
+  std::string partners;
   for (std::size_t i = 0; i < n; ++i) {
     ch.labels.push_back(r[i].first);
     ch.values.push_back(r[i].second);
+    bool marked = false;
+    for (const auto& [param, others] : s.correlated)
+      if (param == r[i].first) {
+        marked = true;
+        partners += (partners.empty() ? "" : "; ") + param + " with " + others;
+      }
+    ch.marked.push_back(marked);
   }
+  ch.marked_label = "correlated with another sampled input";
+  ch.noise = noise_band(s.iterations);
+  if (ch.noise > 0)
+    ch.noise_label = "|\u03C1| < " + readable_number(ch.noise, 2) +
+                     " = 1.96/\u221A(N\u22121): not told from noise (N = " +
+                     std::to_string(s.iterations) + ")";
+  if (!partners.empty())
+    ch.note = "Pale, dashed bars: inputs given a correlation with another sampled input (" +
+              partners +
+              "); their coefficient also carries the other input's effect, so it is no measure "
+              "of their own.";
   if (r.size() > n)
-    ch.note = std::to_string(r.size() - n) + " parameters of smaller correlation are not shown.";
+    ch.note += std::string(ch.note.empty() ? "" : " ") + std::to_string(r.size() - n) +
+               " parameters of smaller correlation are not shown.";
   return svg::signed_bar_chart(ch);
 }
 
 std::string probabilistic_section(const ProbabilisticReport& p) {
-  std::string out = "<section id=\"probabilistic\"><h2>Probabilistic run</h2>\n";
+  // The heading, the run's sentence and the first chart stay on one sheet.
+  std::string out =
+      "<section id=\"probabilistic\"><div class=\"keep\"><h2>Probabilistic run</h2>\n";
   if (!p.run_text.empty()) out += "<p>" + html_escape(p.run_text) + "</p>\n";
+  if (p.doses.empty()) out += "</div>\n";
   for (std::size_t k = 0; k < p.doses.size(); ++k) {
     const DoseDistribution& d = p.doses[k];
     out += cdf_chart(d, "cdf-" + std::to_string(k));
+    if (k == 0) out += "</div>\n";
     out += "<table class=\"ranks\"><caption>Deterministic value and its percentile rank among "
            "the iterations</caption><thead><tr><th class=\"text\">Age group</th><th>" +
            html_escape(d.title) + ", " + html_escape(d.unit) +
@@ -107,15 +160,42 @@ std::string probabilistic_section(const ProbabilisticReport& p) {
     for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
       const double rank = percentile_rank(d.samples[g], d.deterministic[g]);
       out += "<tr><td class=\"text\">" + std::string(kAgeGroups[g]) + "</td><td>" +
-             readable_number(d.deterministic[g]) + "</td><td>" +
-             (std::isnan(rank) ? std::string("\u2014") : readable_number(100 * rank, 3) + " %") +
-             "</td></tr>\n";
+             readable_number(d.deterministic[g]) + "</td><td>" + percent(rank) + "</td></tr>\n";
     }
     out += "</tbody></table>\n";
   }
   for (std::size_t k = 0; k < p.sensitivity.size(); ++k)
     out += tornado_chart(p.sensitivity[k], "tornado-" + std::to_string(k));
   out += "</section>\n";
+  return out;
+}
+
+std::string probabilistic_summary(const ProbabilisticReport& p) {
+  if (p.doses.empty()) return {};
+  std::string out = "<table class=\"summary-prob\"><caption>Over the iterations: P5, P50 "
+                    "and P95 of each total, and where the deterministic value lies among them "
+                    "(its percentile rank)</caption><thead><tr><th class=\"text\" "
+                    "rowspan=\"2\">Age group</th>";
+  for (const DoseDistribution& d : p.doses)
+    out += "<th colspan=\"5\">" + html_escape(d.title) + ", " + html_escape(d.unit) + "</th>";
+  out += "</tr><tr>";
+  for (std::size_t k = 0; k < p.doses.size(); ++k)
+    out += "<th>P5</th><th>P50</th><th>P95</th><th>Deterministic</th><th>Rank</th>";
+  out += "</tr></thead><tbody>\n";
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    out += "<tr><td class=\"text\">" + std::string(kAgeGroups[g]) + "</td>";
+    for (const DoseDistribution& d : p.doses) {
+      const std::vector<double> v = sorted_finite(d.samples[g]);
+      for (double q : {0.05, 0.50, 0.95})
+        out += "<td>" +
+               (v.empty() ? std::string("\u2014") : readable_number(quantile_type7(v, q))) +
+               "</td>";
+      out += "<td>" + readable_number(d.deterministic[g]) + "</td><td>" +
+             percent(percentile_rank(d.samples[g], d.deterministic[g])) + "</td>";
+    }
+    out += "</tr>\n";
+  }
+  out += "</tbody></table>\n";
   return out;
 }
 
@@ -135,7 +215,7 @@ ProbabilisticReport probabilistic_report(const ProbabilisticRun& run) {
   for (const auto& t : totals) {
     DoseDistribution d;
     d.title = std::string(t.title);
-    d.unit = "mg/kg/day";
+    d.unit = std::string(output_unit(t.column).unit);
     d.deterministic.fill(std::numeric_limits<double>::quiet_NaN());
     std::array<const std::vector<double>*, kAgeGroupCount> values{};
     for (std::size_t s = 0; s < run.series.size(); ++s) {
@@ -158,6 +238,16 @@ ProbabilisticReport probabilistic_report(const ProbabilisticRun& run) {
     if (top == kAgeGroupCount || p == 0) continue;
     SensitivityRanking r;
     r.title = std::string(t.title) + ", " + std::string(kAgeGroups[top]);
+    r.iterations = n;
+    for (std::size_t j = 0; j < p; ++j) {
+      std::string others;
+      for (const ParamCorrelation& pc : run.spec->correlations) {
+        if (pc.a != j && pc.b != j) continue;
+        const std::string& other = run.spec->params[pc.a == j ? pc.b : pc.a].label;
+        others += (others.empty() ? "" : ", ") + other;
+      }
+      if (!others.empty()) r.correlated.emplace_back(run.spec->params[j].label, others);
+    }
     std::vector<double> column(n);
     for (std::size_t j = 0; j < p; ++j) {
       for (std::size_t i = 0; i < n; ++i) column[i] = run.inputs[i * p + j];

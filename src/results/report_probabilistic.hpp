@@ -28,7 +28,16 @@ struct DoseDistribution {
 struct SensitivityRanking {
   std::string title;  // the output, such as "Total chronic dose (CADD), Adult"
   std::vector<std::pair<std::string, double>> ranking;  // (parameter, rho), any order
+  // Parameters with a requested correlation to another sampled parameter
+  // (their rho carries the other's effect too), each with the labels of
+  // the others, such as ("M_Chronic", "M_Acute").
+  std::vector<std::pair<std::string, std::string>> correlated = {};
+  std::size_t iterations = 0;  // N of the coefficients; 0: unknown (no noise band)
 };
+
+// Half-width of the band where a rank correlation of N iterations cannot
+// be told from none: 1.96 / sqrt(N - 1) (two-sided, 5 %); 0 below N = 3.
+double noise_band(std::size_t iterations);
 
 struct ProbabilisticReport {
   std::string run_text;  // iterations, sampler and seed, as a sentence
@@ -43,12 +52,15 @@ inline constexpr std::size_t kTornadoRows = 15;
 
 // The empirical cumulative distribution of each age group as a step line
 // (at most kCdfPoints steps each, taken at evenly spaced ranks, the
-// smallest and largest included), on a logarithmic axis where the values
-// span three decades; a dot where each deterministic value lies on its
-// group's curve.
+// smallest and largest included), on an axis chosen from the spread of all
+// groups' values: logarithmic where the largest is ten times the 0.5th
+// percentile or more (smaller values drawn at the axis' left end), else
+// linear from the smallest to the largest; a dot where each deterministic
+// value lies on its group's curve.
 std::string cdf_chart(const DoseDistribution& d, std::string_view id);
 // The parameters by falling magnitude of rho (at most kTornadoRows), one
-// bar each from 0, on a fixed axis from -1 to 1.
+// bar each from 0, on a fixed axis from -1 to 1; correlated parameters
+// marked, the noise band shaded.
 std::string tornado_chart(const SensitivityRanking& s, std::string_view id);
 // The share of the samples at or below `value` (not-a-number samples left
 // out); not-a-number when there is none.
@@ -56,6 +68,9 @@ double percentile_rank(const std::vector<double>& samples, double value);
 // Both kinds of chart for every dose and ranking, with a table of each
 // deterministic value's percentile rank.
 std::string probabilistic_section(const ProbabilisticReport& p);
+// The summary's part: per age group the P5, P50 and P95 of each dose over
+// the iterations, its deterministic value and that value's percentile rank.
+std::string probabilistic_summary(const ProbabilisticReport& p);
 
 // What the report shows of a probabilistic run: the distributions of the
 // total acute and chronic doses of every age group, and for each the

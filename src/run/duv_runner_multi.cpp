@@ -523,6 +523,7 @@ int duv_runner_multi(const RunOptions& opt) {
   std::size_t failed = 0;
   std::optional<ReportRun> report;
   if (opt.report) report.emplace(inputs.outputs, to_run.size());
+  if (report && assessments) report->read_assessments(opt.inputs, inputs.analysis_ids);
   auto fail = [&](std::size_t i, const std::string& message) {
     messages.put(i, message);
     error_line("Analysis " + console_id(inputs, pair_of(i).a_id) + ": " + message);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "support/console.hpp"
+#include "support/csv.hpp"
 #include "support/files.hpp"
 
 #ifndef DUV_VERSION
@@ -57,6 +58,25 @@ ReportRun::ReportRun(std::filesystem::path outputs, std::size_t analyses)
   ctx_.run_date = local_date();
   ctx_.version = DUV_VERSION;
   ctx_.run_token = new_token();
+}
+
+void ReportRun::read_assessments(const std::filesystem::path& inputs,
+                                 const std::vector<double>& analysis_ids) noexcept {
+  ctx_.assessments.clear();
+  try {
+    AssessmentTables tables;
+    for (auto [name, table] : {std::pair{kAssessmentsTable, &tables.assessments},
+                               std::pair{kReferenceValuesTable, &tables.reference_values}}) {
+      const std::filesystem::path file = inputs / (std::string(name) + ".csv");
+      std::error_code ec;
+      if (std::filesystem::exists(file, ec)) *table = read_csv(file, std::string(name));
+    }
+    if (!tables.assessments) return;
+    for (AssessmentDefinition& a : assessments_of(tables, analysis_ids).assessments)
+      if (a.faults.empty() && !a.references.empty()) ctx_.assessments.push_back(std::move(a));
+  } catch (const std::exception&) {
+    ctx_.assessments.clear();
+  }
 }
 
 void ReportRun::write_failure_page(const Inputs& inputs, const AnalysisPair& p,

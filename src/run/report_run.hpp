@@ -35,6 +35,13 @@ class ReportRun {
 
   const ReportContext& context() const { return ctx_; }
 
+  // Before the workers: the sound assessments of the tables in `inputs`
+  // (tbl_Assessments, tbl_Reference_Values), which the analysis pages
+  // compare their own doses with. Tables that are absent or cannot be read
+  // leave none; their problems are the assessment step's to report.
+  void read_assessments(const std::filesystem::path& inputs,
+                        const std::vector<double>& analysis_ids) noexcept;
+
   // In a worker: the page of analysis `p`, which failed with `message`.
   // A page that cannot be written gives one console line; never throws.
   void write_failure_page(const Inputs& inputs, const AnalysisPair& p,

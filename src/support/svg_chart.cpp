@@ -16,6 +16,8 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kMaxExp10 = 307;  // decades a log axis may reach, either way
+constexpr std::string_view kStripColour = "#7a4a9e";  // strips along a plot's top edge
+constexpr double kStripHeight = 6;
 constexpr double kCharWidth = 6.6;  // mean advance of a 12 px sans-serif character
 constexpr double kLegendRow = 16;
 
@@ -238,7 +240,7 @@ void text(std::string& out, std::string_view cls, double x, double y, std::strin
 
 // Legend entries laid out in rows from the left margin.
 struct LegendItem {
-  enum Kind { Line, Box, Band, Dot } kind;
+  enum Kind { Line, Box, Band, Strip, Dot } kind;
   std::string label;
   std::string colour;
   std::string dash;
@@ -278,9 +280,17 @@ void draw_legend(std::string& out, const std::vector<LegendItem>& items, double 
         out += "/>";
         break;
       case LegendItem::Box:
+        // A dash pattern: a pale box with a dashed outline (marked bars).
         out += "<rect x=\"" + coord(x + 6) + "\" y=\"" + coord(y - 10) +
-               "\" width=\"12\" height=\"12\" fill=\"" + it.colour +
-               "\" stroke=\"#222\" stroke-width=\"0.5\"/>";
+               "\" width=\"12\" height=\"12\" fill=\"" + it.colour + '"' +
+               (it.dash.empty() ? std::string(" stroke=\"#222\" stroke-width=\"0.5\"")
+                                : " fill-opacity=\"0.35\" stroke=\"#222\" stroke-width=\"1\" "
+                                  "stroke-dasharray=\"" + it.dash + '"') +
+               "/>";
+        break;
+      case LegendItem::Strip:
+        out += "<rect x=\"" + coord(x) + "\" y=\"" + coord(y - 7) +
+               "\" width=\"24\" height=\"6\" fill=\"" + std::string(kStripColour) + "\"/>";
         break;
       case LegendItem::Band:
         out += "<rect x=\"" + coord(x) + "\" y=\"" + coord(y - 10) +
@@ -564,7 +574,9 @@ std::string line_chart(const LineChart& c) {
     }
   const bool any = ey.finite > 0;
   Axis ax;
-  if (c.x_lo && c.x_hi && *c.x_hi > *c.x_lo) {
+  if (c.x_lo && c.x_hi && *c.x_hi > *c.x_lo && c.x_scale == Scale::Log && *c.x_lo > 0) {
+    ax = log_axis(*c.x_lo, *c.x_hi);
+  } else if (c.x_lo && c.x_hi && *c.x_hi > *c.x_lo) {
     ax = c.x_step ? linear_axis_step(*c.x_lo, *c.x_hi, *c.x_step)
                   : linear_axis(*c.x_lo, *c.x_hi, 8);
   } else {
@@ -579,6 +591,8 @@ std::string line_chart(const LineChart& c) {
                       std::string(line_style(i).dash)});
   if (!c.bands.empty() && !c.band_label.empty())
     legend.push_back({LegendItem::Band, c.band_label, "", ""});
+  if (!c.strips.empty() && !c.strip_label.empty())
+    legend.push_back({LegendItem::Strip, c.strip_label, "", ""});
   if (!c.marks.empty() && !c.mark_label.empty())
     legend.push_back({LegendItem::Dot, c.mark_label, "", ""});
 
@@ -612,6 +626,17 @@ std::string line_chart(const LineChart& c) {
       const double x0 = f.px(ax, b.from), x1 = f.px(ax, b.to);
       out += "<rect class=\"band\" x=\"" + coord(x0) + "\" y=\"" + coord(f.top) + "\" width=\"" +
              coord(std::max(x1 - x0, 1.0)) + "\" height=\"" + coord(f.bottom - f.top) + "\"/>";
+    }
+    out += "</g>\n";
+  }
+  if (!c.strips.empty()) {
+    out += "<g class=\"strips\" fill=\"" + std::string(kStripColour) + "\">";
+    for (const Band& b : c.strips) {
+      if (!is_finite_point(b.from, b.to)) continue;
+      const double x0 = f.px(ax, b.from), x1 = f.px(ax, b.to);
+      out += "<rect class=\"strip\" x=\"" + coord(x0) + "\" y=\"" + coord(f.top) +
+             "\" width=\"" + coord(std::max(x1 - x0, 1.0)) + "\" height=\"" +
+             coord(kStripHeight) + "\"/>";
     }
     out += "</g>\n";
   }
@@ -705,7 +730,9 @@ std::string line_chart(const LineChart& c) {
     text(out, "no-data", (f.left + f.right) / 2, (f.top + f.bottom) / 2, "middle",
          "no values to show");
   text(out, "readout", f.right - 4, f.top + 14, "end", "");
-  close_figure(out, c.note);
+  std::string note = c.note;
+  if ((ax.log || ay.log) && !c.log_note.empty()) note += (note.empty() ? "" : " ") + c.log_note;
+  close_figure(out, note);
   return out;
 }
 
@@ -775,11 +802,22 @@ std::string stacked_bar_chart(const BarChart& c) {
 
 std::string signed_bar_chart(const SignedBarChart& c) {
   const std::size_t n = std::min(c.labels.size(), c.values.size());
+  auto is_marked = [&](std::size_t i) { return i < c.marked.size() && c.marked[i]; };
   double label_w = 0;
   for (std::size_t i = 0; i < n; ++i) label_w = std::max(label_w, text_width(c.labels[i]));
   const double left = std::min(12 + label_w, c.width * 0.45);
+  std::vector<LegendItem> legend;
+  bool any_marked = false;
+  for (std::size_t i = 0; i < n; ++i) any_marked = any_marked || is_marked(i);
+  if (any_marked && !c.marked_label.empty())
+    legend.push_back({LegendItem::Box, c.marked_label, std::string(kLines[0].colour), "3 2"});
+  const bool band = c.noise > 0 && std::isfinite(c.noise);
+  if (band && !c.noise_label.empty())
+    legend.push_back({LegendItem::Band, c.noise_label, "", ""});
+  const std::size_t rows = legend_rows(legend, 10, c.width - 10);
   constexpr double kRow = 22, kBar = 16;
-  Frame f{left, 10, c.width - 40, 10 + kRow * static_cast<double>(std::max<std::size_t>(n, 1))};
+  const double top = (rows ? 12 : 10) + kLegendRow * static_cast<double>(rows);
+  Frame f{left, top, c.width - 40, top + kRow * static_cast<double>(std::max<std::size_t>(n, 1))};
   const double height = f.bottom + 42;
   const Axis ax = linear_axis(c.lo, c.hi, 5);
 
@@ -788,6 +826,12 @@ std::string signed_bar_chart(const SignedBarChart& c) {
   out += ">\n<title>";
   append_html_escaped(out, c.title);
   out += "</title>\n";
+  if (band) {
+    const double b0 = f.px(ax, -c.noise), b1 = f.px(ax, c.noise);
+    out += "<rect class=\"noise\" x=\"" + coord(b0) + "\" y=\"" + coord(f.top) +
+           "\" width=\"" + coord(std::max(b1 - b0, 1.0)) + "\" height=\"" +
+           coord(f.bottom - f.top) + "\" fill=\"#000\" fill-opacity=\"0.1\"/>\n";
+  }
   draw_x_axis(out, f, ax, c.x_label, height);
   draw_frame(out, f);
   const double x0 = f.px(ax, 0.0);
@@ -800,16 +844,23 @@ std::string signed_bar_chart(const SignedBarChart& c) {
     const double v = c.values[i];
     if (!std::isfinite(v)) continue;
     const double x1 = f.px(ax, v);
-    out += "<rect class=\"bar\" x=\"" + coord(std::min(x0, x1)) + "\" y=\"" +
-           coord(yc - kBar / 2) + "\" width=\"" + coord(std::abs(x1 - x0)) + "\" height=\"" +
-           coord(kBar) + "\" fill=\"" + std::string(v < 0 ? kLines[1].colour : kLines[0].colour) +
-           "\"><title>";
-    append_html_escaped(out, c.labels[i] + ": " + readable_number(v, 3));
+    out += "<rect class=\"bar";
+    if (is_marked(i)) out += " marked";
+    out += "\" x=\"" + coord(std::min(x0, x1)) + "\" y=\"" + coord(yc - kBar / 2) +
+           "\" width=\"" + coord(std::abs(x1 - x0)) + "\" height=\"" + coord(kBar) +
+           "\" fill=\"" + std::string(v < 0 ? kLines[1].colour : kLines[0].colour) + '"';
+    if (is_marked(i)) out += " fill-opacity=\"0.35\" stroke-width=\"1\" stroke-dasharray=\"3 2\"";
+    out += "><title>";
+    append_html_escaped(out, c.labels[i] + ": " + readable_number(v, 3) +
+                                 (is_marked(i) && !c.marked_label.empty()
+                                      ? " (" + c.marked_label + ")"
+                                      : std::string()));
     out += "</title></rect>";
     text(out, "value", v < 0 ? std::min(x0, x1) - 4 : std::max(x0, x1) + 4, yc + 4,
          v < 0 ? "end" : "start", readable_number(v, 2), "stroke=\"none\"");
   }
   out += "</g>\n";
+  draw_legend(out, legend, 10, c.width - 10);
   close_figure(out, c.note);
   return out;
 }

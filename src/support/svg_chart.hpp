@@ -127,16 +127,21 @@ struct LineChart {
   std::string x_unit, y_unit;    // units for the read-out
   Scale x_scale = Scale::Linear, y_scale = Scale::Auto;
   bool x_from_zero = false, y_from_zero = true;
-  std::optional<double> x_lo, x_hi;   // fixed x domain instead of the data's
+  // A fixed x domain instead of the data's: linear, or with x_scale Log and
+  // 0 < x_lo, logarithmic from the decade at or below x_lo.
+  std::optional<double> x_lo, x_hi;
   std::optional<double> x_step;       // with a fixed domain: ticks this far apart
   std::optional<double> y_lo, y_hi;   // fixed y domain (linear)
   bool steps = false;                 // draw as a step function (y holds until the next x)
   std::vector<Series> series;
-  std::vector<Band> bands;
+  std::vector<Band> bands;  // shaded over the plot's height
   std::string band_label;  // legend entry of the bands
+  std::vector<Band> strips;  // marked as a strip along the plot's top edge
+  std::string strip_label;   // legend entry of the strips
   std::vector<Mark> marks;
   std::string mark_label;  // legend entry of the marks
   std::string note;        // a line under the chart
+  std::string log_note;    // added to the note when an axis came out logarithmic
   double width = 760, height = 300;
   double min_left = 56;           // the plot's left edge at least (line up panels)
   std::size_t max_points = 3000;  // per series, after thinning
@@ -157,11 +162,17 @@ std::string stacked_bar_chart(const BarChart& c);
 
 // One horizontal bar per label from 0 to its value, in the order given
 // (a tornado chart when sorted by magnitude); positive and negative bars
-// in two colours. Not-a-number values get no bar.
+// in two colours. Not-a-number values get no bar. Marked bars are drawn
+// pale and hatched; a noise band, when given, is shaded from -noise to
+// +noise. Each has a legend entry when it has a label.
 struct SignedBarChart {
   std::string id, title, x_label;
   std::vector<std::string> labels;
   std::vector<double> values;
+  std::vector<bool> marked;   // empty, or one per label
+  std::string marked_label;   // legend entry of the marked bars
+  double noise = 0.0;         // half-width of the band around 0; <= 0: none
+  std::string noise_label;    // legend entry of the band
   double lo = -1.0, hi = 1.0;  // the x domain
   std::string note;
   double width = 760;

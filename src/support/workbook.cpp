@@ -130,11 +130,12 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
           check(worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), col,
                                        s.texts[c][r].c_str(), nullptr),
                 file, s.name, "text");
-      continue;
     }
     for (std::size_t r = 0; r < s.cols[c].size(); ++r) {
+      const double* number = s.number_at(c, r);
+      if (!number) continue;
       const auto row = static_cast<lxw_row_t>(r + 1);
-      const double v = s.cols[c][r];
+      const double v = *number;
       if (std::isfinite(v)) {
         check(worksheet_write_number(ws, row, col, v, nullptr), file, s.name, "value");
       } else if (std::isnan(v) && s.blank_nan) {
@@ -198,8 +199,8 @@ std::string exact_numbers(const std::string& xml, const WorkbookSheet& s) {
     const bool numeric = tag.find(" t=\"") == std::string_view::npos && tag.back() != '/' &&
                          xml.compare(tag_end + 1, v_open.size(), v_open) == 0 &&
                          parse_ref(std::string_view(xml).substr(c + 6, ref_end - c - 6), col, row);
-    if (!numeric || col == 0 || row == 0 || col - 1 >= s.cols.size() || s.is_text(col - 1) ||
-        row - 1 >= s.cols[col - 1].size() || !std::isfinite(s.cols[col - 1][row - 1])) {
+    const double* number = numeric && col > 0 && row > 0 ? s.number_at(col - 1, row - 1) : nullptr;
+    if (!number || !std::isfinite(*number)) {
       out.append(xml, pos, tag_end + 1 - pos);
       pos = tag_end + 1;
       continue;
@@ -208,7 +209,7 @@ std::string exact_numbers(const std::string& xml, const WorkbookSheet& s) {
     const std::size_t v_end = xml.find("</v>", v_start);
     if (v_end == std::string::npos) break;
     out.append(xml, pos, v_start - pos);
-    append_number(out, s.cols[col - 1][row - 1]);
+    append_number(out, *number);
     pos = v_end;
   }
   out.append(xml, pos, std::string::npos);

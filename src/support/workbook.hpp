@@ -25,8 +25,10 @@ struct WorkbookSheet {
   // column c + 1); empty, or a value <= 0, keeps the writer's default.
   std::vector<double> col_widths;
   // Text columns: empty, or one entry per column. A column whose entry is
-  // not empty shows these strings, one per row (an empty string leaves the
-  // cell blank), instead of numbers; its cols[c] is then not read.
+  // not empty shows these strings, one per row, instead of numbers. A row
+  // whose string is empty shows the number cols[c] holds for it when cols[c]
+  // has one per row (a facts column: counts and times as numbers beside
+  // texts), else a blank cell.
   std::vector<std::vector<std::string>> texts = {};
   // Text of cell A1, the header of the row labels' column (empty: none).
   std::string corner = {};
@@ -39,6 +41,13 @@ struct WorkbookSheet {
   double label_width = 0;
 
   bool is_text(std::size_t c) const { return c < texts.size() && !texts[c].empty(); }
+  // Where cell (c, r) shows a number, that number; nullptr for a text or
+  // blank cell.
+  const double* number_at(std::size_t c, std::size_t r) const {
+    if (c >= cols.size() || r >= cols[c].size()) return nullptr;
+    if (is_text(c) && (cols[c].size() != texts[c].size() || !texts[c][r].empty())) return nullptr;
+    return &cols[c][r];
+  }
 };
 
 // The width rule of the results workbook: the longer of the column name and

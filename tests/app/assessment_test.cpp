@@ -182,6 +182,7 @@ TEST(AssessmentRun, FailedOrMissingMembersAndBadRowsFailTheirAssessmentOnly) {
   const auto failed = test::read_workbook(out / "DUV_Assessment_ID_8.xlsx");
   EXPECT_EQ(failed.sheets, std::vector<std::string>{"Run"});
   EXPECT_EQ(failed.cells.at("Run!B2"), "s:failed");
+  EXPECT_EQ(failed.cells.at("Run!B3"), "n:8.0");  // the id, a number
   EXPECT_EQ(test::read_workbook(out / "DUV_Assessment_ID_7.xlsx").sheets.size(), 4u);
 
   // --finish with a member whose results are gone: failed, naming it.

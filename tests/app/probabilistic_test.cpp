@@ -118,15 +118,26 @@ TEST(ProbabilisticRun, SameDrawsAtAnyScale) {
   ASSERT_TRUE(wb.ok);
   EXPECT_EQ(wb.sheets,
             (std::vector<std::string>{"Percentiles", "Sensitivity", "Inputs", "Run"}));
+  EXPECT_EQ(wb.cells.at("Percentiles!A1"), "s:Age_Group");
   EXPECT_EQ(wb.cells.at("Percentiles!B1"), "s:Table");
-  EXPECT_EQ(wb.cells.at("Percentiles!R1"), "s:Deterministic_Percentile_Rank");
+  EXPECT_EQ(wb.cells.at("Percentiles!D1"), "s:Unit");
+  EXPECT_EQ(wb.cells.at("Percentiles!S1"), "s:Deterministic_Percentile_Rank");
   EXPECT_EQ(wb.cells.at("Percentiles!A2"), "s:Adult");
   EXPECT_EQ(wb.cells.at("Percentiles!C2"), "s:Inhalation_ADR");
+  EXPECT_EQ(wb.cells.at("Percentiles!D2"), "s:mg/kg/day");
+  // Every column has a width that fits it; no cell says "nan".
+  EXPECT_TRUE(wb.widths.count("Percentiles!A"));
+  EXPECT_TRUE(wb.widths.count("Percentiles!S"));
+  for (const auto& [cell, v] : wb.cells) EXPECT_NE(v, "s:nan") << cell;
   EXPECT_EQ(wb.cells.at("Inputs!A2"), "s:C0_art");
   EXPECT_EQ(wb.cells.at("Inputs!F2"), "s:geometric mean 0.01, geometric standard deviation 2");
   EXPECT_EQ(wb.cells.at("Run!A2"), "s:Seed");
-  EXPECT_EQ(wb.cells.at("Run!B2"), "s:271828");
-  EXPECT_EQ(wb.cells.at("Run!B3"), "s:8");
+  // Counts and times are numbers.
+  EXPECT_EQ(wb.cells.at("Run!A1"), "s:Item");
+  EXPECT_EQ(wb.cells.at("Run!B2"), "n:271828.0");
+  EXPECT_EQ(wb.cells.at("Run!B3"), "n:8.0");
+  EXPECT_EQ(wb.cells.at("Run!A10"), "s:Time_Seconds");
+  EXPECT_EQ(wb.cells.at("Run!B10").rfind("n:", 0), 0u);
   bool hashed = false;
   const std::string digest = sha256_hex(test::read_file(in / "tbl_Analysis_Distributions.csv"));
   for (const auto& [cell, v] : wb.cells) hashed = hashed || v == "s:SHA-256 " + digest;

@@ -220,6 +220,12 @@ TEST(Report, ProbabilisticRunPagesShowTheDistributionsAndTheSensitivity) {
     EXPECT_NE(page.find(chart), std::string::npos) << chart;
   EXPECT_NE(page.find("20 iterations, Latin hypercube sampling, seed 271828"), std::string::npos);
   EXPECT_EQ(count(page, "class=\"mark\""), 14u);  // each age group's deterministic value, twice
+  // The summary opens the page with the percentiles of the totals; the
+  // heading of the probabilistic section stays with its first chart.
+  EXPECT_LT(page.find("id=\"summary\""), page.find("id=\"analysis\""));
+  EXPECT_LT(page.find("<th>P5</th><th>P50</th><th>P95</th>"), page.find("id=\"analysis\""));
+  EXPECT_NE(page.find("<div class=\"keep\"><h2>Probabilistic run</h2>"), std::string::npos);
+  EXPECT_NE(page.find("not told from noise (N = 20)"), std::string::npos);
 }
 
 TEST(Report, ResumedAndShardedRunsListTheWholeBatch) {

@@ -83,6 +83,9 @@ class Dom(html.parser.HTMLParser):
         self.in_h1 = False
         self.readouts = []
         self.in_readout = False
+        self.sections = []  # ids in page order
+        self.lead = ""
+        self.in_lead = False
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -95,6 +98,10 @@ class Dom(html.parser.HTMLParser):
             self.rows += 1
         if tag == "h1":
             self.in_h1 = True
+        if tag == "section":
+            self.sections.append(a.get("id"))
+        if tag == "p" and "lead" in cls:
+            self.in_lead = True
         if tag == "figure" and "chart" in cls:
             self.chart = {"kind": a.get("data-kind"), "declared": int(a.get("data-series", -1)),
                           "paths": 0, "bar_series": 0, "bars": 0, "axis": [], "ticks": 0,
@@ -123,6 +130,8 @@ class Dom(html.parser.HTMLParser):
     def handle_endtag(self, tag):
         if tag == "h1":
             self.in_h1 = False
+        if tag == "p":
+            self.in_lead = False
         if tag == "text":
             self.text_of = None
             self.in_readout = False
@@ -132,6 +141,8 @@ class Dom(html.parser.HTMLParser):
     def handle_data(self, data):
         if self.in_h1:
             self.h1 += data
+        if self.in_lead:
+            self.lead += data
         if self.in_readout:
             self.readouts[-1] += data
         if self.chart is not None and self.text_of:
@@ -243,7 +254,14 @@ def main():
                       f"{name}: links to every page, got {dom.links}")
             else:
                 check(dom.scripts == 1, f"{name}: its one script, got {dom.scripts}")
-                check(dom.links == ["DUV_Report.html"], f"{name}: links {dom.links}")
+                # Members of the example assessment link its page from their summary.
+                member = name != "DUV_Report_Analysis_ID_1.1.html"
+                links = ["DUV_Report.html"] + (["DUV_Assessment_ID_1.html"] if member else [])
+                check(dom.links == links, f"{name}: links {dom.links}")
+                check(dom.sections[:1] == ["summary"],
+                      f"{name}: the first section is the summary, got {dom.sections}")
+                check("Largest total acute dose rate" in dom.lead,
+                      f"{name}: the summary leads with the largest dose, got {dom.lead!r}")
             screenshot_ok(browser, page, work, Image)
 
         # The read-out under the pointer: a copy of a page that moves the

@@ -214,6 +214,94 @@ TEST(ReportProbabilistic, TornadoRanksByMagnitudeAndShowsTheLargest) {
   EXPECT_NE(svg.find("&lt;AER_Zone1&gt;: -0.64"), std::string::npos);
 }
 
+// Correlated inputs are marked with their partners named; the band where
+// a coefficient of N iterations is noise is drawn, 1.96/sqrt(N-1) wide.
+TEST(ReportProbabilistic, TornadoMarksCorrelatedInputsAndTheNoiseBand) {
+  const struct {
+    std::size_t n;
+    double band;
+  } bands[] = {{0, 0.0}, {2, 0.0}, {3, 1.96 / std::sqrt(2.0)}, {101, 0.196}, {1001, 0.0619806}};
+  for (const auto& b : bands) EXPECT_NEAR(noise_band(b.n), b.band, 1e-6) << b.n;
+
+  SensitivityRanking s;
+  s.title = "Total acute dose rate (ADR), Adult";
+  s.ranking = {{"M_Acute", 0.9}, {"M_Chronic", 0.7}, {"WF", 0.04}};
+  s.correlated = {{"M_Acute", "M_Chronic"}, {"M_Chronic", "M_Acute"}};
+  s.iterations = 101;
+  const std::string svg = tornado_chart(s, "tornado-0");
+  EXPECT_EQ(count(svg, "class=\"bar marked\""), 2u);
+  EXPECT_EQ(count(svg, "class=\"bar\""), 1u);
+  EXPECT_NE(svg.find("M_Chronic with M_Acute"), std::string::npos);
+  EXPECT_NE(svg.find("class=\"noise\""), std::string::npos);
+  EXPECT_NE(svg.find("|\u03C1| &lt; 0.2"), std::string::npos);
+  EXPECT_NE(svg.find("(N = 101)"), std::string::npos);
+
+  s.correlated.clear();
+  s.iterations = 0;
+  const std::string plain = tornado_chart(s, "tornado-1");
+  EXPECT_EQ(plain.find("marked"), std::string::npos);
+  EXPECT_EQ(plain.find("class=\"noise\""), std::string::npos);
+}
+
+// The CDF's axis follows the spread of the values: logarithmic from one
+// decade between the 0.5th percentile and the largest value on, so that
+// a wide distribution is not pressed into the axis' first tenth; linear
+// where the values lie close, whatever a few outliers far below do.
+TEST(ReportProbabilistic, CdfAxisFromTheSpreadOfTheValues) {
+  const struct {
+    const char* what;
+    double spread;   // largest / smallest of the bulk
+    double outlier;  // one iteration far below, or NaN
+    bool log;
+  } cases[] = {
+      {"a factor of 3", 3, kNaN, false},
+      {"a factor of 3 and one value 1e6 times smaller", 3, 1e-6, false},
+      {"a factor of 30 (1.5 decades)", 30, kNaN, true},
+      {"five decades", 1e5, kNaN, true},
+  };
+  for (const auto& c : cases) {
+    DoseDistribution d;
+    d.title = "Total chronic dose (CADD)";
+    d.unit = "mg/kg/day";
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+      for (int i = 0; i <= 1000; ++i) d.samples[g].push_back(std::pow(c.spread, i / 1000.0));
+      if (!std::isnan(c.outlier)) d.samples[g][0] = c.outlier;
+      d.deterministic[g] = std::sqrt(c.spread);
+    }
+    const std::string svg = cdf_chart(d, "cdf-0");
+    const std::size_t at = svg.find("data-x=\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string scale = svg.substr(at, svg.find('"', at + 8) - at);
+    EXPECT_EQ(scale.ends_with("log"), c.log) << c.what << ": " << scale;
+    EXPECT_EQ(svg.find("Logarithmic axis") != std::string::npos, c.log) << c.what;
+  }
+}
+
+// The summary's table: P5, P50 and P95 of each age group (type 7), the
+// deterministic value and its percentile rank, with the dose's unit.
+TEST(ReportProbabilistic, SummaryGivesPercentilesAndTheDeterministicRank) {
+  DoseDistribution d;
+  d.title = "Total acute dose rate (ADR)";
+  d.unit = "mg/kg/day";
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    for (int i = 1; i <= 100; ++i) d.samples[g].push_back(i * (g + 1.0));
+    d.deterministic[g] = 90 * (g + 1.0);
+  }
+  ProbabilisticReport p;
+  p.doses = {d};
+  const std::string html = probabilistic_summary(p);
+  EXPECT_NE(html.find("Total acute dose rate (ADR), mg/kg/day"), std::string::npos);
+  // Adult: 1..100; Youth2: 2..200.
+  EXPECT_NE(html.find("<td class=\"text\">Adult</td><td>5.95</td><td>50.5</td><td>95.05</td>"
+                      "<td>90</td><td>90 %</td>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<td class=\"text\">Youth2</td><td>11.9</td><td>101</td><td>190.1</td>"
+                      "<td>180</td><td>90 %</td>"),
+            std::string::npos);
+  EXPECT_EQ(probabilistic_summary(ProbabilisticReport{}), "");
+}
+
 TEST(ReportProbabilistic, SectionHoldsChartsAndRanks) {
   ProbabilisticReport p;
   p.run_text = "1000 iterations <lhs>";

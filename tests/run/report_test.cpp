@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "air/DUV_NFFF_v30.hpp"
 #include "results/report.hpp"
 #include "run/evaluate.hpp"
+#include "support/html.hpp"
 #include "support/number_text.hpp"
 #include "test_util.hpp"
 
@@ -234,6 +236,131 @@ TEST(ReportPage, InputsAreThoseTheModelsReadWithUnits) {
     const std::string section = page.substr(at, page.find("</section>", at) - at);
     for (const std::string& s : c.shown) EXPECT_NE(section.find(s), std::string::npos) << s;
     for (const std::string& s : c.not_shown) EXPECT_EQ(section.find(s), std::string::npos) << s;
+  }
+}
+
+// Every cell of a column set to the number `v`.
+void set_every_number(Table& t, std::string_view col, double v) {
+  Column& c = t.column(col);
+  c.data = std::vector<double>(c.size(), v);
+}
+
+// The numbers of an attribute of the first element after `from`.
+std::vector<double> numbers_of(const std::string& text, std::size_t from, const std::string& attr) {
+  const std::string key = attr + "=\"";
+  const std::size_t a = text.find(key, from) + key.size();
+  std::vector<double> out;
+  std::istringstream in(text.substr(a, text.find('"', a) - a));
+  for (std::string w; in >> w;) out.push_back(std::strtod(w.c_str(), nullptr));
+  return out;
+}
+
+std::string without(std::string text, const std::string& part) {
+  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p))
+    text.erase(p, part.size());
+  return text;
+}
+
+// The page opens with the summary: totals with their unit and dominant
+// route, and this analysis' ratios against the reference values of the
+// assessments it belongs to, linking the assessment's page; the model
+// outputs carry the units of the one table.
+TEST(ReportPage, OpensWithTheSummaryAndShowsUnitsFromTheTable) {
+  const Inputs in = read_inputs(test::example_inputs());
+  ReportContext ctx{"2026-01-02 03:04 UTC", "9.9", "token"};
+  AssessmentDefinition both;
+  both.id = 7;
+  both.name = "<both>";
+  both.members = {1, 2};
+  both.references = {
+      {RefRoute::Total, RefDuration::Acute, std::nullopt, RefKind::RfD, 0.05, 1, "<src>", 2},
+      {RefRoute::Total, RefDuration::Chronic, std::nullopt, RefKind::POD, 10, 100, "", 3},
+      {RefRoute::Total, RefDuration::Lifetime, std::nullopt, RefKind::CSF, 1e-3, 1e-6, "", 4}};
+  AssessmentDefinition faulty = both;
+  faulty.id = 8;
+  faulty.faults = {"tbl_Reference_Values line 5: bad"};
+  ctx.assessments = {both, faulty};
+
+  const Evaluated e = run(in, 1, 1, nullptr);
+  const std::string page = analysis_page(e.an, e.ev.results, e.curves, ctx);
+  const std::size_t first = page.find("<section id=\"");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(page.substr(first, 38), "<section id=\"summary\"><h2>Summary</h2>");
+  EXPECT_LT(page.find("id=\"summary\""), page.find("id=\"analysis\""));
+  EXPECT_NE(page.find("<th>Total acute dose rate (ADR), mg/kg/day</th>"), std::string::npos);
+
+  // Ratios of this analysis alone: HQ = dose / RfD, of concern above 1.
+  const ResultTable& cover = e.ev.results.cover;
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+    const double hq = cover.at("Total_Acute_ADR", g) / 0.05;
+    const std::string cell = std::string(hq > 1 ? "class=\"concern\" title=\"of concern\">"
+                                                : "class=\"clear\" title=\"not of concern\">") +
+                             readable_number(hq, 3) + (hq > 1 ? " \u25B2" : "") + "</td>";
+    EXPECT_NE(page.find(cell), std::string::npos) << kAgeGroups[g] << " " << cell;
+  }
+  EXPECT_NE(page.find("Assessment 7: &lt;both&gt; \u2014 this analysis alone"), std::string::npos);
+  EXPECT_NE(page.find("href=\"DUV_Assessment_ID_7.html\""), std::string::npos);
+  EXPECT_NE(page.find("(&lt;src&gt;)"), std::string::npos);
+  EXPECT_EQ(page.find("Assessment 8"), std::string::npos) << "an assessment with bad rows";
+  EXPECT_NE(page.find("Lifetime (LADD): " +
+                      readable_number(cover.at("Total_Chronic_ADD", kAgeGroupCount) * 1e-3, 3)),
+            std::string::npos);
+
+  const std::string flat = without(page, "<wbr>");
+  EXPECT_EQ(flat.find("unless named"), std::string::npos);
+  for (const auto& [output, unit] : std::map<std::string, std::string>{
+           {"P_INH_2_Peak_Conc", "mg/m\u00B3"},
+           {"P_INH_2_Peak_Dose", "mg/day"},
+           {"P_INH_2_Chronic_ADC_Zone1", "mg/m\u00B3"},
+           {"P_INH_2_Chronic_Dose", "mg/day"},
+           {"P_INH_2_ADR", "mg/kg/day"}})
+    EXPECT_NE(flat.find("<td class=\"text\">" + output + " <span class=\"unit\">(" + unit +
+                        ")</span></td>"),
+              std::string::npos)
+        << output;
+
+  // Analysis 1.1 is no member: no ratios.
+  const Evaluated v = run(in, 1, 1.1, nullptr);
+  EXPECT_EQ(analysis_page(v.an, v.ev.results, v.curves, ctx).find("this analysis alone"),
+            std::string::npos);
+}
+
+// The acute charts shade the emission event, from the start of hour
+// Start_Time (numbered from 1) for Duration_Acute minutes, apart from the
+// user's in-use windows, which are strips of their own.
+TEST(ReportPage, AcuteChartsShadeTheEmissionEvent) {
+  const struct {
+    double start, minutes;
+    const char* clock;
+  } cases[] = {{9, 15, "starts at 08:00"}, {14, 60, "starts at 13:00"}, {1, 30, "starts at 00:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    Inputs in = read_inputs(test::example_inputs());
+    set_every_number(in.tbl_Saved_Analyses, "Start_Time", c.start);
+    set_every_number(in.tbl_Saved_Analyses, "Duration_Acute", c.minutes);
+    const Evaluated e = run(in, 1, 1, nullptr);
+    const std::string page = analysis_page(e.an, e.ev.results, e.curves, {"d", "v", "t"});
+    for (const char* chart : {"acute-conc", "acute-emission"}) {
+      const std::size_t at = page.find("id=\"" + std::string(chart) + "\"");
+      ASSERT_NE(at, std::string::npos) << chart;
+      const std::size_t end = page.find("</figure>", at);
+      const std::string fig = page.substr(at, end - at);
+      EXPECT_EQ(count(fig, "class=\"band\""), 1u) << chart;
+      const std::vector<double> plot = numbers_of(fig, 0, "data-plot");
+      const std::vector<double> x = numbers_of(fig, 0, "data-x");
+      ASSERT_EQ(plot.size(), 4u);
+      ASSERT_GE(x.size(), 2u);
+      auto px = [&](double h) { return plot[0] + (h - x[0]) / (x[1] - x[0]) * (plot[2] - plot[0]); };
+      const std::size_t band = fig.find("class=\"band\"");
+      EXPECT_NEAR(numbers_of(fig, band, "x")[0], px(c.start - 1), 0.05) << chart;
+      EXPECT_NEAR(numbers_of(fig, band, "width")[0], px(c.start - 1 + c.minutes / 60) -
+                                                         px(c.start - 1), 0.1) << chart;
+      EXPECT_GE(count(fig, "class=\"strip\""), 1u) << chart;
+      EXPECT_NE(fig.find(">emission event</text>"), std::string::npos) << chart;
+    }
+    EXPECT_NE(page.find("hours are numbered from 1, so hour " + readable_number(c.start, 6) +
+                        " " + c.clock),
+              std::string::npos);
   }
 }
 

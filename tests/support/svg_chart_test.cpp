@@ -184,6 +184,12 @@ std::vector<std::string> attribute_values(const std::string& text, const std::st
   return out;
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
 // Every number in the coordinates and path data of a chart.
 std::vector<double> coordinates(const std::string& svg) {
   std::vector<double> out;
@@ -290,6 +296,69 @@ TEST(SvgChart, MarkupNamesSeriesAxesAndLegend) {
   EXPECT_NE(b.find("data-series=\"3\""), std::string::npos);
   EXPECT_NE(b.find("Child, Dermal: 0.5"), std::string::npos);
   for (double v : coordinates(b)) EXPECT_TRUE(std::isfinite(v));
+}
+
+// Bands shade the plot's height, strips mark its top edge, each with a
+// legend entry of its own; the note on logarithmic axes is added only
+// where an axis came out logarithmic.
+TEST(SvgChart, BandsStripsAndTheLogNote) {
+  const struct {
+    const char* what;
+    std::vector<double> y;
+    bool log;
+  } cases[] = {{"linear values", {1, 2, 3, 4}, false}, {"five decades", {1e-4, 1e-2, 1, 10}, true}};
+  for (const auto& c : cases) {
+    LineChart ch;
+    ch.id = "day";
+    ch.x_lo = 0;
+    ch.x_hi = 24;
+    ch.series = {{"Air", {0, 8, 16, 24}, c.y}};
+    ch.bands = {{8, 8.25}};
+    ch.band_label = "emission event";
+    ch.strips = {{8, 8.25}, {19, 19.25}};
+    ch.strip_label = "user in the use zone";
+    ch.note = "Shaded: the event.";
+    ch.log_note = "A logarithmic axis.";
+    const std::string svg = line_chart(ch);
+    EXPECT_EQ(count_of(svg, "class=\"band\""), 1u) << c.what;
+    EXPECT_EQ(count_of(svg, "class=\"strip\""), 2u) << c.what;
+    EXPECT_NE(svg.find(">emission event</text>"), std::string::npos) << c.what;
+    EXPECT_NE(svg.find(">user in the use zone</text>"), std::string::npos) << c.what;
+    EXPECT_NE(svg.find("Shaded: the event."), std::string::npos) << c.what;
+    EXPECT_EQ(svg.find("A logarithmic axis.") != std::string::npos, c.log) << c.what;
+  }
+}
+
+// The tornado's noise band spans -noise to +noise on the axis, and marked
+// bars are told apart, both with a legend entry.
+TEST(SvgChart, SignedBarsMarkedAndNoiseBand) {
+  SignedBarChart ch;
+  ch.id = "t";
+  ch.labels = {"M_Acute", "M_Chronic", "WF"};
+  ch.values = {0.9, 0.7, -0.05};
+  ch.marked = {false, true, false};
+  ch.marked_label = "correlated";
+  ch.noise = 0.25;
+  ch.noise_label = "noise";
+  const std::string svg = signed_bar_chart(ch);
+  EXPECT_EQ(count_of(svg, "class=\"bar\""), 2u);
+  EXPECT_EQ(count_of(svg, "class=\"bar marked\""), 1u);
+  EXPECT_NE(svg.find("M_Chronic: 0.7 (correlated)"), std::string::npos);
+  EXPECT_NE(svg.find(">correlated</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">noise</text>"), std::string::npos);
+  // The band's ends: where -0.25 and +0.25 fall between the axis ends.
+  const std::size_t at = svg.find("class=\"noise\"");
+  ASSERT_NE(at, std::string::npos);
+  auto number_after = [&](const std::string& key) {
+    const std::size_t p = svg.find(key, at) + key.size();
+    return std::stod(svg.substr(p, svg.find('"', p) - p));
+  };
+  const double x = number_after("x=\""), w = number_after("width=\"");
+  const std::size_t zero = svg.find("class=\"zero\" x1=\"");
+  const double x0 = std::stod(svg.substr(zero + 17));
+  EXPECT_NEAR(x + w / 2, x0, 0.1);  // centred on 0
+  ch.noise = 0;
+  EXPECT_EQ(signed_bar_chart(ch).find("class=\"noise\""), std::string::npos);
 }
 
 TEST(Html, EscapesEverythingFromOutside) {

@@ -118,6 +118,30 @@ TEST(Workbook, TextColumnsBesideNumbers) {
   EXPECT_THROW(write_workbook(file, {short_text}), Error);
 }
 
+// A facts column: texts, and numbers where a row's text is empty (counts
+// and times as number cells), exact like any other number; a text column
+// without numbers leaves those rows blank.
+TEST(Workbook, FactsColumnHoldsNumbersBesideTexts) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "book.xlsx";
+  WorkbookSheet s{"Run", {"Seed", "Sampler", "Time", "Missing"}, {"Value"}, {{}}, {}};
+  s.texts = {{"", "lhs", "", ""}};
+  s.cols = {{271828, 99, 0.1 + 0.2, kNaN}};
+  s.blank_nan = true;
+  write_workbook(file, {s});
+  ReadBack r = read_back(file, dir.path());
+  EXPECT_EQ(r.cells["Run!B2"], "n:271828.0");
+  EXPECT_EQ(r.cells["Run!B3"], "s:lhs");  // the text wins over the number
+  EXPECT_EQ(r.cells["Run!B4"], "n:0.30000000000000004");
+  EXPECT_EQ(r.cells.count("Run!B5"), 0u);
+
+  s.cols = {{}};  // texts alone: empty texts are blank cells
+  write_workbook(file, {s});
+  r = read_back(file, dir.path());
+  EXPECT_EQ(r.cells.count("Run!B2"), 0u);
+  EXPECT_EQ(r.cells["Run!B3"], "s:lhs");
+}
+
 // The options of the workbooks that are ours alone: a header over the
 // labels, empty cells for values that are not numbers, the header row
 // frozen and the labels' column widened.
