@@ -629,6 +629,32 @@ std::string dose_cell(double v, std::string_view group) {
   return num(v) + (group.empty() ? "" : " (" + esc(group) + ")");
 }
 
+// The assessments of the index: the answer of each, linking its page.
+std::string assessment_index(const std::vector<AssessmentIndexRow>& rows) {
+  std::string out = "<h2>Assessments</h2>\n<table class=\"index assessments\"><thead><tr>"
+                    "<th class=\"text\">ID</th><th class=\"text\">Name</th>"
+                    "<th class=\"text\">Answer</th></tr></thead><tbody>\n";
+  for (const AssessmentIndexRow& r : rows) {
+    const std::string id = std::to_string(r.id);
+    out += "<tr><td class=\"text\">";
+    out += r.has_page ? "<a href=\"DUV_Report_Assessment_ID_" + id + ".html\">" + id + "</a>" : id;
+    out += "</td><td class=\"text\">" + esc(r.name) + "</td>";
+    switch (r.status) {
+      case AssessmentIndexRow::Status::Done:
+        out += "<td class=\"text\">" + esc(r.message) + "</td>";
+        break;
+      case AssessmentIndexRow::Status::Failed:
+        out += "<td class=\"text status-failed\">failed: " + esc(r.message) + "</td>";
+        break;
+      case AssessmentIndexRow::Status::Pending:
+        out += "<td class=\"text status-pending\">not written: " + esc(r.message) + "</td>";
+        break;
+    }
+    out += "</tr>\n";
+  }
+  return out + "</tbody></table>\n";
+}
+
 }  // namespace
 
 std::string report_page_name(std::string_view file_id) {
@@ -702,7 +728,20 @@ std::string failure_page(const AnalysisSummary& s, const ReportContext& ctx) {
   return out;
 }
 
-std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& ctx) {
+std::string report_page_open(std::string_view title) {
+  std::string out;
+  open_page(out, title, nullptr, "");
+  return out;
+}
+
+std::string report_page_close(const ReportContext& ctx) {
+  std::string out;
+  close_page(out, ctx, true);
+  return out;
+}
+
+std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& ctx,
+                       const std::vector<AssessmentIndexRow>& assessments) {
   std::size_t done = 0, pending = 0;
   for (const IndexRow& r : rows) {
     done += r.summary.done && !r.pending ? 1 : 0;
@@ -716,6 +755,7 @@ std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& c
          std::to_string(rows.size() - done - pending) + " failed" +
          (pending ? ", " + std::to_string(pending) + " run by other shards" : std::string()) +
          "</p></header>\n";
+  if (!assessments.empty()) out += assessment_index(assessments) + "<h2>Analyses</h2>\n";
   out += "<table class=\"index\"><thead><tr><th class=\"text\">ID</th><th class=\"text\">Name</th>"
          "<th class=\"text\">Product or article</th><th class=\"text\">Status</th>"
          "<th>Largest total acute dose rate (ADR), mg/kg/day</th>"

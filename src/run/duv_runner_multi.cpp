@@ -188,6 +188,27 @@ RecordBasis assessment_basis(const RecordBasis& deterministic) {
   return out;
 }
 
+// What a member that ran with iterations must hold besides: the
+// distributions and correlations tables' digests as the files are now
+// (read here even when this run takes no iterations).
+RecordBasis distribution_digests(const std::filesystem::path& inputs) {
+  RecordBasis out;
+  for (std::string_view table : {kDistributionsTable, kCorrelationsTable}) {
+    const std::string name = std::string(table) + ".csv";
+    std::string digest = "absent";
+    std::error_code ec;
+    if (std::filesystem::exists(inputs / name, ec) || ec) {
+      try {
+        digest = read_csv(inputs / name, std::string(table)).source_sha256();
+      } catch (const Error&) {
+        digest = "unreadable";
+      }
+    }
+    out.emplace_back(name, digest);
+  }
+  return out;
+}
+
 bool has_assessments(const std::filesystem::path& inputs) {
   std::error_code ec;
   return std::filesystem::exists(inputs / (std::string(kAssessmentsTable) + ".csv"), ec) || ec;
@@ -209,14 +230,23 @@ int finish(const RunOptions& opt) {
     error_line(std::string("duv_runner_multi: ") + e.what());
     return 2;
   }
+  std::optional<ReportRun> report;
+  if (opt.report) report.emplace(opt.outputs, 0);
   AssessmentRunOptions a;
   a.inputs = opt.inputs;
   a.outputs = opt.outputs;
   a.current = assessment_basis(outputs_basis(opt, inputs, prob, false));
+  a.current_probabilistic = distribution_digests(opt.inputs);
   a.finish = true;
+  std::vector<AssessmentIndexRow> listed;
+  if (report) {
+    a.report = true;
+    a.report_context = report->context();
+    a.listed = &listed;
+  }
   const std::size_t problems = run_assessments(inputs, a);
   bool index_failed = false;
-  if (opt.report) {
+  if (report) {
     std::vector<ReportIndexEntry> entries;
     std::set<double> seen;
     for (const AnalysisPair& p : process_aids(inputs, all_root_ids(inputs))) {
@@ -227,8 +257,7 @@ int finish(const RunOptions& opt) {
       entries.push_back({p, ReportIndexEntry::Source::Elsewhere, 0});
     }
     try {
-      ReportRun report(opt.outputs, 0);
-      report.write_index(inputs, entries, false, newest_input_time(opt.inputs));
+      report->write_index(inputs, entries, false, newest_input_time(opt.inputs), listed);
     } catch (const Error& e) {
       error_line(std::string("duv_runner_multi: report index not written: ") + e.what());
       index_failed = true;
@@ -629,6 +658,29 @@ int duv_runner_multi(const RunOptions& opt) {
     status_end();
   }
 
+  std::vector<AssessmentIndexRow> listed_assessments;
+  // Assessments whose members are complete now (or failed in this run).
+  std::size_t assessment_problems = 0;
+  if (completed && assessments) {
+    AssessmentRunOptions a;
+    a.inputs = opt.inputs;
+    a.outputs = opt.outputs;
+    a.current = assessment_basis(deterministic_basis);
+    a.current_probabilistic = distribution_digests(opt.inputs);
+    if (report) {
+      a.report = true;
+      a.report_context = report->context();
+      a.listed = &listed_assessments;
+    }
+    for (const AnalysisPair& p : pairs) a.batch.insert(p.a_id);
+    for (std::size_t k = 0; k < members.size(); ++k)
+      if (rows[k].status == RunStatus::Failed)
+        a.failed.emplace(pairs[members[k]].a_id,
+                         rows[k].message.starts_with("worker ended with status")
+                             ? std::string("see its line above")
+                             : rows[k].message);
+    assessment_problems = run_assessments(inputs, a);
+  }
   bool index_failed = false;
   if (report) {
     // Every analysis of the batch: this process' own, run now or kept from
@@ -648,27 +700,12 @@ int duv_runner_multi(const RunOptions& opt) {
       entries.push_back(e);
     }
     try {
-      report->write_index(inputs, entries, !completed, newest_input_time(opt.inputs));
+      report->write_index(inputs, entries, !completed, newest_input_time(opt.inputs),
+                          listed_assessments);
     } catch (const Error& e) {
       error_line(std::string("duv_runner_multi: report index not written: ") + e.what());
       index_failed = true;
     }
-  }
-  // Assessments whose members are complete now (or failed in this run).
-  std::size_t assessment_problems = 0;
-  if (completed && assessments) {
-    AssessmentRunOptions a;
-    a.inputs = opt.inputs;
-    a.outputs = opt.outputs;
-    a.current = assessment_basis(deterministic_basis);
-    for (const AnalysisPair& p : pairs) a.batch.insert(p.a_id);
-    for (std::size_t k = 0; k < members.size(); ++k)
-      if (rows[k].status == RunStatus::Failed)
-        a.failed.emplace(pairs[members[k]].a_id,
-                         rows[k].message.starts_with("worker ended with status")
-                             ? std::string("see its line above")
-                             : rows[k].message);
-    assessment_problems = run_assessments(inputs, a);
   }
   bool batch_mark_failed = false;
   if (completed && opt.shard.count > 1) {
