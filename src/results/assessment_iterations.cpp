@@ -54,7 +54,9 @@ void add_text_column(WorkbookSheet& s, std::string name, std::vector<std::string
 }
 
 std::string percentile_name(double p) {
-  return "P" + std::to_string(static_cast<int>(std::lround(p * 100)));
+  std::string name = "P";  // appended, not "P" + ...: GCC 12 warns falsely of an overlap there
+  name += std::to_string(static_cast<int>(std::lround(p * 100)));
+  return name;
 }
 
 }  // namespace
@@ -88,7 +90,7 @@ std::vector<std::vector<double>> aggregate_iterations(const std::vector<MemberCo
       throw Error("analysis " + id_text(members[m].a_id) + " has " +
                   std::to_string(its[m].iterations) + " iterations, analysis " +
                   id_text(members[0].a_id) + " " + std::to_string(n));
-  const ResultTable base = aggregate_cover(members);  // checks the cover tables too
+  (void)aggregate_cover(members);  // every member's cover table has its rows and columns
   std::vector<std::vector<double>> out(kCoverCells, std::vector<double>(n, 0.0));
   for (std::size_t k = 0; k < kCoverColumns.size(); ++k)
     for (std::size_t r = 0; r < kCoverRows; ++r) {
@@ -110,7 +112,6 @@ std::vector<std::vector<double>> aggregate_iterations(const std::vector<MemberCo
         }
       }
     }
-  (void)base;
   return out;
 }
 

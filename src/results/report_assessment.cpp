@@ -302,7 +302,13 @@ void probabilistic_section(std::string& out, const AssessmentDefinition& def,
       }
       note += shares + ". ";
     }
-    ch.note = note + "A logarithmic axis is used where the doses span three decades or more.";
+    // Said only where the axis is logarithmic (the chart's rule for Auto).
+    svg::Extent e;
+    for (const svg::Series& sr : ch.series) e.add(sr.x);
+    for (const svg::Mark& m : ch.marks) e.add(m.x);
+    if (e.finite > 0 && e.lo >= 0 && e.hi / e.min_positive >= svg::kAutoLogRatio)
+      note += "The dose axis is logarithmic: the doses span three decades or more.";
+    ch.note = note;
     out += svg::line_chart(ch);
   }
 
