@@ -334,9 +334,13 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
   const auto list = [&](const AssessmentDefinition& a, AssessmentIndexRow::Status status,
                         std::string message) {
     if (!opt.listed) return;
+    // A page that waits is another run's (an earlier one, another shard):
+    // linked, as the row says.
     std::error_code ec;
-    const bool page = status == AssessmentIndexRow::Status::Done && opt.report &&
+    const bool page = status != AssessmentIndexRow::Status::Failed && opt.report &&
                       fs::exists(opt.outputs / assessment_page_name(a.id), ec);
+    if (page && status == AssessmentIndexRow::Status::Pending)
+      message += "; the page there is of an earlier run or another shard";
     opt.listed->push_back({a.id, a.name, status, std::move(message), page});
   };
   // A failed assessment leaves no page of an earlier run behind.
