@@ -158,7 +158,10 @@ AssessmentIterations summarise_iterations(const AssessmentDefinition& def,
       concern[i] = of_concern(v.kind, ratio[i], v.target);
     }
     out.risk.push_back(spread(ratio, &concern));
-    ratios.push_back(std::move(ratio));
+    // Kept only where a hazard index adds it up.
+    const bool route_hq = v.kind == RefKind::RfD && v.route != RefRoute::Total &&
+                          v.duration != RefDuration::Lifetime;
+    ratios.push_back(route_hq ? std::move(ratio) : std::vector<double>());
   }
   for (const HazardIndex& h : result.hazard) {
     std::vector<double> index(n, 0.0);

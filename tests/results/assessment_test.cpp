@@ -186,6 +186,20 @@ TEST(AssessmentIterations, AggregateIsTheSumPerIteration) {
   EXPECT_EQ(spread_percentile({1.0, kInf, kInf}, 0.99), kInf);
   EXPECT_EQ(spread_percentile({1.0, 3.0, kInf}, 0.25), 2.0);
 
+  // A hazard index adds the route HQs of the same iteration: inhalation
+  // (cells 0.5, 0.2, 0.1, 0.9 of member 1 plus member 2's cover value 2)
+  // and dermal (member 1 only, 0.1 each, plus member 2's 2 * 5 + 0).
+  def.references.push_back(ref(RefRoute::Inhalation, RefDuration::Acute, RefKind::RfD, 4, 1, 0));
+  def.references.push_back(ref(RefRoute::Dermal, RefDuration::Acute, RefKind::RfD, 20, 1, 0));
+  its[0].cells[cover_cell(0, 0)] = {0.5, 0.2, 0.1, 0.9};
+  its[0].cells[cover_cell(4, 0)] = {0.1, 0.1, 0.1, 0.1};
+  const AssessmentResult with_hi = assess(def, members);
+  const AssessmentIterations hi = summarise_iterations(def, with_hi, aggregate_iterations(members, its));
+  ASSERT_EQ(hi.hazard.size(), 1u);
+  // HI: (x + 2) / 4 + 10.1 / 20 = 1.1300, 1.0550, 1.0300, 1.2300 (x = 0.5, 0.2, 0.1, 0.9).
+  EXPECT_DOUBLE_EQ(hi.hazard[0].percentiles[0], 1.03 + 0.15 * (1.055 - 1.03));
+  EXPECT_EQ(hi.hazard[0].probability_of_concern, 1.0);
+
   its[1].iterations = 3;
   try {
     aggregate_iterations(members, its);
