@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "support/number_text.hpp"
 
@@ -107,6 +108,32 @@ double in_domain(const ParamRow& row, std::string_view col, Domain d, std::strin
   return v;
 }
 
+void Analysis::note_reads() const {
+  inputs_read.clear();
+  for (const InputColumn& c : input_columns())
+    if (c.table == kSavedAnalysesTable && saved.looked_up(c.column))
+      inputs_read.emplace_back(c.column);
+}
+
+ReadContext read_context(const Analysis& an) {
+  ReadContext c;
+  const RowRef row(an.saved, 0);
+  c.models = an.models;
+  try {
+    c.product = row.text("Prod_Art") != "Article";
+  } catch (const Error&) {
+  }
+  for (auto [col, out] : {std::pair{"opt_DUV04", &c.zone_layout},
+                          std::pair{"Environment_ID", &c.environment}}) {
+    try {
+      *out = row.has(col) ? row.num(col) : std::nan("");
+    } catch (const Error&) {
+      *out = std::nan("");
+    }
+  }
+  return c;
+}
+
 void Analysis::set_param(std::string_view col, double value) {
   set_number(saved, 0, col, value);
   std::erase(empty_reads, RowRef(saved, 0).where(col));
@@ -149,6 +176,7 @@ Analysis resolve_analysis(const Inputs& inputs, std::int64_t root_a_id, double a
       activity_rows(inputs.tbl_Analysis_Activity_InUse, root_a_id);
   an.activity_in_use = inputs.tbl_Analysis_Activity_InUse.select_rows(use);
   check_hours(an.activity_in_use, root_a_id);
+  an.clear_reads();  // what resolution looked at is no model's reading
   return an;
 }
 

@@ -13,6 +13,7 @@
 #include "input/read_exposure_factors.hpp"
 #include "input/read_inputs.hpp"
 #include "input/read_models.hpp"
+#include "input/schema.hpp"
 #include "support/table.hpp"
 
 namespace duv {
@@ -65,6 +66,13 @@ struct Analysis {
   // models read them.
   mutable std::vector<std::string> empty_reads;
 
+  // The columns of the analysis row that its models read in its last
+  // evaluation, in the schema's order (what the report lists): the cells
+  // looked up between clear_reads() and note_reads().
+  mutable std::vector<std::string> inputs_read;
+  void clear_reads() const { saved.clear_lookups(); }
+  void note_reads() const;
+
   ParamRow row() const { return ParamRow(saved, &empty_reads); }
   RowRef product_row() const { return RowRef(product, 0); }
 
@@ -74,6 +82,9 @@ struct Analysis {
   void set_param(std::string_view col, double value);
   void set_receptor_param(std::size_t age_group, std::string_view col, double value);
 };
+
+// What decides which columns of the analysis row its models read.
+ReadContext read_context(const Analysis& an);
 
 // The parameter `col` of `row`, checked against its domain. An empty cell
 // passes as not-a-number (the results then name it); a number outside the

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "input/read_inputs.hpp"
+#include "input/schema.hpp"
 #include "support/csv.hpp"
 #include "support/error.hpp"
 #include "support/number_text.hpp"
@@ -70,12 +71,11 @@ std::string quoted(const std::string& text) {
   return out;
 }
 
-// The columns a table must have, or the line saying which is missing.
-std::optional<std::string> missing_column(const Table& t,
-                                          std::initializer_list<std::string_view> cols) {
-  for (std::string_view c : cols)
-    if (!t.has(c))
-      return t.name() + ": no column " + std::string(c) + "; no assessment is formed";
+// The columns a table must have (as the schema marks them), or the line
+// saying which is missing.
+std::optional<std::string> missing_column(const Table& t) {
+  if (const auto c = missing_required_column(t))
+    return t.name() + ": no column " + std::string(*c) + "; no assessment is formed";
   return std::nullopt;
 }
 
@@ -130,14 +130,12 @@ AssessmentsRead assessments_of(const AssessmentTables& tables,
     return out;
   }
   const Table& at = *tables.assessments;
-  if (auto m = missing_column(at, {"Assessment_ID", "Assessment_Name", "Analysis_ID"})) {
+  if (auto m = missing_column(at)) {
     out.problems.push_back(*m);
     return out;
   }
   if (tables.reference_values)
-    if (auto m = missing_column(*tables.reference_values,
-                                {"Assessment_ID", "Route", "Duration", "Receptor_ID", "Kind",
-                                 "Value", "Target", "Source"})) {
+    if (auto m = missing_column(*tables.reference_values)) {
       out.problems.push_back(*m);
       return out;
     }

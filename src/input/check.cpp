@@ -9,6 +9,7 @@
 #include "input/analysis.hpp"
 #include "input/domains.hpp"
 #include "input/read_exposure_factors.hpp"
+#include "input/schema.hpp"
 #include "support/error.hpp"
 #include "support/number_text.hpp"
 #include "support/records.hpp"
@@ -140,8 +141,11 @@ std::vector<std::size_t> rows_of(const Table& t, double a_id) {
 // The analysis' distribution rows, each alone (so that one bad row hides
 // no other), then those that pass together with its correlations (a
 // repeated parameter, a correlation's faults). A correlation of a
-// parameter whose row is bad is left out: its row is the problem.
-void check_uncertainty(const UncertaintyTables& tables, const Analysis& an, Problems& out) {
+// parameter whose row is bad is left out: its row is the problem. A
+// sampled parameter of the analysis row that none of the analysis' models
+// reads (by the schema's readers) is a warning: its draws change nothing.
+void check_uncertainty(const UncertaintyTables& tables, const Analysis& an, Problems& out,
+                       std::vector<std::string>& warnings) {
   if (!tables.distributions) return;
   const Table& dt = *tables.distributions;
   std::vector<std::size_t> good;
@@ -174,10 +178,22 @@ void check_uncertainty(const UncertaintyTables& tables, const Analysis& an, Prob
     }
     rest.correlations = ct.select_rows(kept);
   }
+  UncertaintySpec spec;
   try {
-    uncertainty_of(rest, an);
+    spec = uncertainty_of(rest, an);
   } catch (const Error& e) {
     out.add(e.what());
+    return;
+  }
+  const ReadContext ctx = read_context(an);
+  for (const UncertainParam& q : spec.params) {
+    if (q.table != ParamTable::SavedAnalyses) continue;  // every exposure factor is read
+    const InputColumn* col = input_column(kSavedAnalysesTable, q.column);
+    if (col && !column_read(*col, ctx))
+      warnings.push_back(std::string(kDistributionsTable) + " line " + std::to_string(q.line) +
+                         ": " + q.label +
+                         " is sampled, but no model of this analysis reads it; its draws "
+                         "change no result");
   }
 }
 
@@ -231,7 +247,7 @@ CheckedAnalysis check_one(const Inputs& inputs, const AnalysisPair& p,
     if (!problems.places.count(w))
       c.warnings.push_back(w + ": empty cell read as a number; the results that depend on it "
                                "are not numbers");
-  check_uncertainty(uncertainty, *an, problems);
+  check_uncertainty(uncertainty, *an, problems, c.warnings);
   return c;
 }
 

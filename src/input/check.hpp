@@ -35,7 +35,9 @@ struct CheckFindings {
 // every numeric cell of its tbl_Saved_Analyses row and of its receptor rows
 // against its column's domain (input/domains.hpp), then the analysis
 // resolved (its first error, unless its cell is listed already), then each
-// of its distribution rows alone and together with its correlations. Then
+// of its distribution rows alone and together with its correlations (a
+// sampled parameter that none of its models reads, by the schema, is a
+// warning). Then
 // the assessments against the analyses of the table.
 CheckFindings check_analyses(const Inputs& inputs, const std::vector<AnalysisPair>& pairs,
                              const UncertaintyTables& uncertainty,

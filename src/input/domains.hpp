@@ -1,8 +1,9 @@
 // The physical domain of each numeric parameter that has one: the amounts
 // that cannot be negative (masses, fractions, frequencies, durations, rates,
 // areas, concentrations), the fractions that lie between 0 and 1, and the
-// divisors that must be positive. One table, column to domain, read by the
-// resolution of an analysis and by the distributions table's checks.
+// divisors that must be positive. Declared in the schema of the inputs
+// (input/schema.hpp); read from here by the resolution of an analysis and by
+// the distributions table's checks.
 #pragma once
 
 #include <span>
@@ -28,7 +29,8 @@ struct ColumnDomain {
   std::string_view what;  // "weight fraction", as messages name the parameter
 };
 
-// Every declared column, Saved_Analyses first.
+// Every column with a domain, Saved_Analyses first, each table's in the
+// order of the schema.
 std::span<const ColumnDomain> column_domains();
 
 // The declared domain of a column of `table`; nullptr when it has none.

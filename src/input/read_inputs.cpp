@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "input/schema.hpp"
 #include "support/csv.hpp"
 #include "support/number_text.hpp"
 
@@ -40,11 +41,6 @@ std::string cell_text(const Column& c, std::size_t row) {
         if constexpr (std::is_same_v<V, TextVec>) return std::string(v[row]);
       },
       c.data);
-}
-
-void require_column(const Table& t, std::string_view col) {
-  if (!t.has(col))
-    throw Error(t.name() + ": missing column '" + std::string(col) + "'");
 }
 
 }  // namespace
@@ -144,12 +140,11 @@ Inputs read_inputs(const std::filesystem::path& dir) {
 }
 
 void require_key_columns(const Inputs& in) {
-  require_column(in.tbl_Saved_Analyses, "Analysis_ID");
-  require_column(in.tbl_Analysis_Activity, "Analysis_ID");
-  require_column(in.tbl_Analysis_Activity_InUse, "Analysis_ID");
-  require_column(in.tbl_Analysis_Receptors, "Analysis_ID");
-  require_column(in.tbl_Analysis_Receptors, "Receptor_ID");
-  require_column(in.tbl_Default_Product_Models_SVOC, "Product_ID");
+  // The key columns, as the schema marks them.
+  for (const Table* t : {&in.tbl_Saved_Analyses, &in.tbl_Analysis_Activity,
+                         &in.tbl_Analysis_Activity_InUse, &in.tbl_Analysis_Receptors,
+                         &in.tbl_Default_Product_Models_SVOC})
+    require_columns(*t);
 }
 
 void index_analysis_ids(Inputs& in) {

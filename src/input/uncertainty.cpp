@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "input/read_exposure_factors.hpp"
+#include "input/schema.hpp"
 #include "support/counter_rng.hpp"
 #include "support/number_text.hpp"
 
@@ -186,14 +187,9 @@ std::string param_label(ParamTable table, std::string_view column, std::size_t a
 }
 
 void check_uncertainty_tables(const UncertaintyTables& tables, std::vector<std::string>& notes) {
-  auto require = [](const Table& t, std::initializer_list<std::string_view> cols) {
-    for (std::string_view c : cols)
-      if (!t.has(c)) throw Error(t.name() + ": missing column '" + std::string(c) + "'");
-  };
-  if (tables.distributions)
-    require(*tables.distributions, {"Analysis_ID", "Table", "Parameter", "Distribution", "P1"});
-  if (tables.correlations)
-    require(*tables.correlations, {"Analysis_ID", "Parameter_A", "Parameter_B", "Spearman"});
+  // The columns each must have, as the schema marks them.
+  if (tables.distributions) require_columns(*tables.distributions);
+  if (tables.correlations) require_columns(*tables.correlations);
   for (const std::optional<Table>* t : {&tables.distributions, &tables.correlations}) {
     if (!*t) continue;
     for (std::size_t r = 0; r < (*t)->rows(); ++r)

@@ -228,12 +228,6 @@ bool cell_flag(const RowRef& row, std::string_view col) {
   }
 }
 
-struct Fact {
-  std::string_view label;
-  std::string_view col;
-  std::string_view unit;
-};
-
 void fact_row(std::string& out, std::string_view label, std::string_view value) {
   out += "<tr><th>";
   out += esc(label);
@@ -242,13 +236,19 @@ void fact_row(std::string& out, std::string_view label, std::string_view value) 
   out += "</td></tr>\n";
 }
 
-void input_rows(std::string& out, const RowRef& row, std::initializer_list<Fact> facts) {
-  for (const Fact& f : facts) {
-    const double v = cell_num(row, f.col);
+// The numbers of the analysis row that its models read, each with its
+// meaning and unit from the schema of the inputs, in the schema's order.
+void input_rows(std::string& out, const Analysis& an) {
+  const RowRef row(an.saved, 0);
+  for (const std::string& col : an.inputs_read) {
+    const InputColumn* c = input_column(kSavedAnalysesTable, col);
+    if (!c || c->kind != ValueKind::Number || c->required) continue;
+    const double v = cell_num(row, col);
     std::string value = std::isnan(v) ? std::string() : readable_number(v, 6);
-    if (!value.empty() && !f.unit.empty()) value += " " + std::string(f.unit);
-    std::string label(f.label);
-    label += " (" + std::string(f.col) + ")";
+    if (!value.empty() && !c->unit.empty()) value += " " + std::string(c->unit);
+    std::string label(c->label);
+    if (!label.empty() && label[0] >= 'a' && label[0] <= 'z') label[0] = label[0] - 'a' + 'A';
+    label += " (" + col + ")";
     fact_row(out, label, value);
   }
 }
@@ -277,10 +277,10 @@ void analysis_section(std::string& out, const Analysis& an, bool product) {
   fact_row(out, "Name", cell_text(row, "Analysis_Name"));
   fact_row(out, product ? "Product" : "Article",
            product_name(an) + " (Product_ID " + cell_text(row, "Product_ID") + ")");
-  fact_row(out, "Environment (place of use)", cell_text(row, "Environment_ID"));
+  fact_row(out, "Environment (place of use)", environment_words(cell_num(row, "Environment_ID")));
   std::string pattern;
   try {
-    pattern = activity_pattern(row);
+    pattern = std::string(activity_pattern_words(activity_pattern(row)));
   } catch (const std::exception&) {
   }
   fact_row(out, "Activity pattern", pattern);
@@ -311,42 +311,7 @@ void analysis_section(std::string& out, const Analysis& an, bool product) {
     fact_row(out, "Air model", "article SVOC model, one year at hourly steps");
   }
   out += "</tbody></table>\n<table class=\"facts\"><tbody>\n";
-  if (product) {
-    input_rows(out, row,
-               {{"Mass used, acute", "M_Acute", "g"},
-                {"Mass used, chronic", "M_Chronic", "g"},
-                {"Weight fraction", "WF", ""},
-                {"Duration of use, acute", "Duration_Acute", "min"},
-                {"Duration of use, chronic", "Duration_Chronic", "min"},
-                {"Start hour of use", "Start_Time", ""},
-                {"Frequency, acute", "FQac", "per day"},
-                {"Frequency, chronic", "FQcr", "per year"},
-                {"Near-field volume", "Vnf", "m\u00B3"},
-                {"Zone-1 volume", "Vol_Zone1", "m\u00B3"},
-                {"Building volume", "Vol_Building", "m\u00B3"},
-                {"Near-field/far-field exchange", "AER_nf_ff", "per h"},
-                {"Zone-1 air exchange", "AER_Zone1", "per h"},
-                {"Zone-2 air exchange", "AER_Zone2", "per h"},
-                {"Flow between the zones", "Q_z12", "m\u00B3/h"},
-                {"Molecular weight", "MW", ""},
-                {"Vapour pressure", "VP", ""},
-                {"Saturation concentration", "CSATA", "mg/m\u00B3"}});
-  } else {
-    input_rows(out, row,
-               {{"Initial concentration in the article", "C0_art", "mg/cm\u00B3"},
-                {"Emitting area", "A_S", "m\u00B2"},
-                {"Thickness", "Source_Thick", "cm"},
-                {"Density", "Dermal_Den", "g/cm\u00B3"},
-                {"Article/air partition coefficient", "K_Solid", ""},
-                {"Surface mass-transfer coefficient", "h", "m/h"},
-                {"Room volume", "Vol_Zone1", "m\u00B3"},
-                {"Ventilation flow", "Q_z12", "m\u00B3/h"},
-                {"Cleanings", "CL_Fr", "per h"},
-                {"Cleaning removal rate", "CL_Eff", "per h"},
-                {"Abrasion rate", "g_AbArt", "mg/h"},
-                {"Ambient particles", "AmbPartConc", "mg/m\u00B3"},
-                {"Frequency of contact", "FQ_art", ""}});
-  }
+  input_rows(out, an);
   out += "</tbody></table></div></section>\n";
 }
 

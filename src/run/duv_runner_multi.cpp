@@ -15,6 +15,7 @@
 
 #include "input/assessments.hpp"
 #include "input/check.hpp"
+#include "input/schema.hpp"
 #include "run/assessment_run.hpp"
 #include "run/batch.hpp"
 #include "run/duv_main.hpp"
@@ -286,6 +287,8 @@ int check(const RunOptions& opt) {
       const std::filesystem::path file = opt.inputs / (*name + ".csv");
       std::error_code ec;
       if (std::filesystem::exists(file, ec) || ec) *table = read_csv(file, *name);
+      // A table without one of its columns forms no assessment at all.
+      if (*table) require_columns(**table);
     }
     std::vector<std::int64_t> roots;
     if (opt.all) {

@@ -141,6 +141,7 @@ namespace {
 
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
                     const SeriesOptions& series, bool with_twa, ReportCurves* curves) {
+  an.clear_reads();
   const ParamRow row = an.row();
   const std::string prod_art = row.text("Prod_Art");
   const bool is_product = prod_art == "Product";
@@ -163,6 +164,7 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
   Evaluation ev;
   for (const ModelStep& s : steps)
     if (s.on(an.models)) ev.res_dict.add(std::string(s.key), s.run(an, exposure, ev.res_dict));
+  an.note_reads();
   ev.results =
       post_process(an, ev.res_dict, exposure.product ? &*exposure.product : nullptr, with_twa);
   return ev;

@@ -119,6 +119,23 @@ const Case kCases[] = {
       "number",
       "warning: tbl_Analysis_Distributions line "},
      "check: 1 analysis, 0 with problems, 2 warnings"},
+    // Sampled parameters that no model of the analysis reads, known from the
+    // schema without running a model: the two-zone variant has no near
+    // field; the product reads no article parameter. A warning each.
+    {"SampledButUnread",
+     [](Fixture& f) {
+       f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
+         t.rows.push_back({"1.1", "Saved_Analyses", "Vnf", "", "uniform", "0.5", "2", "", "", "", ""});
+         t.rows.push_back({"1", "Saved_Analyses", "C0_art", "", "uniform", "0", "1", "", "", "", ""});
+         t.rows.push_back({"1", "Saved_Analyses", "Vnf", "", "uniform", "0.5", "2", "", "", "", ""});
+       });
+     },
+     "1", 0,
+     {"Analysis 1.0: warning: tbl_Analysis_Distributions line 15: C0_art is sampled, but no "
+      "model of this analysis reads it; its draws change no result",
+      "Analysis 1.1: warning: tbl_Analysis_Distributions line 14: Vnf is sampled, but no model "
+      "of this analysis reads it; its draws change no result"},
+     "check: 2 analyses, 0 with problems, 2 warnings"},
     {"BadAssessmentRow",
      [](Fixture& f) {
        f.edit("tbl_Reference_Values", [](CsvText& t) { t.rows[0][t.col("Kind")] = "XYZ"; });
@@ -131,6 +148,12 @@ const Case kCases[] = {
      "1", 2, {}, ""},
     {"DistributionsWithoutP1",
      [](Fixture& f) { f.edit("tbl_Analysis_Distributions", [](CsvText& t) { t.drop_col("P1"); }); },
+     "1", 2, {}, ""},
+    {"AssessmentsWithoutAColumn",
+     [](Fixture& f) { f.edit("tbl_Assessments", [](CsvText& t) { t.drop_col("Assessment_Name"); }); },
+     "1", 2, {}, ""},
+    {"ReferenceValuesWithoutAColumn",
+     [](Fixture& f) { f.edit("tbl_Reference_Values", [](CsvText& t) { t.drop_col("Kind"); }); },
      "1", 2, {}, ""},
     {"MissingTable",
      [](Fixture& f) { fs::remove(f.in / "tbl_Analysis_Activity.csv"); }, "1", 2, {}, ""},

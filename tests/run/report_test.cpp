@@ -196,6 +196,47 @@ TEST(ReportPage, ChartsOfProductAndArticleAndEveryInputTextEscaped) {
   }
 }
 
+// The analysis' inputs: only those its models read, labelled and with
+// units from the schema, codes in words.
+TEST(ReportPage, InputsAreThoseTheModelsReadWithUnits) {
+  const Inputs in = read_inputs(test::example_inputs());
+  const ReportContext ctx{"2026-01-02 03:04 UTC", "9.9", "token"};
+  const struct {
+    double a_id;
+    std::vector<std::string> shown, not_shown;
+  } cases[] = {
+      // Near field, emission option 1.
+      {1.0,
+       {"<th>Near-field volume (Vnf)</th><td>1 m\u00B3</td>",
+        "<th>Near-field/far-field air exchange rate (AER_nf_ff)</th><td>402 per h</td>",
+        "<th>Weight fraction (WF)</th><td>0.05</td>",
+        "<th>Acute mass of product used (M_Acute)</th><td>12.5 g</td>",
+        "<th>Molecular weight (MW)</th><td>150.2 g/mol</td>",
+        "a room of the residence, the rest of it zone 2 (code 3)",
+        "<th>Activity pattern</th><td>stays at home (SAH)</td>"},
+       {"(C0_art)", "(K_Solid)"}},
+      // Two zones, the user's rate: no near field.
+      {1.1,
+       {"<th>User-defined emission rate (Em_R)</th><td>2.5 mg/min</td>",
+        "<th>Zone-1 volume (Vol_Zone1)</th><td>30 m\u00B3</td>"},
+       {"(Vnf)", "(AER_nf_ff)", "(C0_art)"}},
+      {2.0,
+       {"<th>Initial concentration in the article (C0_art)</th>",
+        "<th>Article thickness (Source_Thick)</th>"},
+       {"(Vnf)", "(M_Acute)", "(Em_R)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a_id);
+    const Evaluated e = run(in, static_cast<std::int64_t>(c.a_id), c.a_id, nullptr);
+    const std::string page = analysis_page(e.an, e.ev.results, e.curves, ctx);
+    const std::size_t at = page.find("<section id=\"analysis\">");
+    ASSERT_NE(at, std::string::npos);
+    const std::string section = page.substr(at, page.find("</section>", at) - at);
+    for (const std::string& s : c.shown) EXPECT_NE(section.find(s), std::string::npos) << s;
+    for (const std::string& s : c.not_shown) EXPECT_EQ(section.find(s), std::string::npos) << s;
+  }
+}
+
 TEST(ReportPage, WithoutAirCurvesSaysTheModelDidNotRun) {
   Inputs in = read_inputs(test::example_inputs());
   const Evaluated e = run(in, 1, 1, nullptr);
