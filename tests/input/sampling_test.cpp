@@ -100,7 +100,7 @@ TEST(Sampling, ReceptorParametersArePairedAcrossAnalyses) {
   const auto param = [](ParamTable table, std::uint64_t stream, Distribution d) {
     UncertainParam q;
     q.table = table;
-    q.label = "p" + std::to_string(stream);
+    q.label = std::to_string(stream);
     q.stream = stream;
     q.dist = d;
     return q;
