@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
 
 #include "support/counter_rng.hpp"
 
@@ -42,18 +43,42 @@ const SamplerKind* sampler_named(std::string_view name) {
   return nullptr;
 }
 
+std::uint64_t distribution_word(const Distribution& d) {
+  // The kind, the four parameters and the two bounds, bit by bit (an unused
+  // parameter or an absent bound is NaN, one word for every NaN).
+  std::string bytes(1, static_cast<char>(d.kind()));
+  const auto add = [&](double v) {
+    const std::uint64_t w = std::isnan(v) ? ~std::uint64_t{0} : key_word(v);
+    for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<char>((w >> (8 * k)) & 0xff));
+  };
+  for (double v : d.params()) add(v);
+  add(d.lower());
+  add(d.upper());
+  return fnv1a64(bytes) | 1;
+}
+
 std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
+                                    std::span<const double> cholesky,
+                                    const std::vector<bool>& correlated, double a_id,
+                                    const SampleSettings& settings) {
+  return sample_uniforms(streams, {}, cholesky, correlated, a_id, settings);
+}
+
+std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
+                                    std::span<const std::uint64_t> shared,
                                     std::span<const double> cholesky,
                                     const std::vector<bool>& correlated, double a_id,
                                     const SampleSettings& settings) {
   const std::size_t n = settings.iterations, p = streams.size();
   const bool lhs = settings.sampler == SamplerKind::LatinHypercube;
-  const CounterRng rng(settings.seed, key_word(a_id));
+  const CounterRng rng(settings.seed, key_word(a_id)), person(settings.seed, 0);
   std::vector<double> jitter(n * p);
   std::vector<std::vector<std::uint64_t>> keys(lhs ? p : 0, std::vector<std::uint64_t>(n));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < p; ++j) {
-      const CounterRng::Block b = rng.block(i + 1, streams[j]);
+      const std::uint64_t dist = j < shared.size() ? shared[j] : 0;
+      const CounterRng::Block b =
+          dist ? person.block(i + 1, streams[j], dist, 1) : rng.block(i + 1, streams[j]);
       jitter[i * p + j] = CounterRng::open_unit(b[0]);
       if (lhs) keys[j][i] = b[1];
     }
@@ -107,9 +132,13 @@ std::vector<double> sample_inputs(const UncertaintySpec& spec, double a_id,
   const std::size_t p = spec.params.size();
   std::vector<std::uint64_t> streams;
   for (const UncertainParam& q : spec.params) streams.push_back(q.stream);
+  std::vector<std::uint64_t> shared;
+  for (const UncertainParam& q : spec.params)
+    shared.push_back(q.table == ParamTable::Receptors ? distribution_word(q.dist) : 0);
   std::vector<bool> correlated(p, false);
   for (const ParamCorrelation& c : spec.correlations) correlated[c.a] = correlated[c.b] = true;
-  std::vector<double> v = sample_uniforms(streams, spec.cholesky, correlated, a_id, settings);
+  std::vector<double> v =
+      sample_uniforms(streams, shared, spec.cholesky, correlated, a_id, settings);
   for (std::size_t i = 0; i < settings.iterations; ++i)
     for (std::size_t j = 0; j < p; ++j) v[i * p + j] = spec.params[j].dist.quantile(v[i * p + j]);
   return v;

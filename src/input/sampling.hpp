@@ -7,6 +7,19 @@
 // Of the four 64-bit words of a block, the first gives the parameter's
 // uniform number u in (0, 1), the second its Latin-hypercube sort key.
 //
+// Receptor parameters (an age group's body weight, inhalation rates, skin
+// areas ...) describe the person, not the product: iteration i of every
+// analysis that samples one with the same distribution must be the same
+// person, so that the doses of several analyses add up iteration by
+// iteration. Their draws are keyed by (seed, 0), counter (iteration, the
+// parameter's stream word, the distribution's word, 1): no analysis id in
+// them, and the last word 1 keeps them apart from every analysis'
+// parameter draws. The Latin hypercube's sort keys come from the same
+// block, so the strata agree as well for the same number of iterations.
+// A correlation mixes a receptor parameter with the analysis' other
+// inputs: its values then follow that analysis' copula and are no longer
+// shared.
+//
 // Plain Monte Carlo: u as it is.
 // Latin hypercube: the iterations' sort keys of a parameter, ranked (ties by
 // iteration), give each iteration its own stratum s of 0..N-1, and the
@@ -59,6 +72,18 @@ std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
                                     std::span<const double> cholesky,
                                     const std::vector<bool>& correlated, double a_id,
                                     const SampleSettings& settings);
+// The same, where `shared[j]`, when not 0, is stream j's distribution word
+// (distribution_word): the stream is drawn as a receptor parameter, keyed
+// without the analysis. `shared` is as long as `streams`, or empty.
+std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
+                                    std::span<const std::uint64_t> shared,
+                                    std::span<const double> cholesky,
+                                    const std::vector<bool>& correlated, double a_id,
+                                    const SampleSettings& settings);
+
+// A word for a distribution with its parameters and bounds, never 0: two
+// distributions have the same word when they draw the same values.
+std::uint64_t distribution_word(const Distribution& d);
 
 // The sampled values, iteration-major: values[i * params + j] for the
 // iteration numbered i + 1 and parameter j of the spec.

@@ -9,6 +9,7 @@
 #include "input/read_models.hpp"
 #include "results/assessment.hpp"
 #include "results/output_units.hpp"
+#include "results/report_assessment.hpp"
 #include "results/report_probabilistic.hpp"
 #include "support/html.hpp"
 #include "support/number_text.hpp"
@@ -669,11 +670,6 @@ std::string dominant_route(const ResultTable& cover, std::size_t row, bool acute
   return best + " (" + readable_number(100 * top / total, 3) + " %)";
 }
 
-std::string assessment_page_name(std::int64_t id) {
-  // The page the assessment step writes beside the analysis pages.
-  return "DUV_Assessment_ID_" + std::to_string(id) + ".html";
-}
-
 std::string ratio_name(RefKind k) {
   switch (k) {
     case RefKind::RfD: return "HQ";
@@ -813,6 +809,32 @@ void summary_section(std::string& out, const Analysis& an, const Results& result
   out += "</section>\n";
 }
 
+// The assessments of the index: the answer of each, linking its page.
+std::string assessment_index(const std::vector<AssessmentIndexRow>& rows) {
+  std::string out = "<h2>Assessments</h2>\n<table class=\"index assessments\"><thead><tr>"
+                    "<th class=\"text\">ID</th><th class=\"text\">Name</th>"
+                    "<th class=\"text\">Answer</th></tr></thead><tbody>\n";
+  for (const AssessmentIndexRow& r : rows) {
+    const std::string id = std::to_string(r.id);
+    out += "<tr><td class=\"text\">";
+    out += r.has_page ? "<a href=\"" + assessment_page_name(r.id) + "\">" + id + "</a>" : id;
+    out += "</td><td class=\"text\">" + esc(r.name) + "</td>";
+    switch (r.status) {
+      case AssessmentIndexRow::Status::Done:
+        out += "<td class=\"text\">" + esc(r.message) + "</td>";
+        break;
+      case AssessmentIndexRow::Status::Failed:
+        out += "<td class=\"text status-failed\">failed: " + esc(r.message) + "</td>";
+        break;
+      case AssessmentIndexRow::Status::Pending:
+        out += "<td class=\"text status-pending\">not written: " + esc(r.message) + "</td>";
+        break;
+    }
+    out += "</tr>\n";
+  }
+  return out + "</tbody></table>\n";
+}
+
 }  // namespace
 
 std::string report_page_name(std::string_view file_id) {
@@ -887,7 +909,20 @@ std::string failure_page(const AnalysisSummary& s, const ReportContext& ctx) {
   return out;
 }
 
-std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& ctx) {
+std::string report_page_open(std::string_view title) {
+  std::string out;
+  open_page(out, title, nullptr, "");
+  return out;
+}
+
+std::string report_page_close(const ReportContext& ctx) {
+  std::string out;
+  close_page(out, ctx, true);
+  return out;
+}
+
+std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& ctx,
+                       const std::vector<AssessmentIndexRow>& assessments) {
   std::size_t done = 0, pending = 0;
   for (const IndexRow& r : rows) {
     done += r.summary.done && !r.pending ? 1 : 0;
@@ -901,6 +936,7 @@ std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& c
          std::to_string(rows.size() - done - pending) + " failed" +
          (pending ? ", " + std::to_string(pending) + " run by other shards" : std::string()) +
          "</p></header>\n";
+  if (!assessments.empty()) out += assessment_index(assessments) + "<h2>Analyses</h2>\n";
   out += "<table class=\"index\"><thead><tr><th class=\"text id\">ID</th><th class=\"text\">Name</th>"
          "<th class=\"text\">Product or article</th><th class=\"text\">Status</th>"
          "<th>Largest total acute dose rate (ADR), mg/kg/day</th>"

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -101,7 +102,21 @@ struct IndexRow {
   bool has_page = false;
   bool pending = false;  // not run by this process (another shard's): neither done nor failed
 };
-std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& ctx);
+// An assessment as the index lists it, above the analyses.
+struct AssessmentIndexRow {
+  std::int64_t id = 0;
+  std::string name;
+  enum class Status { Done, Failed, Pending } status = Status::Done;
+  std::string message;  // done: the verdict; failed: why; pending: what it waits for
+  bool has_page = false;
+};
+std::string index_page(const std::vector<IndexRow>& rows, const ReportContext& ctx,
+                       const std::vector<AssessmentIndexRow>& assessments = {});
+
+// The frame every page of the report shares: the head with its style, and
+// the footer; for pages made elsewhere (the assessments').
+std::string report_page_open(std::string_view title);
+std::string report_page_close(const ReportContext& ctx);
 
 // The summary a page carries, from the page's first bytes (at least up to
 // the end of its second line); nullopt when there is none or it is of

@@ -10,9 +10,13 @@
 
 #include "input/assessments.hpp"
 #include "results/assessment.hpp"
+#include "results/assessment_iterations.hpp"
+#include "results/probabilistic.hpp"
+#include "results/report_assessment.hpp"
 #include "support/console.hpp"
 #include "support/csv.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 #include "support/number_text.hpp"
 #include "support/workbook.hpp"
 
@@ -61,7 +65,141 @@ struct MemberRead {
   std::optional<ResultTable> cover;
   RecordBasis basis;
   std::string why;  // when there is no cover
+  bool probabilistic = false;  // ran with iterations: its iterations file is there too
 };
+
+// The value of a line of a record's basis; "" when it has none.
+std::string basis_value(const RecordBasis& b, std::string_view key) {
+  for (const auto& [k, v] : b)
+    if (k == key) return v;
+  return "";
+}
+
+// How a member's iterations were drawn, as a record gives it.
+std::string sampling_text(const RecordBasis& b) {
+  const std::string n = basis_value(b, "iterations");
+  if (n.empty() || n == "none") return "deterministically (no iterations)";
+  return "with " + n + " iterations, --sampler " + basis_value(b, "sampler") + ", --seed " +
+         basis_value(b, "seed");
+}
+
+// Whether the members' iterations can be paired: all deterministic, or
+// all with the same iterations, seed and sampler. The fault names the
+// first member that differs from the first and how.
+std::string sampling_mismatch(std::vector<double> ids, std::vector<RecordBasis> bases) {
+  for (std::size_t k = 1; k < bases.size(); ++k) {
+    std::string how;
+    for (const char* key : {"iterations", "seed", "sampler"}) {
+      const std::string a = basis_value(bases[0], key), b = basis_value(bases[k], key);
+      if (a == b) continue;
+      if (a == "none" || b == "none" || a.empty() || b.empty()) {
+        how = "analysis " + id_text(ids[k]) + " ran " + sampling_text(bases[k]) + ", analysis " +
+              id_text(ids[0]) + " " + sampling_text(bases[0]);
+        break;
+      }
+      how += (how.empty() ? "analysis " + id_text(ids[k]) + " ran with " : std::string(", ")) +
+             (std::string(key) == "iterations" ? b + " iterations" : "--" + std::string(key) + " " + b);
+    }
+    if (how.empty()) continue;
+    if (how.find(", analysis ") == std::string::npos) {
+      std::string first;
+      for (const char* key : {"iterations", "seed", "sampler"}) {
+        const std::string a = basis_value(bases[0], key), b = basis_value(bases[k], key);
+        if (a == b) continue;
+        first += (first.empty() ? "" : ", ") +
+                 (std::string(key) == "iterations" ? a + " iterations" : "--" + std::string(key) + " " + a);
+      }
+      how += ", analysis " + id_text(ids[0]) + " with " + first;
+    }
+    return "the members' iterations cannot be paired: " + how +
+           "; run every member with the same --iterations, --seed and --sampler (and each with "
+           "distribution rows), or all without --iterations";
+  }
+  return "";
+}
+
+std::vector<std::string> split_commas(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') cell += '"', ++i;
+      else if (c == '"') quoted = false;
+      else cell += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      out.push_back(std::move(cell));
+      cell.clear();
+    } else if (c != '\r') {
+      cell += c;
+    }
+  }
+  out.push_back(std::move(cell));
+  return out;
+}
+
+std::string cover_row_label(std::size_t row) {
+  return row < kAgeGroupCount ? std::string(kAgeGroups[row]) : std::string(kLifetimeRow);
+}
+
+}  // namespace
+
+MemberIterations parse_iterations(std::istream& in, const std::string& file) {
+  MemberIterations out;
+  std::string line;
+  if (!std::getline(in, line)) throw Error(file + " is empty");
+  const std::vector<std::string> head = split_commas(line);
+  if (head.empty() || head[0] != "Iteration") throw Error(file + " is not an iterations file");
+  // What each column is: a cover cell, a receptor parameter, or neither.
+  std::vector<std::vector<double>*> target(head.size(), nullptr);
+  for (std::size_t c = 1; c < head.size(); ++c) {
+    const std::string& name = head[c];
+    const std::size_t open = name.rfind('[');
+    if (open == std::string::npos || name.back() != ']') continue;
+    const std::string col = name.substr(0, open), row = name.substr(open + 1, name.size() - open - 2);
+    bool cell = false;
+    for (std::size_t k = 0; k < kCoverColumns.size() && !cell; ++k)
+      for (std::size_t r = 0; r < kCoverRows && !cell; ++r)
+        if (col == kCoverColumns[k] && row == cover_row_label(r)) {
+          target[c] = &out.cells[cover_cell(k, r)];
+          cell = true;
+        }
+    if (cell) continue;
+    for (std::string_view g : kAgeGroups)
+      if (row == g) {
+        out.receptors.emplace_back(name, std::vector<double>());
+        break;
+      }
+  }
+  // The receptors' vectors no longer move: point at them.
+  for (std::size_t c = 1, j = 0; c < head.size() && j < out.receptors.size(); ++c)
+    if (head[c] == out.receptors[j].first) target[c] = &out.receptors[j++].second;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    const std::vector<std::string> cells = split_commas(line);
+    ++out.iterations;
+    if (cells.size() != head.size())
+      throw Error(file + ": iteration " + std::to_string(out.iterations) + " has " +
+                  std::to_string(cells.size()) + " cells for " + std::to_string(head.size()) +
+                  " columns");
+    for (std::size_t c = 1; c < cells.size(); ++c) {
+      if (!target[c]) continue;
+      char* end = nullptr;
+      const double v = std::strtod(cells[c].c_str(), &end);
+      if (cells[c].empty() || *end != '\0')
+        throw Error(file + ": iteration " + std::to_string(out.iterations) + ", " + head[c] +
+                    ": '" + cells[c] + "' is not a number");
+      target[c]->push_back(v);
+    }
+  }
+  if (in.bad()) throw Error("cannot read " + file);
+  return out;
+}
+
+namespace {
 
 MemberRead read_member(const AssessmentRunOptions& opt, double a_id) {
   MemberRead out;
@@ -71,13 +209,20 @@ MemberRead read_member(const AssessmentRunOptions& opt, double a_id) {
     out.why = "has no complete results in the outputs folder (not run, failed or stopped)";
     return out;
   }
-  for (const auto& line : opt.current)
+  const std::string n = basis_value(*recorded, "iterations");
+  out.probabilistic = !n.empty() && n != "none";
+  RecordBasis needed = opt.current;
+  if (out.probabilistic)
+    needed.insert(needed.end(), opt.current_probabilistic.begin(), opt.current_probabilistic.end());
+  for (const auto& line : needed)
     if (std::find(recorded->begin(), recorded->end(), line) == recorded->end()) {
       out.why = "has results in the outputs folder made from other input tables or by another "
                 "version of the program; run it again";
       return out;
     }
-  if (!record_trusted(opt.outputs, file_id, *recorded, {results_workbook_name(file_id)})) {
+  std::vector<std::string> expected = {results_workbook_name(file_id)};
+  if (out.probabilistic) expected.push_back(iterations_file_name(file_id));
+  if (!record_trusted(opt.outputs, file_id, *recorded, expected)) {
     out.why = "has results in the outputs folder that are missing or incomplete; run it again";
     return out;
   }
@@ -186,23 +331,45 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
   for (const std::string& p : read.problems) error_line("duv_runner_multi: " + p);
   problems += read.problems.size();
 
+  const auto list = [&](const AssessmentDefinition& a, AssessmentIndexRow::Status status,
+                        std::string message) {
+    if (!opt.listed) return;
+    // A page that waits is another run's (an earlier one, another shard):
+    // linked, as the row says.
+    std::error_code ec;
+    const bool page = status != AssessmentIndexRow::Status::Failed && opt.report &&
+                      fs::exists(opt.outputs / assessment_page_name(a.id), ec);
+    if (page && status == AssessmentIndexRow::Status::Pending)
+      message += "; the page there is of an earlier run or another shard";
+    opt.listed->push_back({a.id, a.name, status, std::move(message), page});
+  };
+  // A failed assessment leaves no page of an earlier run behind.
+  const auto fail = [&](const AssessmentDefinition& a, const std::string& reason) {
+    write_failed(opt, a, reason);
+    std::error_code ec;
+    fs::remove(opt.outputs / assessment_page_name(a.id), ec);
+    list(a, AssessmentIndexRow::Status::Failed, reason);
+    ++problems;
+  };
+
   for (const AssessmentDefinition& a : read.assessments) {
     const std::string who = "Assessment " + std::to_string(a.id);
     try {
       if (!a.faults.empty()) {
         for (const std::string& f : a.faults) error_line(who + ": " + f);
-        write_failed(opt, a, a.faults.size() == 1 ? a.faults[0]
-                                                  : a.faults[0] + " (and " +
-                                                        std::to_string(a.faults.size() - 1) +
-                                                        " more bad rows)");
-        ++problems;
+        fail(a, a.faults.size() == 1 ? a.faults[0]
+                                     : a.faults[0] + " (and " +
+                                           std::to_string(a.faults.size() - 1) + " more bad rows)");
         continue;
       }
       if (!opt.finish && std::none_of(a.members.begin(), a.members.end(),
-                                      [&](double m) { return opt.batch.count(m) > 0; }))
+                                      [&](double m) { return opt.batch.count(m) > 0; })) {
+        list(a, AssessmentIndexRow::Status::Pending, "no member in this run");
         continue;
+      }
       std::vector<MemberCover> members;
       std::vector<RecordBasis> bases;
+      std::vector<bool> probabilistic;
       std::string waits_for, failure;
       for (double m : a.members) {
         const auto failed = opt.failed.find(m);
@@ -221,16 +388,35 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
         }
         members.push_back({m, analysis_name(inputs, m), std::move(*r.cover)});
         bases.push_back(std::move(r.basis));
+        probabilistic.push_back(r.probabilistic);
+      }
+      // Members without distribution rows never vary: with iterations
+      // they add their base case to every iteration, so only the sampled
+      // members' iterations need to pair.
+      std::vector<bool> fixed(members.size(), false);
+      const bool any_iterations =
+          std::find(probabilistic.begin(), probabilistic.end(), true) != probabilistic.end();
+      for (std::size_t k = 0; k < members.size(); ++k)
+        fixed[k] = any_iterations && !probabilistic[k] && opt.sampled && !opt.sampled(members[k].a_id);
+      if (failure.empty() && waits_for.empty()) {
+        std::vector<double> ids;
+        std::vector<RecordBasis> paired;
+        for (std::size_t k = 0; k < members.size(); ++k)
+          if (!fixed[k]) {
+            ids.push_back(members[k].a_id);
+            paired.push_back(bases[k]);
+          }
+        failure = sampling_mismatch(std::move(ids), std::move(paired));
       }
       if (!failure.empty()) {
         error_line(who + ": " + failure);
-        write_failed(opt, a, failure);
-        ++problems;
+        fail(a, failure);
         continue;
       }
       if (!waits_for.empty()) {
         print_line(who + ": not written yet: " + waits_for +
                    " (--finish writes it once every shard has run)");
+        list(a, AssessmentIndexRow::Status::Pending, "waits for " + waits_for);
         continue;
       }
       const AssessmentResult result = assess(a, members);
@@ -239,17 +425,77 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
                        "each member's cover table as its results workbook holds it (the "
                        "deterministic base case); acute doses are summed as if every use fell "
                        "on one day, a conservative screen");
+
+      // With iterations: the members' iterations files, paired iteration
+      // by iteration.
+      std::optional<AssessmentIterations> its;
+      if (any_iterations) {
+        std::vector<MemberIterations> member_its(members.size());
+        std::size_t n = 0;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+          if (fixed[k]) continue;
+          const fs::path file = opt.outputs / iterations_file_name(id_text(members[k].a_id));
+          std::ifstream in(file, std::ios::binary);
+          if (!in) throw Error("cannot read " + file.string());
+          member_its[k] = parse_iterations(in, file.string());
+          n = member_its[k].iterations;
+        }
+        // A fixed member follows no cell: its cover value counts each time.
+        for (std::size_t k = 0; k < members.size(); ++k)
+          if (fixed[k]) member_its[k].iterations = n;
+        for (const std::string& w : unpaired_receptors(members, member_its)) {
+          error_line(who + ": warning: " + w);
+          run.emplace_back("Warning", w);
+        }
+        its = summarise_iterations(a, result, aggregate_iterations(members, member_its));
+        const RecordBasis* sampled_basis = &bases[0];
+        for (std::size_t k = 0; k < members.size(); ++k)
+          if (probabilistic[k]) {
+            sampled_basis = &bases[k];
+            break;
+          }
+        std::string constant;
+        for (std::size_t k = 0; k < members.size(); ++k)
+          if (fixed[k]) constant += (constant.empty() ? "" : ", ") + id_text(members[k].a_id);
+        run.emplace_back("Iterations",
+                         std::to_string(its->iterations) + " (" + basis_value(*sampled_basis, "sampler") +
+                             ", seed " + basis_value(*sampled_basis, "seed") +
+                             "): the aggregate is formed iteration by iteration; iteration i of "
+                             "every member is the same person, its receptor parameters sampled "
+                             "with the same distribution taking the same values");
+        if (!constant.empty())
+          run.emplace_back("Fixed members",
+                           constant + ": no distribution rows, so the base case's doses count in "
+                                      "every iteration");
+      }
       for (std::size_t k = 0; k < members.size(); ++k) {
         const std::string id = "Analysis " + id_text(members[k].a_id);
         run.emplace_back(id, members[k].name);
         for (const auto& [key, value] : bases[k]) run.emplace_back(id + " " + key, value);
       }
-      write_workbook(opt.outputs / assessment_workbook_name(a.id),
-                     assessment_sheets(a, members, result, run));
+      std::vector<WorkbookSheet> sheets = assessment_sheets(a, members, result, run);
+      if (its) add_iteration_sheets(sheets, result, *its);
+      write_workbook(opt.outputs / assessment_workbook_name(a.id), sheets);
+      if (opt.report) {
+        std::vector<bool> pages;
+        for (const MemberCover& m : members) {
+          std::error_code ec;
+          pages.push_back(fs::exists(opt.outputs / report_page_name(id_text(m.a_id)), ec));
+        }
+        write_file_atomic(opt.outputs / assessment_page_name(a.id),
+                          assessment_page(a, members, result, its ? &*its : nullptr, pages,
+                                          opt.report_context));
+      }
+      list(a, AssessmentIndexRow::Status::Done, assessment_verdict(a, result));
       print_line("Assessment Complete for assessment:  " + std::to_string(a.id));
     } catch (const Error& e) {
       error_line(who + ": " + e.what());
-      ++problems;
+      try {
+        fail(a, e.what());
+      } catch (const Error& again) {
+        error_line(who + ": " + again.what());
+        ++problems;
+      }
     }
   }
   return problems;

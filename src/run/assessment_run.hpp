@@ -1,7 +1,14 @@
 // Assessments in a run: after the analyses (or with --finish, from what
 // the Outputs folder holds), each assessment of tbl_Assessments whose
 // members' results are complete and current is computed from their cover
-// tables and written as DUV_Assessment_ID_<id>.xlsx.
+// tables and written as DUV_Assessment_ID_<id>.xlsx (with --report, its
+// page too).
+//
+// Members that ran with iterations (all with the same count, seed and
+// sampler, else the assessment fails saying which differs) are added up
+// iteration by iteration from their iterations files, which their records
+// vouch for; the file holds every cover cell of every iteration in
+// shortest exact text, so nothing else needs keeping.
 //
 // A member's cover table is read from DUV_Records/Cover_Analysis_ID_<id>.txt,
 // which the analysis writes, in shortest exact number text, just before its
@@ -14,12 +21,17 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <istream>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "input/read_inputs.hpp"
+#include "results/assessment_iterations.hpp"
 #include "results/post_processing.hpp"
+#include "results/report.hpp"
 #include "run/record.hpp"
 
 namespace duv {
@@ -32,12 +44,25 @@ std::string cover_text(const ResultTable& cover);
 // The table back from cover_text's text. Throws duv::Error when it is not.
 ResultTable parse_cover_text(const std::string& text);
 
+// What an assessment reads of a member's iterations file
+// (DUV_Iterations_Analysis_ID_<id>.csv): each cover cell's column and the
+// receptor parameters' (a label with an age group in brackets). Throws
+// duv::Error naming `file` when a line is not whole or a cell no number.
+MemberIterations parse_iterations(std::istream& in, const std::string& file);
+
 struct AssessmentRunOptions {
   std::filesystem::path inputs;   // the folder of the tables
   std::filesystem::path outputs;  // the folder of the results
   // The lines of the record basis a member's record must hold (the
   // program's version, the input tables' digests).
   RecordBasis current;
+  // The lines a member that ran with iterations must hold too: the
+  // distributions and correlations tables' digests as they are now.
+  RecordBasis current_probabilistic;
+  // Whether an analysis has distribution rows now. A member without any
+  // never varies: with iterations, its base case counts in every one of
+  // them. Not set: every member counts as sampled.
+  std::function<bool(double)> sampled;
   // Analyses that failed in this run, with the reason the console gave.
   std::map<double, std::string> failed;
   // The analyses of the run's batch (every shard's): a run writes the
@@ -47,6 +72,11 @@ struct AssessmentRunOptions {
   // member that is not complete as failed. Otherwise such an assessment waits (a note), unless
   // the member failed in this run.
   bool finish = false;
+  // --report: a page per assessment written, with this context.
+  bool report = false;
+  ReportContext report_context;
+  // When given: every assessment as the report's index lists it.
+  std::vector<AssessmentIndexRow>* listed = nullptr;
 };
 
 // Reads the optional tables and writes the assessments; prints a line for

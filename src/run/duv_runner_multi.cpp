@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -189,9 +190,47 @@ RecordBasis assessment_basis(const RecordBasis& deterministic) {
   return out;
 }
 
+// What a member that ran with iterations must hold besides: the
+// distributions and correlations tables' digests as the files are now
+// (read here even when this run takes no iterations).
+RecordBasis distribution_digests(const std::filesystem::path& inputs) {
+  RecordBasis out;
+  for (std::string_view table : {kDistributionsTable, kCorrelationsTable}) {
+    const std::string name = std::string(table) + ".csv";
+    std::string digest = "absent";
+    std::error_code ec;
+    if (std::filesystem::exists(inputs / name, ec) || ec) {
+      try {
+        digest = read_csv(inputs / name, std::string(table)).source_sha256();
+      } catch (const Error&) {
+        digest = "unreadable";
+      }
+    }
+    out.emplace_back(name, digest);
+  }
+  return out;
+}
+
 bool has_assessments(const std::filesystem::path& inputs) {
   std::error_code ec;
   return std::filesystem::exists(inputs / (std::string(kAssessmentsTable) + ".csv"), ec) || ec;
+}
+
+// Which analyses have distribution rows now, for the assessments (a member
+// without any counts as fixed in their iterations); the table is read here
+// when the run itself did not need it. A table that cannot be read leaves
+// every member counted as sampled.
+std::function<bool(double)> sampled_analyses(const RunOptions& opt, const ProbabilisticInputs& prob) {
+  if (opt.sampling.iterations > 0)
+    return [&prob](double a_id) { return has_uncertainty(prob.tables, a_id); };
+  auto tables = std::make_shared<UncertaintyTables>();
+  try {
+    std::vector<std::string> notes;
+    *tables = read_probabilistic_inputs(opt.inputs, notes).tables;
+  } catch (const Error&) {
+    return [](double) { return true; };
+  }
+  return [tables](double a_id) { return has_uncertainty(*tables, a_id); };
 }
 
 // --finish: the steps that need every shard's results, from the outputs
@@ -210,14 +249,24 @@ int finish(const RunOptions& opt) {
     error_line(std::string("duv_runner_multi: ") + e.what());
     return 2;
   }
+  std::optional<ReportRun> report;
+  if (opt.report) report.emplace(opt.outputs, 0);
   AssessmentRunOptions a;
   a.inputs = opt.inputs;
   a.outputs = opt.outputs;
   a.current = assessment_basis(outputs_basis(opt, inputs, prob, false));
+  a.current_probabilistic = distribution_digests(opt.inputs);
+  a.sampled = sampled_analyses(opt, prob);
   a.finish = true;
+  std::vector<AssessmentIndexRow> listed;
+  if (report) {
+    a.report = true;
+    a.report_context = report->context();
+    a.listed = &listed;
+  }
   const std::size_t problems = run_assessments(inputs, a);
   bool index_failed = false;
-  if (opt.report) {
+  if (report) {
     std::vector<ReportIndexEntry> entries;
     std::set<double> seen;
     for (const AnalysisPair& p : process_aids(inputs, all_root_ids(inputs))) {
@@ -228,8 +277,7 @@ int finish(const RunOptions& opt) {
       entries.push_back({p, ReportIndexEntry::Source::Elsewhere, 0});
     }
     try {
-      ReportRun report(opt.outputs, 0);
-      report.write_index(inputs, entries, false, newest_input_time(opt.inputs));
+      report->write_index(inputs, entries, false, newest_input_time(opt.inputs), listed);
     } catch (const Error& e) {
       error_line(std::string("duv_runner_multi: report index not written: ") + e.what());
       index_failed = true;
@@ -756,6 +804,30 @@ int duv_runner_multi(const RunOptions& opt) {
     status_end();
   }
 
+  std::vector<AssessmentIndexRow> listed_assessments;
+  // Assessments whose members are complete now (or failed in this run).
+  std::size_t assessment_problems = 0;
+  if (completed && assessments) {
+    AssessmentRunOptions a;
+    a.inputs = opt.inputs;
+    a.outputs = opt.outputs;
+    a.current = assessment_basis(deterministic_basis);
+    a.current_probabilistic = distribution_digests(opt.inputs);
+    a.sampled = sampled_analyses(opt, prob);
+    if (report) {
+      a.report = true;
+      a.report_context = report->context();
+      a.listed = &listed_assessments;
+    }
+    for (const AnalysisPair& p : pairs) a.batch.insert(p.a_id);
+    for (std::size_t k = 0; k < members.size(); ++k)
+      if (rows[k].status == RunStatus::Failed)
+        a.failed.emplace(pairs[members[k]].a_id,
+                         rows[k].message.starts_with("worker ended with status")
+                             ? std::string("see its line above")
+                             : rows[k].message);
+    assessment_problems = run_assessments(inputs, a);
+  }
   bool index_failed = false;
   if (report) {
     // Every analysis of the batch: this process' own, run now or kept from
@@ -775,27 +847,12 @@ int duv_runner_multi(const RunOptions& opt) {
       entries.push_back(e);
     }
     try {
-      report->write_index(inputs, entries, !completed, newest_input_time(opt.inputs));
+      report->write_index(inputs, entries, !completed, newest_input_time(opt.inputs),
+                          listed_assessments);
     } catch (const Error& e) {
       error_line(std::string("duv_runner_multi: report index not written: ") + e.what());
       index_failed = true;
     }
-  }
-  // Assessments whose members are complete now (or failed in this run).
-  std::size_t assessment_problems = 0;
-  if (completed && assessments) {
-    AssessmentRunOptions a;
-    a.inputs = opt.inputs;
-    a.outputs = opt.outputs;
-    a.current = assessment_basis(deterministic_basis);
-    for (const AnalysisPair& p : pairs) a.batch.insert(p.a_id);
-    for (std::size_t k = 0; k < members.size(); ++k)
-      if (rows[k].status == RunStatus::Failed)
-        a.failed.emplace(pairs[members[k]].a_id,
-                         rows[k].message.starts_with("worker ended with status")
-                             ? std::string("see its line above")
-                             : rows[k].message);
-    assessment_problems = run_assessments(inputs, a);
   }
   bool batch_mark_failed = false;
   if (completed && opt.shard.count > 1) {

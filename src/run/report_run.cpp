@@ -100,7 +100,8 @@ void ReportRun::worker_ended(const WorkerExit& e) {
 
 void ReportRun::write_index(const Inputs& inputs, const std::vector<ReportIndexEntry>& entries,
                             bool interrupted,
-                            std::optional<std::filesystem::file_time_type> inputs_time) const {
+                            std::optional<std::filesystem::file_time_type> inputs_time,
+                            const std::vector<AssessmentIndexRow>& assessments) const {
   using Source = ReportIndexEntry::Source;
   std::vector<IndexRow> rows;
   for (const ReportIndexEntry& entry : entries) {
@@ -156,7 +157,7 @@ void ReportRun::write_index(const Inputs& inputs, const std::vector<ReportIndexE
     rows.push_back(std::move(row));
   }
   ensure_dir(outputs_);
-  write_file_atomic(outputs_ / kReportIndexName, index_page(rows, ctx_));
+  write_file_atomic(outputs_ / kReportIndexName, index_page(rows, ctx_, assessments));
 }
 
 }  // namespace duv

@@ -56,10 +56,12 @@ class ReportRun {
   // shard's by its page when the page is newer than the input tables
   // (`inputs_time`), else as not run here. `interrupted`: the run was
   // stopped, so analyses without an end were not run. Throws duv::Error
-  // when the index cannot be written.
+  // when the index cannot be written. `assessments` are listed above the
+  // analyses.
   void write_index(const Inputs& inputs, const std::vector<ReportIndexEntry>& entries,
                    bool interrupted,
-                   std::optional<std::filesystem::file_time_type> inputs_time) const;
+                   std::optional<std::filesystem::file_time_type> inputs_time,
+                   const std::vector<AssessmentIndexRow>& assessments = {}) const;
 
  private:
   std::filesystem::path outputs_;

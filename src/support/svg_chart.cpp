@@ -865,4 +865,62 @@ std::string signed_bar_chart(const SignedBarChart& c) {
   return out;
 }
 
+std::string target_bar_chart(const TargetBarChart& c) {
+  static constexpr std::string_view kConcern = "#D55E00", kClear = "#009E73", kUnknown = "#999999";
+  const std::size_t ncat = c.categories.size();
+  Extent e;
+  for (std::size_t k = 0; k < ncat && k < c.values.size(); ++k) e.add(c.values[k]);
+  e.add(c.target);
+  const Axis ay = axis_for(e, Scale::Auto, true, 6);
+  std::vector<LegendItem> legend = {{LegendItem::Box, "of concern", std::string(kConcern), ""},
+                                    {LegendItem::Box, "not of concern", std::string(kClear), ""},
+                                    {LegendItem::Line, c.target_label, "#000", "6 3"}};
+  const double left = std::max(56.0, 30 + tick_label_width(ay));
+  const std::size_t rows = legend_rows(legend, left, c.width - 10);
+  Frame f{left, 12 + kLegendRow * static_cast<double>(rows), c.width - 12, c.height - 42};
+  const double height = f.bottom + 42;
+
+  std::string out;
+  open_figure(out, c.id, "bars", 1, c.title, c.width, height);
+  out += ">\n<title>";
+  append_html_escaped(out, c.title);
+  out += "</title>\n";
+  draw_y_axis(out, f, ay, c.y_label);
+  const double slot = ncat ? (f.right - f.left) / static_cast<double>(ncat) : 0;
+  out += "<g class=\"axis x\">";
+  for (std::size_t k = 0; k < ncat; ++k)
+    text(out, "tick", f.left + slot * (static_cast<double>(k) + 0.5), f.bottom + 16, "middle",
+         c.categories[k]);
+  out += "</g>\n";
+  draw_frame(out, f);
+  out += "<g class=\"bar-series\" stroke=\"#222\" stroke-width=\"0.5\">";
+  const double bar_w = slot * 0.6;
+  for (std::size_t k = 0; k < ncat && k < c.values.size(); ++k) {
+    const double v = c.values[k];
+    if (std::isnan(v)) continue;
+    const int verdict = k < c.verdicts.size() ? c.verdicts[k] : -1;
+    const std::string_view fill = verdict == 1 ? kConcern : verdict == 0 ? kClear : kUnknown;
+    const double y0 = f.bottom, y1 = f.py(ay, v);
+    const double x = f.left + slot * static_cast<double>(k) + (slot - bar_w) / 2;
+    out += "<rect class=\"bar\" x=\"" + coord(x) + "\" y=\"" + coord(y1) + "\" width=\"" +
+           coord(bar_w) + "\" height=\"" + coord(std::max(0.0, y0 - y1)) + "\" fill=\"" +
+           std::string(fill) + "\"";
+    attr(out, "data-verdict", verdict == 1 ? "concern" : verdict == 0 ? "clear" : "unknown");
+    out += "><title>";
+    append_html_escaped(out, c.categories[k] + ": " + readable_number(v) +
+                                 (verdict == 1   ? " (of concern)"
+                                  : verdict == 0 ? " (not of concern)"
+                                                 : ""));
+    out += "</title></rect>";
+  }
+  out += "</g>\n";
+  const double ty = f.py(ay, c.target);
+  out += "<line class=\"target\" x1=\"" + coord(f.left) + "\" y1=\"" + coord(ty) + "\" x2=\"" +
+         coord(f.right) + "\" y2=\"" + coord(ty) +
+         "\" stroke=\"#000\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
+  draw_legend(out, legend, f.left, c.width - 10);
+  close_figure(out, c.note);
+  return out;
+}
+
 }  // namespace duv::svg

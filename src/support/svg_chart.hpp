@@ -179,4 +179,21 @@ struct SignedBarChart {
 };
 std::string signed_bar_chart(const SignedBarChart& c);
 
+// One bar per category, from the axis' foot up to its value, beside a
+// dashed line at a target, each bar coloured by its verdict (of concern,
+// not of concern, unknown): the ratios of a reference value by age group.
+// The axis is logarithmic where the values and the target span three
+// decades or more.
+struct TargetBarChart {
+  std::string id, title, y_label;
+  std::vector<std::string> categories;
+  std::vector<double> values;
+  std::vector<int> verdicts;  // per category: 1 of concern, 0 not, -1 unknown
+  double target = 1.0;
+  std::string target_label;   // legend entry of the line
+  std::string note;
+  double width = 460, height = 260;
+};
+std::string target_bar_chart(const TargetBarChart& c);
+
 }  // namespace duv::svg

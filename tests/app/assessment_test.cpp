@@ -4,8 +4,10 @@
 // the tables, fail their assessment only and say so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -117,6 +119,173 @@ TEST(AssessmentRun, AggregateIsTheSumOfTheMembersCoverSheets) {
   // Resume counts the cover values among an analysis' outputs.
   fs::remove(out / "DUV_Records" / "Cover_Analysis_ID_2.txt");
   EXPECT_EQ(run(in, out, {"1,2", "--resume", "--list"}).out, "2\n");
+}
+
+// The iterations file as columns by header.
+std::map<std::string, std::vector<double>> iteration_columns(const fs::path& file) {
+  const std::vector<std::string> lines = test::lines_of(test::read_file(file));
+  std::vector<std::string> head;
+  std::map<std::string, std::vector<double>> out;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    std::stringstream cells(lines[l]);
+    std::string cell;
+    for (std::size_t c = 0; std::getline(cells, cell, ','); ++c) {
+      if (l == 0)
+        head.push_back(cell);
+      else
+        out[head.at(c)].push_back(std::strtod(cell.c_str(), nullptr));
+    }
+  }
+  return out;
+}
+
+double type7(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const double h = static_cast<double>(v.size() - 1) * p;
+  const auto lo = static_cast<std::size_t>(h);
+  return lo + 1 >= v.size() ? v.back() : v[lo] + (h - static_cast<double>(lo)) * (v[lo + 1] - v[lo]);
+}
+
+// With iterations, both members draw the person's body weight alike in
+// every iteration, the aggregate is added up iteration by iteration (its
+// percentiles are those of the members' summed iterations), shards and
+// --finish write what one process writes, and members whose iterations
+// cannot be paired stop the assessment, naming the one that differs.
+TEST(AssessmentRun, IterationsArePairedAcrossMembers) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  test::write_file(in / "tbl_Assessments.csv",
+                   "Assessment_ID,Assessment_Name,Analysis_ID\n7,Pair,1\n7,Pair,2\n");
+  test::write_file(in / "tbl_Reference_Values.csv",
+                   "Assessment_ID,Route,Duration,Receptor_ID,Kind,Value,Target,Source\n"
+                   "7,Total,Acute,8,RfD,0.1,,test\n");
+  const fs::path one = d.path() / "One", shared = d.path() / "Shared";
+  const test::RunResult r = run(in, one, {"1,2", "--iterations", "40", "--report"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  const auto it1 = iteration_columns(one / "DUV_Iterations_Analysis_ID_1.csv");
+  const auto it2 = iteration_columns(one / "DUV_Iterations_Analysis_ID_2.csv");
+  ASSERT_EQ(it1.at("BW[Adult]").size(), 40u);
+  EXPECT_EQ(it1.at("BW[Adult]"), it2.at("BW[Adult]"));  // the same person in iteration i
+  EXPECT_NE(it1.at("Vol_Zone1"), it2.at("Vol_Zone1"));  // each analysis' own inputs apart
+
+  const auto wb = test::read_workbook(one / "DUV_Assessment_ID_7.xlsx");
+  ASSERT_TRUE(wb.ok);
+  EXPECT_EQ(wb.sheets,
+            (std::vector<std::string>{"Aggregate", "Percentiles", "Contributions", "Risk", "Run"}));
+  std::vector<double> sum, hq;
+  const std::vector<double>&a = it1.at("Total_Acute_ADR[Adult]"), &b = it2.at("Total_Acute_ADR[Adult]");
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    sum.push_back(a[i] + b[i]);
+    hq.push_back(sum.back() / 0.1);
+  }
+  const auto pct = headers(wb, "Percentiles");
+  bool found = false;
+  for (int row = 2; row < 80 && !found; ++row) {
+    const std::string r_ = std::to_string(row);
+    if (wb.cells.count("Percentiles!A" + r_) == 0) break;
+    if (wb.cells.at("Percentiles!A" + r_) != "s:Adult" ||
+        wb.cells.at("Percentiles!" + pct.at("Result") + r_) != "s:Total_Acute_ADR")
+      continue;
+    found = true;
+    EXPECT_DOUBLE_EQ(number(wb, "Percentiles!" + pct.at("P50") + r_), type7(sum, 0.5));
+    EXPECT_DOUBLE_EQ(number(wb, "Percentiles!" + pct.at("P95") + r_), type7(sum, 0.95));
+  }
+  EXPECT_TRUE(found);
+  const auto risk = headers(wb, "Risk");
+  EXPECT_DOUBLE_EQ(number(wb, "Risk!" + risk.at("P99") + "2"), type7(hq, 0.99));
+  const double concern = static_cast<double>(std::count_if(hq.begin(), hq.end(), [](double x) { return x > 1; }));
+  EXPECT_DOUBLE_EQ(number(wb, "Risk!" + risk.at("Probability_Of_Concern") + "2"), concern / 40);
+  const std::string page = test::read_file(one / "DUV_Report_Assessment_ID_7.html");
+  EXPECT_NE(page.find("id=\"agg-cdf-0\""), std::string::npos);
+  EXPECT_NE(page.find("P(concern)"), std::string::npos);
+
+  // Shards, then --finish: the same workbook.
+  for (const char* shard : {"0", "1"})
+    ASSERT_EQ(run(in, shared, {"1,2", "--iterations", "40", "--shard-index", shard,
+                               "--shard-count", "2"})
+                  .exit_code,
+              0);
+  fs::remove(shared / "DUV_Assessment_ID_7.xlsx");
+  const test::RunResult fin =
+      test::run_duv({"--inputs", in.string(), "--outputs", shared.string(), "--finish"});
+  ASSERT_EQ(fin.exit_code, 0) << fin.err;
+  const auto again = test::read_workbook(shared / "DUV_Assessment_ID_7.xlsx");
+  auto without_run = [](std::map<std::string, std::string> cells) {
+    std::erase_if(cells, [](const auto& c) { return c.first.rfind("Run!", 0) == 0; });
+    return cells;
+  };
+  EXPECT_EQ(without_run(again.cells), without_run(wb.cells));
+
+  // Analysis 2 again with other iterations: the members no longer pair.
+  const struct {
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {{"--iterations", "30"}, "analysis 2 ran with 30 iterations, analysis 1 with 40 iterations"},
+      {{"--iterations", "40", "--seed", "5"},
+       "analysis 2 ran with --seed 5, analysis 1 with --seed 271828"},
+      {{"--iterations", "40", "--sampler", "mc"},
+       "analysis 2 ran with --sampler mc, analysis 1 with --sampler lhs"},
+      {{}, "analysis 2 ran deterministically (no iterations), analysis 1 with 40 iterations, "
+           "--sampler lhs, --seed 271828"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const test::RunResult mixed = run(in, one, args);
+    EXPECT_EQ(mixed.exit_code, 1) << c.message;
+    EXPECT_NE(mixed.err.find("Assessment 7: the members' iterations cannot be paired: " +
+                             std::string(c.message) + "; "),
+              std::string::npos)
+        << mixed.err;
+    EXPECT_EQ(test::read_workbook(one / "DUV_Assessment_ID_7.xlsx").sheets,
+              std::vector<std::string>{"Run"});
+  }
+}
+
+// A member without distribution rows never varies: with iterations, its
+// base case adds to every iteration of the sampled member, shifting every
+// percentile of the aggregate by the same amount.
+TEST(AssessmentRun, AMemberWithoutDistributionsCountsItsBaseCaseInEveryIteration) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  test::write_file(in / "tbl_Assessments.csv",
+                   "Assessment_ID,Assessment_Name,Analysis_ID\n9,Sampled and fixed,1\n"
+                   "9,Sampled and fixed,1.1\n");
+  test::write_file(in / "tbl_Reference_Values.csv",
+                   "Assessment_ID,Route,Duration,Receptor_ID,Kind,Value,Target,Source\n"
+                   "9,Total,Acute,8,RfD,0.1,,test\n");
+  const fs::path out = d.path() / "Out";
+  const test::RunResult r = run(in, out, {"1", "--iterations", "40"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("cannot be paired"), std::string::npos) << r.err;
+
+  const std::vector<double> a =
+      iteration_columns(out / "DUV_Iterations_Analysis_ID_1.csv").at("Total_Acute_ADR[Adult]");
+  const auto wb = test::read_workbook(out / "DUV_Assessment_ID_9.xlsx");
+  ASSERT_TRUE(wb.ok);
+  const auto pct = headers(wb, "Percentiles");
+  std::vector<double> shift;
+  for (int row = 2; row < 80; ++row) {
+    const std::string r_ = std::to_string(row);
+    if (wb.cells.count("Percentiles!A" + r_) == 0) break;
+    if (wb.cells.at("Percentiles!A" + r_) != "s:Adult" ||
+        wb.cells.at("Percentiles!" + pct.at("Result") + r_) != "s:Total_Acute_ADR")
+      continue;
+    shift = {number(wb, "Percentiles!" + pct.at("P5") + r_) - type7(a, 0.05),
+             number(wb, "Percentiles!" + pct.at("P50") + r_) - type7(a, 0.5),
+             number(wb, "Percentiles!" + pct.at("P95") + r_) - type7(a, 0.95)};
+  }
+  ASSERT_EQ(shift.size(), 3u);
+  EXPECT_GT(shift[0], 0.0);  // analysis 1.1's acute dose
+  EXPECT_NEAR(shift[1], shift[0], 1e-12 * shift[0] + 1e-15);
+  EXPECT_NEAR(shift[2], shift[0], 1e-12 * shift[0] + 1e-15);
+  bool said = false;
+  for (const auto& [cell, value] : wb.cells)
+    if (cell.rfind("Run!", 0) == 0 && value.find("1.1: no distribution rows") != std::string::npos)
+      said = true;
+  EXPECT_TRUE(said) << "the Run sheet names the fixed member";
 }
 
 TEST(AssessmentRun, ShardsThenFinishWriteWhatOneProcessWrites) {

@@ -296,6 +296,10 @@ TEST(ProbabilisticRun, RowsThatChangeNothingAreNamed) {
                    "2,Saved_Analyses,Q_z12,,lognormal,25,1.5,,,5,100\n");
   test::write_file(in / "tbl_Analysis_Correlations.csv",
                    "Analysis_ID,Parameter_A,Parameter_B,Spearman\n7,M_Acute,M_Chronic,0.5\n");
+  // The example's assessment of 1 and 2 would refuse 1 (no iterations here)
+  // beside 2: not what this test is about.
+  fs::remove(in / "tbl_Assessments.csv");
+  fs::remove(in / "tbl_Reference_Values.csv");
   const test::RunResult r =
       test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--series", "none",
                      "--iterations", "3", "--jobs", "2", "1,2"});

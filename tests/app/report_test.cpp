@@ -72,7 +72,8 @@ TEST(Report, PagesAndIndexOfTheExampleRunLeaveTheOtherOutputsAlone) {
   EXPECT_EQ(with.size() - pages.size(), without.size());
   const std::set<std::string> expected = {"DUV_Report.html", "DUV_Report_Analysis_ID_1.html",
                                           "DUV_Report_Analysis_ID_1.1.html",
-                                          "DUV_Report_Analysis_ID_2.html"};
+                                          "DUV_Report_Analysis_ID_2.html",
+                                          "DUV_Report_Assessment_ID_1.html"};
   EXPECT_EQ(pages, expected);
   for (const char* wb : {"DUV_Results_Analysis_ID_1.xlsx", "DUV_Results_Analysis_ID_2.xlsx"}) {
     const test::WorkbookReadBack a = test::read_workbook(d.path() / "plain" / wb);
@@ -91,8 +92,12 @@ TEST(Report, PagesAndIndexOfTheExampleRunLeaveTheOtherOutputsAlone) {
   EXPECT_EQ(count(index, "status-done\">done"), 3u);
   EXPECT_EQ(count(index, "status-failed\""), 0u);
   // Ids as file names, --list and the manifest write them (1, not 1.0).
-  const std::size_t a = index.find(">1</a>"), b = index.find(">1.1</a>"),
+  const std::size_t a = index.find("Analysis_ID_1.html\">1</a>"), b = index.find(">1.1</a>"),
                     c = index.find(">2</a>");
+  // The example's assessment comes first, with its answer.
+  const std::size_t assessment = index.find("href=\"DUV_Report_Assessment_ID_1.html\"");
+  EXPECT_LT(assessment, index.find("href=\"DUV_Report_Analysis_ID_1.html\""));
+  EXPECT_NE(index.find("of concern for Lifetime_LADD"), std::string::npos);
   ASSERT_NE(a, std::string::npos);
   ASSERT_NE(b, std::string::npos);
   ASSERT_NE(c, std::string::npos);

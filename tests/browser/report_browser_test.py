@@ -45,8 +45,16 @@ PRODUCT = {
     "chronic-hourly": ("line", 3, "Time from the start of the run (days)", CONC),
     **DOSES,
 }
+# The example's assessment: a chart per reference value (its ratios by age
+# group against the target), then each member's contributions per route,
+# acute and chronic.
+RATIOS = {f"ratio-{k}": ("bars", 1, None, y)
+          for k, y in enumerate(["HQ", "HQ", "HQ", "HQ", "MOE", "Risk"])}
+CONTRIBUTIONS = {f"contrib-{k}": ("bars", 2, None, DOSE) for k in range(8)}
+ASSESSMENT = "DUV_Report_Assessment_ID_1.html"
 PAGES = {
     "DUV_Report.html": {},
+    ASSESSMENT: {**RATIOS, **CONTRIBUTIONS},
     "DUV_Report_Analysis_ID_1.html": PRODUCT,
     "DUV_Report_Analysis_ID_1.1.html": {
         **PRODUCT, "acute-conc": ("line", 2, "Time of day (h)", CONC),
@@ -86,6 +94,8 @@ class Dom(html.parser.HTMLParser):
         self.sections = []  # ids in page order
         self.lead = ""
         self.in_lead = False
+        self.concern_cells = 0
+        self.clear_cells = 0
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -102,6 +112,10 @@ class Dom(html.parser.HTMLParser):
             self.sections.append(a.get("id"))
         if tag == "p" and "lead" in cls:
             self.in_lead = True
+        if tag == "td" and "concern" in cls:
+            self.concern_cells += 1
+        if tag == "td" and "clear" in cls:
+            self.clear_cells += 1
         if tag == "figure" and "chart" in cls:
             self.chart = {"kind": a.get("data-kind"), "declared": int(a.get("data-series", -1)),
                           "paths": 0, "bar_series": 0, "bars": 0, "axis": [], "ticks": 0,
@@ -252,11 +266,21 @@ def main():
                 check(dom.scripts == 0, f"{name}: no script")
                 check(sorted(dom.links) == sorted(n for n in PAGES if n != name),
                       f"{name}: links to every page, got {dom.links}")
+            elif name == ASSESSMENT:
+                check(dom.scripts == 1, f"{name}: its one script, got {dom.scripts}")
+                check(dom.links == ["DUV_Report.html", "DUV_Report_Analysis_ID_1.html",
+                                    "DUV_Report_Analysis_ID_2.html"],
+                      f"{name}: links to the index and its members' pages, got {dom.links}")
+                check(dom.sections[:1] == ["answer"],
+                      f"{name}: opens with the answer, sections {dom.sections}")
+                check(dom.concern_cells > 0 and dom.clear_cells > 0,
+                      f"{name}: verdicts coloured ({dom.concern_cells} of concern, "
+                      f"{dom.clear_cells} not)")
             else:
                 check(dom.scripts == 1, f"{name}: its one script, got {dom.scripts}")
                 # Members of the example assessment link its page from their summary.
                 member = name != "DUV_Report_Analysis_ID_1.1.html"
-                links = ["DUV_Report.html"] + (["DUV_Assessment_ID_1.html"] if member else [])
+                links = ["DUV_Report.html"] + (["DUV_Report_Assessment_ID_1.html"] if member else [])
                 check(dom.links == links, f"{name}: links {dom.links}")
                 check(dom.sections[:1] == ["summary"],
                       f"{name}: the first section is the summary, got {dom.sections}")
@@ -304,6 +328,32 @@ s.dispatchEvent(new MouseEvent('mousemove',{clientX:q.x,clientY:q.y,bubbles:true
             }
             dom, console, _ = load(browser, os.path.join(out3, name), work)
             check_page("probabilistic " + name, dom, console, expected)
+
+        # A probabilistic assessment: the aggregate's distributions, with the
+        # probability of concern.
+        out4 = os.path.join(work, "Outputs4")
+        r = subprocess.run([program, "--inputs", os.path.join(source, "examples", "Inputs"),
+                            "--outputs", out4, "--report", "--series", "none",
+                            "--iterations", "20", "1,2"],
+                           capture_output=True, text=True, timeout=TIMEOUT)
+        if check(r.returncode == 0, f"the probabilistic assessment run succeeds: {r.stderr}"):
+            share = "Share of iterations at or below"
+            expected = {**PAGES[ASSESSMENT], **{
+                f"agg-cdf-{k}": ("line", 7, f"{c} (mg/kg/day)", share)
+                for k, c in enumerate(["Inhalation_ADR", "Ingestion_ADR", "Dermal_ADR",
+                                       "Total_Acute_ADR", "Total_Chronic_ADD"])}}
+            page = os.path.join(out4, ASSESSMENT)
+            dom, console, _ = load(browser, page, work)
+            check_page("probabilistic " + ASSESSMENT, dom, console, expected)
+            check(dom.sections[:2] == ["answer", "ratios"] and "probabilistic" in dom.sections,
+                  f"probabilistic {ASSESSMENT}: sections {dom.sections}")
+            with open(page, encoding="utf-8") as fh:
+                check("P(concern)" in fh.read(),
+                      f"probabilistic {ASSESSMENT}: the probability of concern is given")
+            over = overflow(browser, page, work)
+            check(over == 0, f"probabilistic {ASSESSMENT}: fits a window of {NARROW} px "
+                             f"(overflows by {over} px)")
+            screenshot_ok(browser, page, work, Image)
 
         # Names that are markup are shown as text; long names and a long
         # failure message wrap, so every page fits the width of a sheet.

@@ -92,6 +92,43 @@ TEST(Sampling, CopulaReachesTheTargetRankCorrelation) {
   }
 }
 
+// A receptor parameter is the person's: two analyses that sample it with
+// the same distribution draw the same value in every iteration, whatever
+// else they sample and in which order; another distribution, or a
+// parameter of the analysis' own row, is drawn apart.
+TEST(Sampling, ReceptorParametersArePairedAcrossAnalyses) {
+  const auto param = [](ParamTable table, std::uint64_t stream, Distribution d) {
+    UncertainParam q;
+    q.table = table;
+    q.label = std::to_string(stream);
+    q.stream = stream;
+    q.dist = d;
+    return q;
+  };
+  const Distribution bw(DistKind::Normal, {80, 15, Distribution::kNone, Distribution::kNone}, 45, 150);
+  const Distribution wider(DistKind::Normal, {80, 16, Distribution::kNone, Distribution::kNone}, 45,
+                           150);
+  const Distribution mass(DistKind::Uniform, {1, 2, Distribution::kNone, Distribution::kNone});
+  UncertaintySpec one, two;
+  one.params = {param(ParamTable::SavedAnalyses, 5, mass), param(ParamTable::Receptors, 7, bw),
+                param(ParamTable::Receptors, 8, bw)};
+  two.params = {param(ParamTable::Receptors, 8, wider), param(ParamTable::SavedAnalyses, 6, mass),
+                param(ParamTable::Receptors, 7, bw), param(ParamTable::SavedAnalyses, 5, mass)};
+  for (SamplerKind kind : {SamplerKind::MonteCarlo, SamplerKind::LatinHypercube}) {
+    const std::vector<double> a = sample_inputs(one, 1.0, settings(kind, 200));
+    const std::vector<double> b = sample_inputs(two, 2.0, settings(kind, 200));
+    EXPECT_EQ(column(a, 3, 1), column(b, 4, 2)) << sampler_name(kind);  // the same person
+    EXPECT_NE(column(a, 3, 2), column(b, 4, 0)) << sampler_name(kind);  // another distribution
+    EXPECT_NE(column(a, 3, 0), column(b, 4, 3)) << sampler_name(kind);  // each analysis its own
+    // Another seed is another sample of people.
+    SampleSettings other = settings(kind, 200, kDefaultSeed + 1);
+    EXPECT_NE(column(sample_inputs(one, 1.0, other), 3, 1), column(a, 3, 1));
+  }
+  EXPECT_EQ(distribution_word(bw), distribution_word(Distribution(
+                                       DistKind::Normal, {80, 15, Distribution::kNone, Distribution::kNone}, 45, 150)));
+  EXPECT_NE(distribution_word(bw), distribution_word(wider));
+}
+
 // The values follow the distributions: a uniform sample's mean and share
 // below 0.1, and the lognormal's median through its quantile function.
 TEST(Sampling, ValuesFollowTheirDistributions) {

@@ -7,11 +7,14 @@
 #include <limits>
 
 #include "results/assessment.hpp"
+#include "results/assessment_iterations.hpp"
+#include "results/report_assessment.hpp"
 
 namespace duv {
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 // A cover table whose cell (column c, row r) is base * (1 + c) + r, in the
 // result table's layout; `rows_reversed` stores the rows the other way round.
@@ -140,6 +143,108 @@ TEST(Assessment, EdgesOfTheRatios) {
   EXPECT_EQ(of_concern(RefKind::POD, 100.0, 100.0), std::optional<bool>(false));
   EXPECT_EQ(of_concern(RefKind::CSF, kNaN, 1e-6), std::nullopt);
   EXPECT_TRUE(std::isnan(risk_ratio(RefKind::RfD, kNaN, 1.0)));
+}
+
+
+// Iteration by iteration: the aggregate adds the members' values of the
+// same iteration (a cell a member does not follow adds its cover value);
+// each ratio's percentiles and probability of concern come from the
+// aggregate's iterations; counts that differ are refused.
+TEST(AssessmentIterations, AggregateIsTheSumPerIteration) {
+  const std::vector<MemberCover> members = {member(1, 1.0), member(2, 2.0)};
+  const std::size_t acute = 6, chronic = 7;  // Total_Acute_ADR, Total_Chronic_ADD
+  std::vector<MemberIterations> its(2);
+  for (MemberIterations& m : its) m.iterations = 4;
+  its[0].cells[cover_cell(acute, 0)] = {1, 2, 3, 4};
+  its[1].cells[cover_cell(acute, 0)] = {10, 30, 20, 0};
+  its[0].cells[cover_cell(chronic, 0)] = {0, 0, 0, 0};  // member 2 does not follow it
+  const std::vector<std::vector<double>> agg = aggregate_iterations(members, its);
+  EXPECT_EQ(agg[cover_cell(acute, 0)], (std::vector<double>{11, 32, 23, 4}));
+  // Member 2's cover value of Adult's Total_Chronic_ADD: 2 * 8 + 0.
+  EXPECT_EQ(agg[cover_cell(chronic, 0)], (std::vector<double>{16, 16, 16, 16}));
+
+  AssessmentDefinition def;
+  def.references = {ref(RefRoute::Total, RefDuration::Acute, RefKind::RfD, 10, 2, 0),
+                    ref(RefRoute::Total, RefDuration::Chronic, RefKind::POD, 32, 3, 0)};
+  const AssessmentResult det = assess(def, members);
+  const AssessmentIterations sum = summarise_iterations(def, det, agg);
+  ASSERT_EQ(sum.risk.size(), 2u);
+  // HQ per iteration: 1.1, 3.2, 2.3, 0.4; above 2 in two of four.
+  EXPECT_DOUBLE_EQ(sum.risk[0].percentiles[1], (1.1 + 2.3) / 2);
+  EXPECT_DOUBLE_EQ(sum.risk[0].percentiles[3], 2.3 + 0.97 * (3.2 - 2.3));
+  EXPECT_EQ(sum.risk[0].probability_of_concern, 0.5);
+  // MOE 32 / 16 = 2 in every iteration: below 3, of concern always.
+  EXPECT_EQ(sum.risk[1].probability_of_concern, 1.0);
+  EXPECT_EQ(sum.risk[1].percentiles[0], 2.0);
+  EXPECT_DOUBLE_EQ(sum.doses[cover_cell(acute, 0)].percentiles[1], 17.0);
+
+  // The reference dose is where the ratio meets its target.
+  EXPECT_EQ(reference_dose(def.references[0]), 20.0);
+  EXPECT_EQ(reference_dose(def.references[1]), 32.0 / 3);
+
+  // Margins of no dose are infinite, and so are their upper percentiles.
+  EXPECT_EQ(spread_percentile({1.0, kInf, kInf}, 0.99), kInf);
+  EXPECT_EQ(spread_percentile({1.0, 3.0, kInf}, 0.25), 2.0);
+
+  // A hazard index adds the route HQs of the same iteration: inhalation
+  // (cells 0.5, 0.2, 0.1, 0.9 of member 1 plus member 2's cover value 2)
+  // and dermal (member 1 only, 0.1 each, plus member 2's 2 * 5 + 0).
+  def.references.push_back(ref(RefRoute::Inhalation, RefDuration::Acute, RefKind::RfD, 4, 1, 0));
+  def.references.push_back(ref(RefRoute::Dermal, RefDuration::Acute, RefKind::RfD, 20, 1, 0));
+  its[0].cells[cover_cell(0, 0)] = {0.5, 0.2, 0.1, 0.9};
+  its[0].cells[cover_cell(4, 0)] = {0.1, 0.1, 0.1, 0.1};
+  const AssessmentResult with_hi = assess(def, members);
+  const AssessmentIterations hi = summarise_iterations(def, with_hi, aggregate_iterations(members, its));
+  ASSERT_EQ(hi.hazard.size(), 1u);
+  // HI: (x + 2) / 4 + 10.1 / 20 = 1.1300, 1.0550, 1.0300, 1.2300 (x = 0.5, 0.2, 0.1, 0.9).
+  EXPECT_DOUBLE_EQ(hi.hazard[0].percentiles[0], 1.03 + 0.15 * (1.055 - 1.03));
+  EXPECT_EQ(hi.hazard[0].probability_of_concern, 1.0);
+
+  its[1].iterations = 3;
+  try {
+    aggregate_iterations(members, its);
+    FAIL() << "members of 4 and 3 iterations were added up";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "analysis 2 has 3 iterations, analysis 1 4");
+  }
+}
+
+TEST(AssessmentIterations, ReceptorDrawsThatDifferAreNamed) {
+  const std::vector<MemberCover> members = {member(1, 1.0), member(2, 2.0), member(3, 1.0)};
+  std::vector<MemberIterations> its(3);
+  its[0].receptors = {{"BW[Adult]", {70, 80, 90}}, {"SA[Child1]", {1, 2, 3}}};
+  its[1].receptors = {{"BW[Adult]", {70, 80, 90}}};
+  its[2].receptors = {{"SA[Child1]", {1, 2.5, 3}}};
+  const std::vector<std::string> w = unpaired_receptors(members, its);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].rfind("SA[Child1] is sampled by analyses 1 and 3 with other values (from "
+                       "iteration 2)", 0),
+            0u)
+      << w[0];
+}
+
+// The page opens with the answer, in words and by age group.
+TEST(AssessmentPage, OpensWithTheAnswer) {
+  const std::vector<MemberCover> members = {member(1, 1.0), member(2, 2.0)};
+  AssessmentDefinition def;
+  def.id = 4;
+  def.name = "<b>two</b>";
+  def.references = {ref(RefRoute::Total, RefDuration::Acute, RefKind::RfD, 20, 1)};
+  const AssessmentResult res = assess(def, members);
+  // Total_Acute_ADR is 3 * 7 + 2 r: 21 for Adult (HQ 1.05), more for the others.
+  EXPECT_EQ(assessment_verdict(def, res),
+            "of concern for Adult, Youth2, Youth1, Child2, Child1, Infant2, Infant1 (HQ, Total, "
+            "Acute)");
+  def.references[0].value = 100;
+  EXPECT_EQ(assessment_verdict(def, assess(def, members)), "not of concern for any age group");
+  const std::string page = assessment_page(def, members, res, nullptr, {true, false}, ReportContext{});
+  const std::size_t answer = page.find("<section id=\"answer\">");
+  ASSERT_NE(answer, std::string::npos);
+  for (const char* later : {"id=\"ratios\"", "id=\"contributions\"", "id=\"details\""})
+    EXPECT_GT(page.find(later), answer) << later;
+  EXPECT_EQ(page.find("<b>two</b>"), std::string::npos);  // escaped
+  EXPECT_NE(page.find("href=\"DUV_Report_Analysis_ID_1.html\""), std::string::npos);
+  EXPECT_EQ(page.find("href=\"DUV_Report_Analysis_ID_2.html\""), std::string::npos);
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ TEST(ReportPage, OpensWithTheSummaryAndShowsUnitsFromTheTable) {
     EXPECT_NE(page.find(cell), std::string::npos) << kAgeGroups[g] << " " << cell;
   }
   EXPECT_NE(page.find("Assessment 7: &lt;both&gt; \u2014 this analysis alone"), std::string::npos);
-  EXPECT_NE(page.find("href=\"DUV_Assessment_ID_7.html\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"DUV_Report_Assessment_ID_7.html\""), std::string::npos);
   EXPECT_NE(page.find("(&lt;src&gt;)"), std::string::npos);
   EXPECT_EQ(page.find("Assessment 8"), std::string::npos) << "an assessment with bad rows";
   EXPECT_NE(page.find("Lifetime (LADD): " +

@@ -242,10 +242,11 @@ TEST(SvgChart, CoordinatesAreFiniteWhateverTheData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LineChart ch;
-    ch.id = "c";
-    ch.title = "t";
-    ch.x_label = "x";
-    ch.y_label = "y";
+    // Moved in whole: GCC 12 warns falsely (-Wrestrict) of a literal copied in place.
+    ch.id = std::string("c");
+    ch.title = std::string("t");
+    ch.x_label = std::string("x");
+    ch.y_label = std::string("y");
     ch.y_scale = c.y_scale;
     ch.steps = c.steps;
     ch.series.push_back({"s", c.x, c.y});
@@ -359,6 +360,44 @@ TEST(SvgChart, SignedBarsMarkedAndNoiseBand) {
   EXPECT_NEAR(x + w / 2, x0, 0.1);  // centred on 0
   ch.noise = 0;
   EXPECT_EQ(signed_bar_chart(ch).find("class=\"noise\""), std::string::npos);
+}
+
+// Ratios against a target: a bar per category coloured by its verdict, the
+// target a line at its height; an infinite ratio (a margin of no dose) is
+// drawn to the top, one that is not a number not at all.
+TEST(SvgChart, TargetBarsAreColouredByVerdictBesideTheTarget) {
+  TargetBarChart ch;
+  ch.id = "hq";
+  ch.title = "HQ";
+  ch.y_label = "HQ";
+  ch.categories = {"Adult", "Child", "Infant", "Lifetime"};
+  ch.values = {0.5, 2, kInf, kNaN};
+  ch.verdicts = {0, 1, 1, -1};
+  ch.target = 1;
+  ch.target_label = "target 1";
+  const std::string svg = target_bar_chart(ch);
+  const auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t p = svg.find(what); p != std::string::npos; p = svg.find(what, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("class=\"bar\""), 3u);
+  EXPECT_EQ(count("data-verdict=\"concern\""), 2u);
+  EXPECT_EQ(count("data-verdict=\"clear\""), 1u);
+  EXPECT_NE(svg.find("Child: 2 (of concern)"), std::string::npos);
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+  for (double v : coordinates(svg)) EXPECT_TRUE(std::isfinite(v));
+  // The line lies below the top of the bar of 2 and above that of 0.5.
+  const auto y_of = [&](const std::string& after) {
+    const std::size_t at = svg.find(after);
+    const std::size_t y = svg.rfind(" y=\"", at);
+    return std::strtod(svg.c_str() + y + 4, nullptr);
+  };
+  const std::size_t line = svg.find("class=\"target\"");
+  ASSERT_NE(line, std::string::npos);
+  const double target_y = std::strtod(svg.c_str() + svg.find("y1=\"", line) + 4, nullptr);
+  EXPECT_LT(y_of("Child: 2"), target_y);
+  EXPECT_GT(y_of("Adult: 0.5"), target_y);
 }
 
 TEST(Html, EscapesEverythingFromOutside) {

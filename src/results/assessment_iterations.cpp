@@ -1,0 +1,231 @@
+#include "results/assessment_iterations.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "support/error.hpp"
+#include "support/number_text.hpp"
+#include "support/statistics.hpp"
+
+namespace duv {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string row_label(std::size_t row) {
+  return row < kAgeGroupCount ? std::string(kAgeGroups[row]) : std::string(kLifetimeRow);
+}
+
+SpreadSummary spread(std::vector<double> v, const std::vector<std::optional<bool>>* concern) {
+  SpreadSummary s;
+  std::sort(v.begin(), v.end(), [](double a, double b) {
+    return std::isnan(b) ? !std::isnan(a) : a < b;  // NaN last
+  });
+  while (!v.empty() && std::isnan(v.back())) v.pop_back();
+  for (std::size_t k = 0; k < kAssessmentPercentiles.size(); ++k)
+    s.percentiles[k] = spread_percentile(v, kAssessmentPercentiles[k]);
+  s.probability_of_concern = kNaN;
+  if (concern && !concern->empty()) {
+    std::size_t yes = 0, known = 0;
+    for (const std::optional<bool>& c : *concern)
+      if (c) ++known, yes += *c ? 1 : 0;
+    if (known) s.probability_of_concern = static_cast<double>(yes) / static_cast<double>(known);
+  }
+  return s;
+}
+
+// A column of a sheet under construction.
+void add_column(WorkbookSheet& s, std::string name, std::vector<double> values) {
+  std::vector<double> shown;
+  for (double v : values) shown.push_back(std::isfinite(v) ? v : 0.0);
+  s.col_widths.push_back(static_cast<double>(column_width(name, shown) + 2));
+  s.col_names.push_back(std::move(name));
+  s.cols.push_back(std::move(values));
+  s.texts.emplace_back();
+}
+void add_text_column(WorkbookSheet& s, std::string name, std::vector<std::string> values) {
+  std::size_t w = name.size();
+  for (const std::string& t : values) w = std::max(w, t.size());
+  s.col_widths.push_back(static_cast<double>(w + 2));
+  s.col_names.push_back(std::move(name));
+  s.cols.emplace_back();
+  s.texts.push_back(std::move(values));
+}
+
+std::string percentile_name(double p) {
+  std::string name = "P";  // appended, not "P" + ...: GCC 12 warns falsely of an overlap there
+  name += std::to_string(static_cast<int>(std::lround(p * 100)));
+  return name;
+}
+
+}  // namespace
+
+double spread_percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return kNaN;
+  const double h = static_cast<double>(sorted.size() - 1) * p;
+  const auto lo = static_cast<std::size_t>(std::floor(h));
+  if (std::isinf(sorted[lo]) && (lo + 1 >= sorted.size() || sorted[lo + 1] == sorted[lo]))
+    return sorted[lo];
+  if (lo + 1 < sorted.size() && std::isinf(sorted[lo + 1]))
+    return h == static_cast<double>(lo) ? sorted[lo] : sorted[lo + 1];
+  return quantile_type7(sorted, p);
+}
+
+double reference_dose(const ReferenceValue& v) {
+  switch (v.kind) {
+    case RefKind::RfD: return v.value * v.target;
+    case RefKind::POD: return v.value / v.target;
+    case RefKind::CSF: return v.target / v.value;
+  }
+  return kNaN;
+}
+
+std::vector<std::vector<double>> aggregate_iterations(const std::vector<MemberCover>& members,
+                                                      const std::vector<MemberIterations>& its) {
+  if (members.size() != its.size()) throw Error("members without their iterations");
+  const std::size_t n = its.empty() ? 0 : its.front().iterations;
+  for (std::size_t m = 0; m < its.size(); ++m)
+    if (its[m].iterations != n)
+      throw Error("analysis " + id_text(members[m].a_id) + " has " +
+                  std::to_string(its[m].iterations) + " iterations, analysis " +
+                  id_text(members[0].a_id) + " " + std::to_string(n));
+  (void)aggregate_cover(members);  // every member's cover table has its rows and columns
+  std::vector<std::vector<double>> out(kCoverCells, std::vector<double>(n, 0.0));
+  for (std::size_t k = 0; k < kCoverColumns.size(); ++k)
+    for (std::size_t r = 0; r < kCoverRows; ++r) {
+      std::vector<double>& sum = out[cover_cell(k, r)];
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        const std::vector<double>& v = its[m].cells[cover_cell(k, r)];
+        if (v.empty()) {
+          const ResultTable& c = members[m].cover;
+          const auto row = std::find(c.row_labels.begin(), c.row_labels.end(), row_label(r));
+          const double fixed = c.at(kCoverColumns[k], static_cast<std::size_t>(row - c.row_labels.begin()));
+          for (double& s : sum) s += fixed;
+        } else {
+          if (v.size() != n)
+            throw Error("analysis " + id_text(members[m].a_id) + ": " +
+                        std::string(kCoverColumns[k]) + "[" + row_label(r) + "] has " +
+                        std::to_string(v.size()) + " values for " + std::to_string(n) +
+                        " iterations");
+          for (std::size_t i = 0; i < n; ++i) sum[i] += v[i];
+        }
+      }
+    }
+  return out;
+}
+
+std::vector<std::string> unpaired_receptors(const std::vector<MemberCover>& members,
+                                            const std::vector<MemberIterations>& its) {
+  std::vector<std::string> out;
+  for (std::size_t a = 0; a < its.size(); ++a)
+    for (std::size_t b = a + 1; b < its.size(); ++b)
+      for (const auto& [label, va] : its[a].receptors)
+        for (const auto& [other, vb] : its[b].receptors) {
+          if (other != label) continue;
+          std::size_t i = 0;
+          while (i < va.size() && i < vb.size() && va[i] == vb[i]) ++i;
+          if (i == va.size() && i == vb.size()) continue;
+          out.push_back(label + " is sampled by analyses " + id_text(members[a].a_id) + " and " +
+                        id_text(members[b].a_id) + " with other values (from iteration " +
+                        std::to_string(i + 1) +
+                        "): another distribution, or a correlation with an input of one of "
+                        "them; for it, iteration i is not the same person in both");
+        }
+  return out;
+}
+
+AssessmentIterations summarise_iterations(const AssessmentDefinition& def,
+                                          const AssessmentResult& result,
+                                          std::vector<std::vector<double>> aggregate) {
+  AssessmentIterations out;
+  out.iterations = aggregate.empty() ? 0 : aggregate.front().size();
+  const std::size_t n = out.iterations;
+  for (const std::vector<double>& cell : aggregate) out.doses.push_back(spread(cell, nullptr));
+
+  // Each risk row's ratio in each iteration; the route HQs are kept for the
+  // hazard indices.
+  std::vector<std::vector<double>> ratios;
+  for (const RiskRow& row : result.risk) {
+    const ReferenceValue& v = def.references[row.reference];
+    std::size_t k = 0;
+    while (k < kCoverColumns.size() && kCoverColumns[k] != dose_column(v.route, v.duration)) ++k;
+    const std::vector<double>& dose = aggregate[cover_cell(k, row.row)];
+    std::vector<double> ratio(n);
+    std::vector<std::optional<bool>> concern(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ratio[i] = risk_ratio(v.kind, dose[i], v.value);
+      concern[i] = of_concern(v.kind, ratio[i], v.target);
+    }
+    out.risk.push_back(spread(ratio, &concern));
+    // Kept only where a hazard index adds it up.
+    const bool route_hq = v.kind == RefKind::RfD && v.route != RefRoute::Total &&
+                          v.duration != RefDuration::Lifetime;
+    ratios.push_back(route_hq ? std::move(ratio) : std::vector<double>());
+  }
+  for (const HazardIndex& h : result.hazard) {
+    std::vector<double> index(n, 0.0);
+    for (std::size_t j = 0; j < result.risk.size(); ++j) {
+      const RiskRow& row = result.risk[j];
+      const ReferenceValue& v = def.references[row.reference];
+      if (v.kind != RefKind::RfD || v.duration != h.duration || row.row != h.age_group ||
+          v.route == RefRoute::Total)
+        continue;
+      for (std::size_t i = 0; i < n; ++i) index[i] += ratios[j][i];
+    }
+    std::vector<std::optional<bool>> concern(n);
+    for (std::size_t i = 0; i < n; ++i) concern[i] = of_concern(RefKind::RfD, index[i], 1.0);
+    out.hazard.push_back(spread(index, &concern));
+  }
+  out.aggregate = std::move(aggregate);
+  return out;
+}
+
+void add_iteration_sheets(std::vector<WorkbookSheet>& sheets, const AssessmentResult& result,
+                          const AssessmentIterations& its) {
+  // The aggregate's percentiles: a row per age group and cover column.
+  WorkbookSheet pct{"Percentiles", {}, {}, {}, {}};
+  pct.corner = "Age_Group";
+  pct.blank_nan = true;
+  pct.freeze_header = true;
+  std::vector<std::string> results;
+  std::vector<double> base;
+  std::vector<std::vector<double>> p(kAssessmentPercentiles.size());
+  for (std::size_t r = 0; r < kCoverRows; ++r)
+    for (std::size_t k = 0; k < kCoverColumns.size(); ++k) {
+      if (r == kAgeGroupCount && k % 2 == 0) continue;  // Lifetime_LADD: chronic doses only
+      pct.row_labels.push_back(row_label(r));
+      results.emplace_back(kCoverColumns[k]);
+      base.push_back(result.aggregate.at(kCoverColumns[k], r));
+      for (std::size_t q = 0; q < p.size(); ++q)
+        p[q].push_back(its.doses[cover_cell(k, r)].percentiles[q]);
+    }
+  std::size_t w = pct.corner.size();
+  for (const std::string& l : pct.row_labels) w = std::max(w, l.size());
+  pct.label_width = static_cast<double>(w + 2);
+  add_text_column(pct, "Result", std::move(results));
+  add_column(pct, "Deterministic", std::move(base));
+  for (std::size_t q = 0; q < p.size(); ++q)
+    add_column(pct, percentile_name(kAssessmentPercentiles[q]), std::move(p[q]));
+  add_column(pct, "Iterations", std::vector<double>(pct.row_labels.size(),
+                                                    static_cast<double>(its.iterations)));
+
+  for (WorkbookSheet& s : sheets) {
+    if (s.name != "Risk") continue;
+    std::vector<std::vector<double>> q(kAssessmentPercentiles.size());
+    std::vector<double> concern;
+    for (const std::vector<SpreadSummary>* part : {&its.risk, &its.hazard})
+      for (const SpreadSummary& sp : *part) {
+        for (std::size_t k = 0; k < q.size(); ++k) q[k].push_back(sp.percentiles[k]);
+        concern.push_back(sp.probability_of_concern);
+      }
+    for (std::size_t k = 0; k < q.size(); ++k)
+      add_column(s, percentile_name(kAssessmentPercentiles[k]), std::move(q[k]));
+    add_column(s, "Probability_Of_Concern", std::move(concern));
+  }
+  const auto at = std::find_if(sheets.begin(), sheets.end(),
+                               [](const WorkbookSheet& s) { return s.name == "Aggregate"; });
+  sheets.insert(at == sheets.end() ? sheets.end() : at + 1, std::move(pct));
+}
+
+}  // namespace duv
