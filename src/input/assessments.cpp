@@ -100,6 +100,15 @@ std::string_view duration_name(RefDuration d) {
   return "Acute";
 }
 
+std::string_view ratio_name(RefKind k) {
+  switch (k) {
+    case RefKind::RfD: return "HQ";
+    case RefKind::POD: return "MOE";
+    case RefKind::CSF: return "Risk";
+  }
+  return "";
+}
+
 std::string_view kind_name(RefKind k) {
   switch (k) {
     case RefKind::RfD: return "RfD";

@@ -27,6 +27,8 @@ enum class RefKind { RfD, POD, CSF };
 std::string_view route_name(RefRoute r);
 std::string_view duration_name(RefDuration d);
 std::string_view kind_name(RefKind k);
+// The ratio a kind gives: "HQ", "MOE" or "Risk".
+std::string_view ratio_name(RefKind k);
 
 struct ReferenceValue {
   RefRoute route = RefRoute::Total;

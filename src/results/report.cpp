@@ -670,15 +670,6 @@ std::string dominant_route(const ResultTable& cover, std::size_t row, bool acute
   return best + " (" + readable_number(100 * top / total, 3) + " %)";
 }
 
-std::string ratio_name(RefKind k) {
-  switch (k) {
-    case RefKind::RfD: return "HQ";
-    case RefKind::POD: return "MOE";
-    case RefKind::CSF: return "risk";
-  }
-  return "";
-}
-
 // A cell of a ratio, coloured and titled by its verdict; `attrs` and
 // `prefix` go into the cell before the value.
 std::string ratio_cell(double ratio, const std::optional<bool>& concern,
@@ -731,7 +722,7 @@ void assessment_alone(std::string& out, const AssessmentDefinition& def, const A
            std::string(duration_name(v.duration)) + ": " + std::string(kind_name(v.kind)) + " " +
            readable_number(v.value, 4) + (csf ? " per mg/kg/day" : " mg/kg/day") +
            (v.source.empty() ? std::string() : " <span class=\"note\">(" + esc(v.source) + ")</span>") +
-           "</td><td class=\"text\">" + ratio_name(v.kind) +
+           "</td><td class=\"text\">" + std::string(ratio_name(v.kind)) +
            (v.kind == RefKind::POD ? ", of concern below " : ", of concern above ") +
            readable_number(v.target, 4) + "</td>";
     std::array<const RiskRow*, kAgeGroupCount + 1> cells{};

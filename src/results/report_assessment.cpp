@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "results/report_probabilistic.hpp"
 #include "support/html.hpp"
 #include "support/number_text.hpp"
 #include "support/statistics.hpp"
@@ -14,22 +15,12 @@ namespace duv {
 namespace {
 
 constexpr std::string_view kDoseUnit = "mg/kg/day";
-constexpr std::size_t kCdfPoints = 400;
 
 std::string esc(std::string_view s) { return html_escape(s); }
 std::string num(double v) { return readable_number(v, 3); }
 
 std::string row_label(std::size_t row) {
   return row < kAgeGroupCount ? std::string(kAgeGroups[row]) : std::string(kLifetimeRow);
-}
-
-std::string_view ratio_name(RefKind k) {
-  switch (k) {
-    case RefKind::RfD: return "HQ";
-    case RefKind::POD: return "MOE";
-    case RefKind::CSF: return "Risk";
-  }
-  return "";
 }
 
 std::string_view ratio_words(RefKind k) {
@@ -208,24 +199,6 @@ void ratios_section(std::string& out, const AssessmentDefinition& def,
     out += svg::target_bar_chart(ch);
   }
   out += "</div>\n</section>\n";
-}
-
-svg::Series cdf_series(std::string name, std::vector<double> v) {
-  svg::Series s;
-  s.name = std::move(name);
-  v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !std::isfinite(x); }), v.end());
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  if (n == 0) return s;
-  s.x.push_back(v.front());
-  s.y.push_back(0.0);
-  const std::size_t steps = std::min(n, kCdfPoints);
-  for (std::size_t k = 0; k < steps; ++k) {
-    const std::size_t i = steps == 1 ? n - 1 : (k * (n - 1) + (steps - 1) / 2) / (steps - 1);
-    s.x.push_back(v[i]);
-    s.y.push_back(static_cast<double>(i + 1) / static_cast<double>(n));
-  }
-  return s;
 }
 
 void probabilistic_section(std::string& out, const AssessmentDefinition& def,

@@ -45,6 +45,25 @@ double percentile_rank(const std::vector<double>& samples, double value) {
   return static_cast<double>(below) / static_cast<double>(n);
 }
 
+svg::Series cdf_series(std::string name, std::vector<double> v) {
+  svg::Series s;
+  s.name = std::move(name);
+  std::erase_if(v, [](double x) { return !std::isfinite(x); });
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  if (n == 0) return s;
+  s.x.push_back(v.front());
+  s.y.push_back(0.0);
+  const std::size_t steps = std::min(n, kCdfPoints);
+  for (std::size_t k = 0; k < steps; ++k) {
+    // Ranks evenly spaced from the first to the last sample.
+    const std::size_t i = steps == 1 ? n - 1 : (k * (n - 1) + (steps - 1) / 2) / (steps - 1);
+    s.x.push_back(v[i]);
+    s.y.push_back(static_cast<double>(i + 1) / static_cast<double>(n));
+  }
+  return s;
+}
+
 std::string cdf_chart(const DoseDistribution& d, std::string_view id) {
   svg::LineChart ch;
   ch.id = std::string(id);
@@ -79,22 +98,7 @@ std::string cdf_chart(const DoseDistribution& d, std::string_view id) {
   ch.steps = true;
   ch.height = 340;
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    const std::vector<double> v = sorted_finite(d.samples[g]);
-    svg::Series s;
-    s.name = std::string(kAgeGroups[g]);
-    const std::size_t n = v.size();
-    if (n > 0) {
-      s.x.push_back(v.front());
-      s.y.push_back(0.0);
-      const std::size_t steps = std::min(n, kCdfPoints);
-      for (std::size_t k = 0; k < steps; ++k) {
-        // Ranks evenly spaced from the first to the last sample.
-        const std::size_t i = steps == 1 ? n - 1 : (k * (n - 1) + (steps - 1) / 2) / (steps - 1);
-        s.x.push_back(v[i]);
-        s.y.push_back(static_cast<double>(i + 1) / static_cast<double>(n));
-      }
-    }
-    ch.series.push_back(std::move(s));
+    ch.series.push_back(cdf_series(std::string(kAgeGroups[g]), d.samples[g]));
     const double det = d.deterministic[g];
     if (std::isfinite(det)) ch.marks.push_back({det, percentile_rank(d.samples[g], det), g});
   }

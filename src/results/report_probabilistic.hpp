@@ -13,6 +13,7 @@
 
 #include "results/probabilistic.hpp"
 #include "support/records.hpp"
+#include "support/svg_chart.hpp"
 
 namespace duv {
 
@@ -57,6 +58,10 @@ inline constexpr std::size_t kTornadoRows = 15;
 // percentile or more (smaller values drawn at the axis' left end), else
 // linear from the smallest to the largest; a dot where each deterministic
 // value lies on its group's curve.
+// The empirical CDF of `values` as a step series named `name`: the
+// finite values sorted, at most kCdfPoints steps at evenly spaced ranks.
+svg::Series cdf_series(std::string name, std::vector<double> values);
+
 std::string cdf_chart(const DoseDistribution& d, std::string_view id);
 // The parameters by falling magnitude of rho (at most kTornadoRows), one
 // bar each from 0, on a fixed axis from -1 to 1; correlated parameters

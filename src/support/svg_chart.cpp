@@ -736,6 +736,35 @@ std::string line_chart(const LineChart& c) {
   return out;
 }
 
+// A chart of bars, a slot per category under its legend: the figure
+// opened with its title, the y axis, the categories' ticks and the frame
+// drawn. Gives the plot's frame and the width of a slot.
+struct BarPlot {
+  Frame f;
+  double slot;
+};
+BarPlot open_bar_plot(std::string& out, std::string_view id, std::size_t series, std::string_view title,
+                      const std::vector<std::string>& categories, double width, double chart_height,
+                      const Axis& ay, std::string_view y_label, const std::vector<LegendItem>& legend) {
+  const std::size_t ncat = categories.size();
+  const double left = std::max(56.0, 30 + tick_label_width(ay));
+  const std::size_t rows = legend_rows(legend, left, width - 10);
+  const Frame f{left, 12 + kLegendRow * static_cast<double>(rows), width - 12, chart_height - 42};
+  open_figure(out, id, "bars", series, title, width, f.bottom + 42);
+  out += ">\n<title>";
+  append_html_escaped(out, title);
+  out += "</title>\n";
+  draw_y_axis(out, f, ay, y_label);
+  const double slot = ncat ? (f.right - f.left) / static_cast<double>(ncat) : 0;
+  out += "<g class=\"axis x\">";
+  for (std::size_t k = 0; k < ncat; ++k)
+    text(out, "tick", f.left + slot * (static_cast<double>(k) + 0.5), f.bottom + 16, "middle",
+         categories[k]);
+  out += "</g>\n";
+  draw_frame(out, f);
+  return {f, slot};
+}
+
 std::string stacked_bar_chart(const BarChart& c) {
   const std::size_t ncat = c.categories.size();
   const std::size_t nser = std::min(c.series_names.size(), c.values.size());
@@ -755,24 +784,9 @@ std::string stacked_bar_chart(const BarChart& c) {
   std::vector<LegendItem> legend;
   for (std::size_t s = 0; s < nser; ++s)
     legend.push_back({LegendItem::Box, c.series_names[s], std::string(bar_fill(s)), ""});
-  const double left = std::max(56.0, 30 + tick_label_width(ay));
-  const std::size_t rows = legend_rows(legend, left, c.width - 10);
-  Frame f{left, 12 + kLegendRow * static_cast<double>(rows), c.width - 12, c.height - 42};
-  const double height = f.bottom + 42;
-
   std::string out;
-  open_figure(out, c.id, "bars", nser, c.title, c.width, height);
-  out += ">\n<title>";
-  append_html_escaped(out, c.title);
-  out += "</title>\n";
-  draw_y_axis(out, f, ay, c.y_label);
-  const double slot = ncat ? (f.right - f.left) / static_cast<double>(ncat) : 0;
-  out += "<g class=\"axis x\">";
-  for (std::size_t k = 0; k < ncat; ++k)
-    text(out, "tick", f.left + slot * (static_cast<double>(k) + 0.5), f.bottom + 16, "middle",
-         c.categories[k]);
-  out += "</g>\n";
-  draw_frame(out, f);
+  const auto [f, slot] = open_bar_plot(out, c.id, nser, c.title, c.categories, c.width, c.height, ay,
+                                       c.y_label, legend);
 
   std::vector<double> base(ncat, 0.0);
   const double bar_w = slot * 0.6;
@@ -875,24 +889,9 @@ std::string target_bar_chart(const TargetBarChart& c) {
   std::vector<LegendItem> legend = {{LegendItem::Box, "of concern", std::string(kConcern), ""},
                                     {LegendItem::Box, "not of concern", std::string(kClear), ""},
                                     {LegendItem::Line, c.target_label, "#000", "6 3"}};
-  const double left = std::max(56.0, 30 + tick_label_width(ay));
-  const std::size_t rows = legend_rows(legend, left, c.width - 10);
-  Frame f{left, 12 + kLegendRow * static_cast<double>(rows), c.width - 12, c.height - 42};
-  const double height = f.bottom + 42;
-
   std::string out;
-  open_figure(out, c.id, "bars", 1, c.title, c.width, height);
-  out += ">\n<title>";
-  append_html_escaped(out, c.title);
-  out += "</title>\n";
-  draw_y_axis(out, f, ay, c.y_label);
-  const double slot = ncat ? (f.right - f.left) / static_cast<double>(ncat) : 0;
-  out += "<g class=\"axis x\">";
-  for (std::size_t k = 0; k < ncat; ++k)
-    text(out, "tick", f.left + slot * (static_cast<double>(k) + 0.5), f.bottom + 16, "middle",
-         c.categories[k]);
-  out += "</g>\n";
-  draw_frame(out, f);
+  const auto [f, slot] = open_bar_plot(out, c.id, 1, c.title, c.categories, c.width, c.height, ay,
+                                       c.y_label, legend);
   out += "<g class=\"bar-series\" stroke=\"#222\" stroke-width=\"0.5\">";
   const double bar_w = slot * 0.6;
   for (std::size_t k = 0; k < ncat && k < c.values.size(); ++k) {
