@@ -594,9 +594,7 @@ int duv_runner_multi(const RunOptions& opt) {
   for (std::size_t i = 0; i < to_run.size(); ++i)
     if (!missing.count(pair_of(i).a_id) && probabilistic(prob, opt.sampling, pair_of(i).a_id))
       ++probabilistic_count;
-  const std::size_t worker_count =
-      std::max<std::size_t>(1, (opt.jobs == 0 ? online_cpus() : opt.jobs) /
-                                   std::max<std::size_t>(1, probabilistic_count));
+  const std::size_t worker_count = workers_per_analysis(opt.jobs, probabilistic_count);
   const std::filesystem::path blocks_dir =
       opt.outputs / (".DUV_Blocks_" + std::to_string(::getpid()));
   // How each block's worker ended, told to the analysis that waits for
@@ -616,6 +614,9 @@ int duv_runner_multi(const RunOptions& opt) {
             ? 1
             : block_count(opt.sampling.iterations, worker_count);
     const auto ranges = block_ranges(opt.sampling.iterations, n);
+    // The analysis' own unit comes right after its blocks; its slot is
+    // filled once it has failed.
+    const std::size_t own = units.size() + n - 1;
     for (std::size_t k = 1; k < n; ++k) {
       const std::size_t u = units.size();
       blocks_of[i].push_back({ranges[k].first, ranges[k].second,
@@ -625,7 +626,8 @@ int duv_runner_multi(const RunOptions& opt) {
                                 if (why.empty()) return std::nullopt;
                                 if (why == kEndedUntold) return std::string();
                                 return why;
-                              }});
+                              },
+                              [&block_ends, own]() { return !block_ends.get(own).empty(); }});
       units.push_back({i, k});
     }
     units.push_back({i, 0});
@@ -786,6 +788,7 @@ int duv_runner_multi(const RunOptions& opt) {
   auto unit_exit = [&](const WorkerExit& e) {
     const Unit& unit = units[e.index];
     if (unit.block > 0) return block_ended(e, blocks_of[unit.analysis][unit.block - 1]);
+    if (!e.ok() && !blocks_of[unit.analysis].empty()) block_ends.put(e.index, "failed");
     WorkerExit of_analysis = e;
     of_analysis.index = unit.analysis;
     on_exit(of_analysis);

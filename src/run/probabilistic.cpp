@@ -18,6 +18,7 @@
 #include "results/report_probabilistic.hpp"
 #include "run/duv_main.hpp"
 #include "run/evaluate.hpp"
+#include "support/process.hpp"
 #include "support/console.hpp"
 #include "support/csv.hpp"
 #include "support/files.hpp"
@@ -176,6 +177,7 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
   struct Need {
     double bytes, per_iteration;
     std::string id;
+    std::size_t params = 0, series = 0;
   };
   std::vector<Need> needs;
   const Table& dt = *prob.tables.distributions;
@@ -199,9 +201,24 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
     }
     const double bytes = iterations_memory(settings.iterations, params, series);
     needs.push_back({bytes, iterations_memory(1, params, series) - iterations_memory(0, 0, 0),
-                     console_id(inputs, p.a_id)});
+                     console_id(inputs, p.a_id), params, series});
   }
   if (needs.empty()) return;
+  // With workers to spare, an analysis' iterations are split into blocks:
+  // each block's worker draws the whole sample and holds its own share of
+  // the results, besides the analysis' worker holding them all.
+  const std::size_t blocks = block_count(settings.iterations, workers_per_analysis(jobs, needs.size()));
+  if (blocks > 1) {
+    const std::size_t analyses = needs.size();
+    const double share =
+        std::ceil(static_cast<double>(settings.iterations) / static_cast<double>(blocks));
+    for (std::size_t k = 0; k < analyses; ++k) {
+      const Need a = needs[k];
+      const double block_bytes = iterations_memory(settings.iterations, a.params, 0) +
+                                 8.0 * static_cast<double>(a.series) * share;
+      for (std::size_t b = 1; b < blocks; ++b) needs.push_back({block_bytes, a.per_iteration, a.id, a.params, a.series});
+    }
+  }
   // The largest ones running at once: the worst the run can hold.
   std::sort(needs.begin(), needs.end(),
             [](const Need& a, const Need& b) { return a.bytes > b.bytes; });
@@ -229,9 +246,13 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
     const double fit =
         std::floor((limit.total - base * static_cast<double>(at_once)) / per_iteration);
     msg += "the run would hold about " + gigabytes(total) + " in memory: ";
-    if (at_once > 1)
-      msg += std::to_string(at_once) + " probabilistic analyses at once (--jobs " +
-             (jobs == 0 ? std::string("0, no limit") : std::to_string(jobs)) +
+    const std::string jobs_text = jobs == 0 ? std::string("0, no limit") : std::to_string(jobs);
+    if (at_once > 1 && blocks > 1)
+      msg += std::to_string(at_once) + " workers at once (--jobs " + jobs_text +
+             "), each analysis' own and those of blocks of its iterations, every one drawing "
+             "the whole sample, ";
+    else if (at_once > 1)
+      msg += std::to_string(at_once) + " probabilistic analyses at once (--jobs " + jobs_text +
              "), each holding its own iterations, ";
     msg += "analysis " + top.id + " alone about " + gigabytes(top.bytes) + " (" +
            std::to_string(std::llround(top.per_iteration)) + " bytes per iteration), and " +
@@ -310,6 +331,11 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
   return run;
 }
 
+std::size_t workers_per_analysis(std::size_t jobs, std::size_t probabilistic) {
+  return std::max<std::size_t>(1, (jobs == 0 ? online_cpus() : jobs) /
+                                      std::max<std::size_t>(1, probabilistic));
+}
+
 std::size_t block_count(std::size_t iterations, std::size_t workers) {
   return std::max<std::size_t>(1, std::min(workers, iterations / kMinBlockIterations));
 }
@@ -340,7 +366,14 @@ void run_iteration_block(const Inputs& inputs, const ProbabilisticInputs& prob,
   try {
     const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
     const UncertaintySpec spec = uncertainty_of(prob.tables, an);
-    const ProbabilisticRun run = run_iterations(an, spec, settings, {}, block.first, block.last);
+    IterationDone watch;
+    if (block.abandoned)
+      watch = [&block, done = std::size_t{0}](const ProbabilisticRun&, std::size_t) mutable {
+        if (done++ % 64 == 0 && block.abandoned())
+          throw Error("iterations " + std::to_string(block.first + 1) + " to " +
+                      std::to_string(block.last) + " stopped: the analysis failed");
+      };
+    const ProbabilisticRun run = run_iterations(an, spec, settings, watch, block.first, block.last);
     std::string bytes;
     bytes.reserve(run.values.size() * (block.last - block.first) * sizeof(double));
     for (const std::vector<double>& v : run.values)

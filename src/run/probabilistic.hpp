@@ -80,6 +80,9 @@ struct IterationBlock {
   // analysis of a worker that ended without leaving either file, as when
   // the disk is full. Not set: only the files are watched.
   std::function<std::optional<std::string>()> ended;
+  // Whether the analysis this block serves has failed already: the block
+  // then stops (its values would not be used). Not set: it runs to its end.
+  std::function<bool()> abandoned;
 };
 
 // The fewest iterations a block of its own is worth: a block repeats the
@@ -92,6 +95,11 @@ inline constexpr std::size_t kMinBlockIterations = 100;
 // each further block would only repeat the fixed costs), fewer where a
 // block would hold under kMinBlockIterations; 1 (no split) for one worker.
 std::size_t block_count(std::size_t iterations, std::size_t workers);
+
+// The workers each probabilistic analysis of a run may split its
+// iterations over: the run's workers (`jobs`, 0 for one per CPU) shared
+// out among its `probabilistic` analyses, at least 1.
+std::size_t workers_per_analysis(std::size_t jobs, std::size_t probabilistic);
 
 // The ranges of `count` blocks of `iterations` iterations, in order, their
 // sizes differing by one at most.

@@ -252,6 +252,21 @@ TEST(Probabilistic, RunsThatCannotFitInMemoryAreRefusedFirst) {
       {"the issue's ten million", 10'000'000, 2, {23 * kGB, inf, "this machine has"},
        {"--iterations 10000000: "}},
   };
+  // One analysis over two workers: the block's worker draws the whole
+  // sample too, so what one worker holds no longer fits twice over.
+  const std::vector<AnalysisPair> alone = {{1, 1.0}};
+  const double one1 = iterations_memory(1'000'000, 7, series1);
+  EXPECT_NO_THROW(check_iterations_fit(in, prob, lhs(1'000'000), alone, 1,
+                                       {one1 * 1.2, inf, "this machine has"}));
+  try {
+    check_iterations_fit(in, prob, lhs(1'000'000), alone, 2, {one1 * 1.2, inf, "this machine has"});
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("2 workers at once (--jobs 2), each analysis' own and "
+                                         "those of blocks of its iterations"),
+              std::string::npos)
+        << e.what();
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SampleSettings s = lhs(c.iterations);
@@ -317,7 +332,7 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
   const Analysis an = resolve_analysis(in, 1, 1.0);
   const UncertaintySpec spec = uncertainty_of(prob.tables, an);
   const ProbabilisticRun whole = run_iterations(an, spec, settings);
-  const IterationBlock block{10, 30, tmp.path() / "block", {}};
+  const IterationBlock block{10, 30, tmp.path() / "block", {}, {}};
   run_iteration_block(in, prob, 1, 1.0, settings, block);
   const std::string bytes = test::read_file(block.file);
   ASSERT_EQ(bytes.size(), whole.series.size() * 20 * sizeof(double));
@@ -327,9 +342,9 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
               0);
 
   // A block that failed: its message, and nothing written.
-  const IterationBlock failed{15, 30, tmp.path() / "failed", {}};
+  const IterationBlock failed{15, 30, tmp.path() / "failed", {}, {}};
   test::write_file(block_failure_file(failed.file), "iteration 17 of 30 failed: so it goes");
-  const std::vector<IterationBlock> blocks = {{10, 15, tmp.path() / "block", {}}, failed};
+  const std::vector<IterationBlock> blocks = {{10, 15, tmp.path() / "block", {}, {}}, failed};
   try {
     duv_probabilistic(in, prob, 1, 1.0, {SeriesMode::None}, settings, nullptr, nullptr, &blocks);
     ADD_FAILURE() << "no error";
@@ -343,9 +358,9 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
   // the analysis is told how it ended instead of waiting for ever.
   for (const std::string& told : {std::string("the worker of iterations 16 to 30 ended by signal 9"),
                                   std::string()}) {
-    IterationBlock vanished{15, 30, tmp.path() / "vanished", {}};
+    IterationBlock vanished{15, 30, tmp.path() / "vanished", {}, {}};
     vanished.ended = [&told]() -> std::optional<std::string> { return told; };
-    const std::vector<IterationBlock> gone = {{10, 15, tmp.path() / "block", {}}, vanished};
+    const std::vector<IterationBlock> gone = {{10, 15, tmp.path() / "block", {}, {}}, vanished};
     try {
       duv_probabilistic(in, prob, 1, 1.0, {SeriesMode::None}, settings, nullptr, nullptr, &gone);
       ADD_FAILURE() << "no error";
@@ -356,6 +371,16 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
     EXPECT_FALSE(fs::exists(in.outputs / "DUV_Iterations_Analysis_ID_1.csv"));
   }
 
+  // A block whose analysis has failed stops instead of running on.
+  IterationBlock orphan{10, 30, tmp.path() / "orphan", {}, [] { return true; }};
+  try {
+    run_iteration_block(in, prob, 1, 1.0, settings, orphan);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "iterations 11 to 30 stopped: the analysis failed");
+  }
+  EXPECT_FALSE(fs::exists(orphan.file));
+
   // A block whose iterations are refused writes the error it throws.
   prob.tables.distributions = parse_csv(
       "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
@@ -363,7 +388,7 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
       "1,Saved_Analyses,FQac,,point,1e308,,,,,\n",
       "tbl_Analysis_Distributions.csv");
   prob.tables.distributions->set_name("tbl_Analysis_Distributions");
-  const IterationBlock refused{20, 30, tmp.path() / "refused", {}};
+  const IterationBlock refused{20, 30, tmp.path() / "refused", {}, {}};
   try {
     run_iteration_block(in, prob, 1, 1.0, settings, refused);
     ADD_FAILURE() << "no error";
