@@ -376,7 +376,7 @@ int duv_runner_multi(const RunOptions& opt) {
     inputs.outputs = opt.outputs;
     if (opt.sampling.iterations > 0) {
       std::vector<std::string> notes;
-      prob = read_probabilistic_inputs(opt.inputs, inputs.analysis_ids, notes);
+      prob = read_probabilistic_inputs(opt.inputs, inputs, notes);
       for (const std::string& n : notes) error_line("duv_runner_multi: " + n);
     }
     // A row without a usable id belongs to no root: it is skipped, and said so.

@@ -40,15 +40,6 @@ bool present(const fs::path& file) {
   return fs::exists(file, ec) || ec;  // a path that cannot be checked is read, and says why
 }
 
-std::string file_digest(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error("cannot read input file " + file.string());
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) throw Error("cannot read input file " + file.string());
-  return sha256_hex(buf.str());
-}
-
 // Whether each result of a dose record is a finite number, in record order.
 std::vector<std::uint8_t> finiteness(const ResDict& res_dict) {
   std::vector<std::uint8_t> out;
@@ -91,22 +82,29 @@ ProbabilisticInputs read_probabilistic_inputs(const fs::path& dir,
   if (present(dir / (dist + ".csv"))) out.tables.distributions = read_csv(dir / (dist + ".csv"), dist);
   if (present(dir / (corr + ".csv"))) out.tables.correlations = read_csv(dir / (corr + ".csv"), corr);
   check_uncertainty_tables(out.tables, notes);
-  std::vector<std::string> names(std::begin(kInputTables), std::end(kInputTables));
-  names.push_back(dist);
-  names.push_back(corr);
-  for (const std::string& name : names) {
-    const fs::path file = dir / (name + ".csv");
-    out.input_hashes.emplace_back(name + ".csv", present(file) ? file_digest(file) : "absent");
-  }
+  // The digests of the bytes each table was read from (computed as it was
+  // read: a table that changed since is not what the run used).
+  auto digest = [](const std::optional<Table>& t) {
+    return t && !t->source_sha256().empty() ? t->source_sha256() : std::string("absent");
+  };
+  out.input_hashes.emplace_back(dist + ".csv", digest(out.tables.distributions));
+  out.input_hashes.emplace_back(corr + ".csv", digest(out.tables.correlations));
   return out;
 }
 
-ProbabilisticInputs read_probabilistic_inputs(const fs::path& dir,
-                                              const std::vector<double>& analysis_ids,
+ProbabilisticInputs read_probabilistic_inputs(const fs::path& dir, const Inputs& inputs,
                                               std::vector<std::string>& notes) {
   ProbabilisticInputs out = read_probabilistic_inputs(dir, notes);
-  for (std::string& w : rows_of_no_analysis(out.tables, analysis_ids))
+  for (std::string& w : rows_of_no_analysis(out.tables, inputs.analysis_ids))
     notes.push_back(std::move(w));
+  std::vector<std::pair<std::string, std::string>> hashes;
+  for (const Table* t : {&inputs.tbl_Analysis_Activity, &inputs.tbl_Analysis_Receptors,
+                         &inputs.tbl_Default_Product_Models_SVOC, &inputs.tbl_Saved_Analyses,
+                         &inputs.tbl_Analysis_Activity_InUse})
+    hashes.emplace_back(t->name() + ".csv",
+                        t->source_sha256().empty() ? std::string("absent") : t->source_sha256());
+  hashes.insert(hashes.end(), out.input_hashes.begin(), out.input_hashes.end());
+  out.input_hashes = std::move(hashes);
   return out;
 }
 

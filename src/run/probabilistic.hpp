@@ -28,16 +28,15 @@ struct ProbabilisticInputs {
   std::vector<std::pair<std::string, std::string>> input_hashes;  // file name, digest or "absent"
 };
 
-// Reads the two optional tables of `dir` (an absent file is no table) and
-// digests the seven tables' files. Notes about rows that belong to no
-// analysis go to `notes`. Throws duv::Error for an unreadable or malformed
-// table.
+// Reads the two optional tables of `dir` (an absent file is no table), with
+// their digests. Notes about rows that belong to no analysis go to
+// `notes`. Throws duv::Error for an unreadable or malformed table.
 ProbabilisticInputs read_probabilistic_inputs(const std::filesystem::path& dir,
                                               std::vector<std::string>& notes);
-// The same, with a warning in `notes` for every row whose analysis is none
-// of `analysis_ids` (tbl_Saved_Analyses' ids).
-ProbabilisticInputs read_probabilistic_inputs(const std::filesystem::path& dir,
-                                              const std::vector<double>& analysis_ids,
+// The same, with the digests of the five input tables as `inputs` read
+// them first, and a warning in `notes` for every row whose analysis is none
+// of tbl_Saved_Analyses' ids.
+ProbabilisticInputs read_probabilistic_inputs(const std::filesystem::path& dir, const Inputs& inputs,
                                               std::vector<std::string>& notes);
 
 // Whether the analysis runs in the probabilistic mode under the settings:

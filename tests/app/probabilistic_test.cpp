@@ -138,10 +138,14 @@ TEST(ProbabilisticRun, SameDrawsAtAnyScale) {
   EXPECT_EQ(wb.cells.at("Run!B3"), "n:8.0");
   EXPECT_EQ(wb.cells.at("Run!A10"), "s:Time_Seconds");
   EXPECT_EQ(wb.cells.at("Run!B10").rfind("n:", 0), 0u);
-  bool hashed = false;
-  const std::string digest = sha256_hex(test::read_file(in / "tbl_Analysis_Distributions.csv"));
-  for (const auto& [cell, v] : wb.cells) hashed = hashed || v == "s:SHA-256 " + digest;
-  EXPECT_TRUE(hashed);
+  // Each table's digest is that of its file's bytes.
+  for (const char* table : {"tbl_Analysis_Distributions.csv", "tbl_Saved_Analyses.csv",
+                            "tbl_Analysis_Receptors.csv"}) {
+    bool hashed = false;
+    const std::string digest = sha256_hex(test::read_file(in / table));
+    for (const auto& [cell, v] : wb.cells) hashed = hashed || v == "s:SHA-256 " + digest;
+    EXPECT_TRUE(hashed) << table;
+  }
 }
 
 // With several workers the iterations of one analysis are split into
