@@ -606,7 +606,7 @@ int duv_runner_multi(const RunOptions& opt) {
   std::size_t block_units = 0;
   for (std::size_t i = 0; i < to_run.size(); ++i)
     if (!missing.count(pair_of(i).a_id) && probabilistic(prob, opt.sampling, pair_of(i).a_id))
-      block_units += block_count(opt.sampling.iterations, worker_count);
+      block_units += (opt.sampling.sobol ? 1 : block_count(opt.sampling.iterations, worker_count));
   SharedSlots block_ends(block_units > probabilistic_count ? to_run.size() + block_units : 0,
                          kMessageBytes);
   for (std::size_t i = 0; i < to_run.size(); ++i) {
@@ -614,7 +614,7 @@ int duv_runner_multi(const RunOptions& opt) {
     const std::size_t n =
         missing.count(p.a_id) || !probabilistic(prob, opt.sampling, p.a_id)
             ? 1
-            : block_count(opt.sampling.iterations, worker_count);
+            : (opt.sampling.sobol ? 1 : block_count(opt.sampling.iterations, worker_count));
     const auto ranges = block_ranges(opt.sampling.iterations, n);
     for (std::size_t k = 1; k < n; ++k) {
       const std::size_t u = units.size();

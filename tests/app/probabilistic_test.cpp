@@ -41,6 +41,13 @@ TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
   EXPECT_EQ(set.run->sampling.sampler, SamplerKind::MonteCarlo);
   EXPECT_TRUE(set.errors.empty());
 
+  // The Sobol mode draws plain random points, whatever the default sampler.
+  const CommandLine sobol = parse({"--iterations", "64", "--sensitivity", "sobol", "1"});
+  ASSERT_TRUE(sobol.run);
+  EXPECT_TRUE(sobol.run->sampling.sobol);
+  EXPECT_EQ(sobol.run->sampling.sampler, SamplerKind::MonteCarlo);
+  EXPECT_TRUE(sobol.errors.empty());
+
   // The help names the default seed.
   EXPECT_TRUE(contains(parse({"--help"}).out, "(default " + std::to_string(kDefaultSeed) + ")"));
 
@@ -63,6 +70,10 @@ TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
       {{"--iterations", "9", "--seed", "-1", "1"}, "--seed takes a whole number from 0 to"},
       {{"--iterations", "9", "--seed", "18446744073709551616", "1"}, "not '18446744073709551616'"},
       {{"--iterations", "9", "--sampler", "sobol", "1"}, "--sampler takes mc or lhs, not 'sobol'"},
+      {{"--iterations", "9", "--sensitivity", "spearman", "1"},
+       "--sensitivity takes sobol, not 'spearman'"},
+      {{"--iterations", "9", "--sensitivity", "sobol", "--sampler", "lhs", "1"},
+       "--sampler lhs cannot go with --sensitivity sobol"},
   };
   for (const auto& c : bad) {
     const CommandLine cl = parse(c.args);
