@@ -111,7 +111,10 @@ RecordBasis outputs_basis(const RunOptions& opt, const Inputs& inputs,
   if (probabilistic) {
     b.emplace_back("iterations", std::to_string(opt.sampling.iterations));
     b.emplace_back("seed", std::to_string(opt.sampling.seed));
-    b.emplace_back("sampler", std::string(sampler_name(opt.sampling.sampler)));
+    // The Sobol mode's evaluations are a design, not a sample: never taken
+    // for iterations of a sampler.
+    b.emplace_back("sampler", opt.sampling.sobol ? std::string("sobol")
+                                                 : std::string(sampler_name(opt.sampling.sampler)));
   } else {
     b.emplace_back("iterations", "none");
   }

@@ -84,6 +84,56 @@ TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
   }
 }
 
+// The Sobol mode end to end: N (k + 2) evaluations in the iterations file,
+// a Sobol sheet beside the others, assessments of its analyses refused (a
+// design is no sample of people), and correlated parameters refused before
+// any output of the analysis is written.
+TEST(ProbabilisticRun, SobolModeEndToEnd) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+                   "1,Saved_Analyses,M_Acute,,lognormal,12.5,1.8,,,1,100\n"
+                   "1,Saved_Analyses,FQcr,,uniform,52,260,,,,\n"
+                   "1,Receptors,BW,8,lognormal,75,1.3,,,,\n"
+                   "2,Receptors,BW,8,lognormal,75,1.3,,,,\n");
+  test::write_file(in / "tbl_Analysis_Correlations.csv", "Analysis_ID,Parameter_A,Parameter_B,Spearman\n");
+  const fs::path out = d.path() / "out";
+  const test::RunResult r =
+      test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--series", "none",
+                     "--iterations", "16", "--sensitivity", "sobol", "1,2"});
+  EXPECT_TRUE(contains(r.out, "Probabilistic Analysis Complete for analysis:  1.0 (Sobol indices, "
+                              "80 evaluations of 16 base rows, seed 271828)"))
+      << r.out;
+  EXPECT_EQ(test::lines_of(test::read_file(out / "DUV_Iterations_Analysis_ID_1.csv")).size(), 81u);
+  EXPECT_EQ(test::lines_of(test::read_file(out / "DUV_Iterations_Analysis_ID_2.csv")).size(), 49u);
+  const test::WorkbookReadBack wb = test::read_workbook(out / "DUV_Probabilistic_Analysis_ID_1.xlsx");
+  ASSERT_TRUE(wb.ok);
+  EXPECT_EQ(wb.sheets,
+            (std::vector<std::string>{"Percentiles", "Sobol", "Sensitivity", "Inputs", "Run"}));
+  EXPECT_EQ(wb.cells.at("Sobol!A1"), "s:Parameter");
+  EXPECT_EQ(wb.cells.at("Sobol!D1"), "s:S1");
+  EXPECT_EQ(wb.cells.at("Sobol!G1"), "s:ST");
+  EXPECT_EQ(wb.cells.at("Sobol!B2"), "s:Total_Acute_ADR");
+  EXPECT_EQ(wb.cells.at("Sobol!C2"), "s:Adult");
+  EXPECT_EQ(wb.cells.at("Run!B3"), "n:32.0");  // the percentiles' rows: A and B
+  // The assessment of analyses 1 and 2 is refused, saying why.
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.err, "Assessment 1: analysis 1 ran with --sensitivity sobol")) << r.err;
+
+  test::write_file(in / "tbl_Analysis_Correlations.csv",
+                   "Analysis_ID,Parameter_A,Parameter_B,Spearman\n1,M_Acute,FQcr,0.5\n");
+  const fs::path out2 = d.path() / "out2";
+  const test::RunResult c =
+      test::run_duv({"--inputs", in.string(), "--outputs", out2.string(), "--series", "none",
+                     "--iterations", "16", "--sensitivity", "sobol", "1"});
+  EXPECT_NE(c.exit_code, 0);
+  EXPECT_TRUE(contains(c.err, "tbl_Analysis_Correlations line 2: M_Acute and FQcr are correlated, "
+                              "but Sobol indices (--sensitivity sobol) assume independent inputs"))
+      << c.err;
+  EXPECT_FALSE(fs::exists(out2 / "DUV_Results_Analysis_ID_1.xlsx"));
+}
+
 // The iterations files are byte for byte the same with one worker or two,
 // and for an analysis run alone or in a batch; another seed or sampler
 // draws other values. The workbook reads back with its four sheets.
