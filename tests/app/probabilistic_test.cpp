@@ -85,7 +85,7 @@ TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
 }
 
 // The Sobol mode end to end: N (k + 2) evaluations in the iterations file,
-// a Sobol sheet beside the others, assessments of its analyses refused (a
+// the same when split over two workers, a Sobol sheet beside the others, assessments of its analyses refused (a
 // design is no sample of people), and correlated parameters refused before
 // any output of the analysis is written.
 TEST(ProbabilisticRun, SobolModeEndToEnd) {
@@ -101,12 +101,18 @@ TEST(ProbabilisticRun, SobolModeEndToEnd) {
   const fs::path out = d.path() / "out";
   const test::RunResult r =
       test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--series", "none",
-                     "--iterations", "16", "--sensitivity", "sobol", "1,2"});
+                     "--iterations", "40", "--sensitivity", "sobol", "--jobs", "1", "1,2"});
   EXPECT_TRUE(contains(r.out, "Probabilistic Analysis Complete for analysis:  1.0 (Sobol indices, "
-                              "80 evaluations of 16 base rows, seed 271828)"))
+                              "200 evaluations of 40 base rows, seed 271828)"))
       << r.out;
-  EXPECT_EQ(test::lines_of(test::read_file(out / "DUV_Iterations_Analysis_ID_1.csv")).size(), 81u);
-  EXPECT_EQ(test::lines_of(test::read_file(out / "DUV_Iterations_Analysis_ID_2.csv")).size(), 49u);
+  const std::string evaluations = test::read_file(out / "DUV_Iterations_Analysis_ID_1.csv");
+  EXPECT_EQ(test::lines_of(evaluations).size(), 201u);
+  EXPECT_EQ(test::lines_of(test::read_file(out / "DUV_Iterations_Analysis_ID_2.csv")).size(), 121u);
+  // Split in two blocks over two workers: the same evaluations.
+  const fs::path split = d.path() / "split";
+  (void)test::run_duv({"--inputs", in.string(), "--outputs", split.string(), "--series", "none",
+                       "--iterations", "40", "--sensitivity", "sobol", "--jobs", "2", "1"});
+  EXPECT_EQ(test::read_file(split / "DUV_Iterations_Analysis_ID_1.csv"), evaluations);
   const test::WorkbookReadBack wb = test::read_workbook(out / "DUV_Probabilistic_Analysis_ID_1.xlsx");
   ASSERT_TRUE(wb.ok);
   EXPECT_EQ(wb.sheets,
@@ -116,7 +122,7 @@ TEST(ProbabilisticRun, SobolModeEndToEnd) {
   EXPECT_EQ(wb.cells.at("Sobol!G1"), "s:ST");
   EXPECT_EQ(wb.cells.at("Sobol!B2"), "s:Total_Acute_ADR");
   EXPECT_EQ(wb.cells.at("Sobol!C2"), "s:Adult");
-  EXPECT_EQ(wb.cells.at("Run!B3"), "n:32.0");  // the percentiles' rows: A and B
+  EXPECT_EQ(wb.cells.at("Run!B3"), "n:80.0");  // the percentiles' rows: A and B
   // The assessment of analyses 1 and 2 is refused, saying why.
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(contains(r.err, "Assessment 1: analysis 1 ran with --sensitivity sobol")) << r.err;
