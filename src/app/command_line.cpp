@@ -225,6 +225,17 @@ const Flag kFlags[] = {
        if (!kind) throw Error("--sampler takes mc or lhs, not '" + *text + "'");
        d.run.sampling.sampler = *kind;
      }},
+    {"--sensitivity", "sobol",
+     "with --iterations N: variance-based sensitivity, Sobol indices of each sampled parameter "
+     "(first-order S1 and total ST, with 95 % bootstrap intervals) for every age group's total "
+     "acute and chronic dose, in a Sobol sheet of the probabilistic workbook; N (k + 2) "
+     "evaluations for k sampled parameters (Saltelli's design, Philox random numbers), "
+     "percentiles from the 2N independent rows; correlations and --sampler lhs are refused",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       if (*text != "sobol") throw Error("--sensitivity takes sobol, not '" + *text + "'");
+       d.run.sampling.sobol = true;
+     }},
     {"--report", "",
      "also write a report to read in a browser or print: per analysis "
      "DUV_Report_Analysis_ID_<id>.html (inputs, concentration curves, doses by age group and "
@@ -299,10 +310,19 @@ RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
                     "manifest_%i.csv, or every shard replaces the others'");
     }
   }
+  if (opt.sampling.sobol && opt.sampling.iterations > 0) {
+    // The design draws its own points; a Latin hypercube cannot be asked for.
+    for (std::size_t k = 0; k < std::size(kFlags) && k < raw.flags.size(); ++k)
+      if (raw.flags[k] && std::string_view(kFlags[k].names) == "--sampler" &&
+          opt.sampling.sampler == SamplerKind::LatinHypercube)
+        throw Error("--sampler lhs cannot go with --sensitivity sobol: Saltelli's design draws "
+                    "independent random points (leave --sampler out)");
+    opt.sampling.sampler = SamplerKind::MonteCarlo;
+  }
   if (opt.sampling.iterations == 0)
     for (std::size_t k = 0; k < std::size(kFlags) && k < raw.flags.size(); ++k) {
       const std::string_view name = kFlags[k].names;
-      if (raw.flags[k] && (name == "--seed" || name == "--sampler"))
+      if (raw.flags[k] && (name == "--seed" || name == "--sampler" || name == "--sensitivity"))
         notes.push_back("note: " + std::string(name) +
                         " is ignored without --iterations (the run is deterministic)");
     }

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "support/counter_rng.hpp"
+#include "support/error.hpp"
+#include "support/sobol.hpp"
 
 namespace duv {
 namespace {
@@ -31,6 +33,10 @@ std::vector<std::size_t> strata(const std::vector<Key>& keys) {
 }
 
 }  // namespace
+
+std::size_t evaluation_count(const SampleSettings& settings, std::size_t params) {
+  return settings.sobol ? settings.iterations * (params + 2) : settings.iterations;
+}
 
 std::string_view sampler_name(SamplerKind k) {
   return k == SamplerKind::MonteCarlo ? "mc" : "lhs";
@@ -141,6 +147,36 @@ std::vector<double> sample_inputs(const UncertaintySpec& spec, double a_id,
       sample_uniforms(streams, shared, spec.cholesky, correlated, a_id, settings);
   for (std::size_t i = 0; i < settings.iterations; ++i)
     for (std::size_t j = 0; j < p; ++j) v[i * p + j] = spec.params[j].dist.quantile(v[i * p + j]);
+  return v;
+}
+
+void check_sobol_independence(const UncertaintySpec& spec) {
+  if (!spec.correlations.empty()) {
+    const ParamCorrelation& c = spec.correlations.front();
+    throw Error(std::string(kCorrelationsTable) + " line " + std::to_string(c.line) + ": " +
+                spec.params[c.a].label + " and " + spec.params[c.b].label +
+                " are correlated, but Sobol indices (--sensitivity sobol) assume independent "
+                "inputs; remove the analysis' correlations or use the rank correlations of the "
+                "ordinary probabilistic mode");
+  }
+}
+
+std::vector<double> saltelli_inputs(const UncertaintySpec& spec, double a_id,
+                                    const SampleSettings& settings) {
+  check_sobol_independence(spec);
+  const std::size_t p = spec.params.size();
+  SaltelliDesign design;
+  try {
+    design = saltelli_design(settings.iterations, p, settings.seed, key_word(a_id));
+  } catch (const std::invalid_argument& e) {
+    throw Error(std::string("--sensitivity sobol: ") + e.what());
+  }
+  std::vector<double> v(design.evaluations() * p);
+  for (std::size_t e = 0; e < design.evaluations(); ++e) {
+    const std::span<double> row(v.data() + e * p, p);
+    saltelli_point(design, e, row);
+    for (std::size_t j = 0; j < p; ++j) row[j] = spec.params[j].dist.quantile(row[j]);
+  }
   return v;
 }
 

@@ -61,7 +61,15 @@ struct SampleSettings {
   std::uint64_t seed = kDefaultSeed;
   SamplerKind sampler = SamplerKind::LatinHypercube;
   std::size_t iterations = 0;
+  // Variance-based sensitivity (--sensitivity sobol): `iterations` is then
+  // the N base rows of Saltelli's design, evaluated at N (k + 2) points for
+  // k sampled parameters; the sampler and correlations take no part.
+  bool sobol = false;
 };
+
+// How many evaluations the settings ask for with `params` sampled
+// parameters: the iterations, or N (k + 2) in the Sobol mode.
+std::size_t evaluation_count(const SampleSettings& settings, std::size_t params);
 
 // Uniform numbers in (0, 1), iteration-major: u[i * streams + j] for the
 // iteration numbered i + 1 and the j-th stream word, after the copula of
@@ -89,5 +97,18 @@ std::uint64_t distribution_word(const Distribution& d);
 // iteration numbered i + 1 and parameter j of the spec.
 std::vector<double> sample_inputs(const UncertaintySpec& spec, double a_id,
                                   const SampleSettings& settings);
+
+// The Sobol mode's inputs, evaluation-major: each point of Saltelli's
+// design (settings.iterations base rows, the parameters in the spec's
+// order; Philox stream keyed by the seed, its stream word the bits of the
+// analysis id), each uniform number mapped through its parameter's
+// quantile function as the sampler maps its own. Rows 0..N-1 are the
+// matrix A, N..2N-1 the matrix B, then AB_1 ... AB_k. Throws duv::Error
+// when a parameter is correlated (the indices assume independent inputs).
+// Throws duv::Error when parameters of the spec are correlated: Sobol
+// indices assume independent inputs.
+void check_sobol_independence(const UncertaintySpec& spec);
+std::vector<double> saltelli_inputs(const UncertaintySpec& spec, double a_id,
+                                    const SampleSettings& settings);
 
 }  // namespace duv

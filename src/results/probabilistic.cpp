@@ -11,6 +11,7 @@
 #include "results/output_units.hpp"
 #include "support/csv.hpp"
 #include "support/number_text.hpp"
+#include "support/sobol.hpp"
 #include "support/statistics.hpp"
 
 namespace duv {
@@ -237,10 +238,14 @@ WorkbookSheet run_sheet(const ProbabilisticRun& run) {
       {"Seed", seed_number ? std::string() : std::to_string(run.settings.seed),
        static_cast<double>(run.settings.seed)},
       {"Iterations", "", static_cast<double>(run.settings.iterations)},
-      {"Sampler", std::string(sampler_name(run.settings.sampler)) +
-                      (lhs ? " (Latin hypercube: one value in each of N equal-probability strata "
-                             "per parameter)"
-                           : " (plain Monte Carlo)")},
+      {"Sampler", run.settings.sobol
+                      ? std::string("Saltelli design for Sobol indices: the iterations shown are "
+                                    "the rows of its two base matrices A and B (independent "
+                                    "draws); the mixed rows AB_i count in the Sobol sheet only")
+                      : std::string(sampler_name(run.settings.sampler)) +
+                            (lhs ? " (Latin hypercube: one value in each of N equal-probability "
+                                   "strata per parameter)"
+                                 : " (plain Monte Carlo)")},
       {"Random_Numbers",
        "Philox4x64-10 keyed by the seed and the analysis id, counter (iteration, parameter); "
        "values are the distributions' quantiles of those uniform numbers"},
@@ -256,6 +261,12 @@ WorkbookSheet run_sheet(const ProbabilisticRun& run) {
       {"Program", "duv_runner_multi " + run.version},
       {"Time_Seconds", "", round_decimal(run.seconds, 3)},
   };
+  if (run.settings.sobol)
+    facts.push_back({"Sobol_Indices",
+                     "N = " + std::to_string(run.settings.iterations / 2) +
+                         " base rows, N (k + 2) evaluations; S1 by Saltelli's 2010 estimator, ST "
+                         "by Jansen's, both over the variance of A and B; 95 % percentile "
+                         "bootstrap intervals from 1000 resamplings of the N rows"});
   for (const auto& [file, hash] : run.input_hashes)
     facts.push_back({file, hash == "absent" ? hash : "SHA-256 " + hash});
   std::vector<std::string> rows, values;
@@ -328,7 +339,65 @@ double series_value(const Results& results, const ResultSeries& s) {
 }
 
 std::vector<WorkbookSheet> probabilistic_sheets(const ProbabilisticRun& run) {
-  return {percentiles_sheet(run), sensitivity_sheet(run), inputs_sheet(run), run_sheet(run)};
+  if (!run.settings.sobol)
+    return {percentiles_sheet(run), sensitivity_sheet(run), inputs_sheet(run), run_sheet(run)};
+  const ProbabilisticRun b = base_rows(run);
+  return {percentiles_sheet(b), sobol_sheet(run), sensitivity_sheet(b), inputs_sheet(b),
+          run_sheet(b)};
+}
+
+ProbabilisticRun base_rows(const ProbabilisticRun& run) {
+  ProbabilisticRun b = run;
+  const std::size_t p = run.spec->params.size(), rows = 2 * run.settings.iterations;
+  if (b.inputs.size() > rows * p) b.inputs.resize(rows * p);
+  for (std::vector<double>& v : b.values)
+    if (v.size() > rows) v.resize(rows);
+  b.settings.iterations = rows;
+  return b;
+}
+
+WorkbookSheet sobol_sheet(const ProbabilisticRun& run) {
+  const std::size_t p = run.spec->params.size();
+  const SaltelliDesign design = saltelli_design(run.settings.iterations, p, run.settings.seed, 0);
+  std::vector<std::string> rows, result, group;
+  std::vector<double> s1, s1_low, s1_high, st, st_low, st_high;
+  for (std::string_view total : {"Total_Acute_ADR", "Total_Chronic_ADD"})
+    for (std::size_t s = 0; s < run.series.size(); ++s) {
+      const ResultSeries& rs = run.series[s];
+      if (!rs.cover || rs.column != total) continue;
+      const SobolIndices ix = sobol_indices(design, run.values[s], 1000, run.settings.seed);
+      std::vector<std::size_t> idx(p);
+      std::iota(idx.begin(), idx.end(), std::size_t{0});
+      // Largest total index first; one that is not a number (a dose that
+      // does not vary) last.
+      std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+        const double x = std::isnan(ix.inputs[a].total) ? -1e300 : ix.inputs[a].total;
+        const double y = std::isnan(ix.inputs[b].total) ? -1e300 : ix.inputs[b].total;
+        return x > y;
+      });
+      for (std::size_t j : idx) {
+        const SobolIndex& x = ix.inputs[j];
+        rows.push_back(run.spec->params[j].label);
+        result.push_back(rs.column);
+        group.push_back(rs.row_label);
+        s1.push_back(x.first);
+        s1_low.push_back(x.first_interval.low);
+        s1_high.push_back(x.first_interval.high);
+        st.push_back(x.total);
+        st_low.push_back(x.total_interval.low);
+        st_high.push_back(x.total_interval.high);
+      }
+    }
+  SheetBuilder b("Sobol", "Parameter", std::move(rows));
+  b.text("Result", std::move(result));
+  b.text("Age_Group", std::move(group));
+  b.number("S1", std::move(s1));
+  b.number("S1_Low", std::move(s1_low));
+  b.number("S1_High", std::move(s1_high));
+  b.number("ST", std::move(st));
+  b.number("ST_Low", std::move(st_low));
+  b.number("ST_High", std::move(st_high));
+  return std::move(b.sheet);
 }
 
 std::string iterations_csv_header(const ProbabilisticRun& run) {

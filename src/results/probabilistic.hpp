@@ -58,8 +58,20 @@ struct ProbabilisticRun {
 // The percentiles printed, as fractions.
 inline constexpr double kPercentiles[] = {0.01, 0.05, 0.10, 0.25, 0.50, 0.75, 0.90, 0.95, 0.99};
 
-// Sheets Percentiles, Sensitivity, Inputs and Run.
+// Sheets Percentiles, Sensitivity, Inputs and Run; in the Sobol mode
+// Sobol as well, and the other sheets are of the base rows only.
 std::vector<WorkbookSheet> probabilistic_sheets(const ProbabilisticRun& run);
+
+// The Sobol mode's evaluations of the rows of the base matrices A and B
+// alone: 2N independent draws of the inputs, a plain random sample, which
+// the percentiles, rank correlations and the report summarise. The mixed
+// rows AB_i are not a random sample of the inputs' joint distribution.
+ProbabilisticRun base_rows(const ProbabilisticRun& run);
+
+// The Sobol sheet: for each age group's total acute and total chronic dose,
+// one row per sampled parameter, with S1 and ST and their 95 % bootstrap
+// intervals, largest ST first. `run` holds every evaluation of the design.
+WorkbookSheet sobol_sheet(const ProbabilisticRun& run);
 
 // One line per iteration: its number, the sampled values, the cover
 // table's results (the series of the cover table), in shortest exact

@@ -398,6 +398,11 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
           std::find(probabilistic.begin(), probabilistic.end(), true) != probabilistic.end();
       for (std::size_t k = 0; k < members.size(); ++k)
         fixed[k] = any_iterations && !probabilistic[k] && opt.sampled && !opt.sampled(members[k].a_id);
+      for (std::size_t k = 0; k < members.size() && failure.empty(); ++k)
+        if (basis_value(bases[k], "sampler") == "sobol")
+          failure = "analysis " + id_text(members[k].a_id) +
+                    " ran with --sensitivity sobol, whose evaluations are the points of a "
+                    "design, not a sample of people: run the members without it to assess them";
       if (failure.empty() && waits_for.empty()) {
         std::vector<double> ids;
         std::vector<RecordBasis> paired;

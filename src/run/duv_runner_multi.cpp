@@ -111,7 +111,10 @@ RecordBasis outputs_basis(const RunOptions& opt, const Inputs& inputs,
   if (probabilistic) {
     b.emplace_back("iterations", std::to_string(opt.sampling.iterations));
     b.emplace_back("seed", std::to_string(opt.sampling.seed));
-    b.emplace_back("sampler", std::string(sampler_name(opt.sampling.sampler)));
+    // The Sobol mode's evaluations are a design, not a sample: never taken
+    // for iterations of a sampler.
+    b.emplace_back("sampler", opt.sampling.sobol ? std::string("sobol")
+                                                 : std::string(sampler_name(opt.sampling.sampler)));
   } else {
     b.emplace_back("iterations", "none");
   }
@@ -601,19 +604,33 @@ int duv_runner_multi(const RunOptions& opt) {
   // it through memory shared with the workers (no file needed: the disk
   // may be what failed). A slot is empty while its worker may run.
   static constexpr const char* kEndedUntold = "\x01";
+  // The evaluations of an analysis: its iterations, or in the Sobol mode
+  // N (k + 2) for its k distribution rows (a bad row fails the analysis
+  // before any block runs).
+  const auto evaluations = [&](double a_id) {
+    if (!opt.sampling.sobol || !prob.tables.distributions) return opt.sampling.iterations;
+    const Table& dt = *prob.tables.distributions;
+    std::size_t rows = 0;
+    for (std::size_t r = 0; r < dt.rows(); ++r) {
+      try {
+        if (RowRef(dt, r).num("Analysis_ID") == a_id) ++rows;
+      } catch (const Error&) {
+      }
+    }
+    return evaluation_count(opt.sampling, rows);
+  };
   std::size_t block_units = 0;
   for (std::size_t i = 0; i < to_run.size(); ++i)
     if (!missing.count(pair_of(i).a_id) && probabilistic(prob, opt.sampling, pair_of(i).a_id))
-      block_units += block_count(opt.sampling.iterations, worker_count);
+      block_units += block_count(evaluations(pair_of(i).a_id), worker_count);
   SharedSlots block_ends(block_units > probabilistic_count ? to_run.size() + block_units : 0,
                          kMessageBytes);
   for (std::size_t i = 0; i < to_run.size(); ++i) {
     const AnalysisPair& p = pair_of(i);
-    const std::size_t n =
-        missing.count(p.a_id) || !probabilistic(prob, opt.sampling, p.a_id)
-            ? 1
-            : block_count(opt.sampling.iterations, worker_count);
-    const auto ranges = block_ranges(opt.sampling.iterations, n);
+    const bool sampled = !missing.count(p.a_id) && probabilistic(prob, opt.sampling, p.a_id);
+    const std::size_t count = sampled ? evaluations(p.a_id) : opt.sampling.iterations;
+    const std::size_t n = sampled ? block_count(count, worker_count) : 1;
+    const auto ranges = block_ranges(count, n);
     // The analysis' own unit comes right after its blocks; its slot is
     // filled once it has failed.
     const std::size_t own = units.size() + n - 1;

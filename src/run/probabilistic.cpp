@@ -197,7 +197,7 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
     } catch (const Error&) {
       continue;  // it fails in its worker, before any iteration
     }
-    const double bytes = iterations_memory(settings.iterations, params, series);
+    const double bytes = iterations_memory(evaluation_count(settings, params), params, series);
     needs.push_back({bytes, iterations_memory(1, params, series) - iterations_memory(0, 0, 0),
                      console_id(inputs, p.a_id), params, series});
   }
@@ -274,7 +274,8 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
   ProbabilisticRun run;
   run.spec = &spec;
   run.settings = settings;
-  run.inputs = sample_inputs(spec, an.a_id, settings);
+  run.inputs = settings.sobol ? saltelli_inputs(spec, an.a_id, settings)
+                             : sample_inputs(spec, an.a_id, settings);
 
   // The base case, with a note of the cells its stages read: a sampled
   // parameter outside them changes no result. Each iteration reruns only
@@ -289,7 +290,7 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
   const std::vector<std::uint8_t> base_finite = finiteness(base.res_dict);
   run.series = probabilistic_series(an, base.res_dict, base.results);
   for (const ResultSeries& s : run.series) run.deterministic.push_back(series_value(base.results, s));
-  const std::size_t n = settings.iterations, p = spec.params.size();
+  const std::size_t p = spec.params.size(), n = evaluation_count(settings, p);
   // A later block keeps its own iterations' values only.
   run.first = first;
   run.values.assign(run.series.size(),
@@ -320,7 +321,7 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
       std::string values;
       for (std::size_t j = 0; j < p; ++j)
         values += (j ? ", " : "") + spec.params[j].label + " = " + number_text(x[j]);
-      throw Error("iteration " + std::to_string(i + 1) + " of " + std::to_string(n) +
+      throw Error((settings.sobol ? "evaluation " : "iteration ") + std::to_string(i + 1) + " of " + std::to_string(n) +
                   " failed: " + e.what() + "; its sampled values: " + values +
                   "; the analysis stops, as leaving the iteration out would bias the percentiles");
     }
@@ -434,6 +435,7 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   const auto start = std::chrono::steady_clock::now();
   const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
   const UncertaintySpec spec = uncertainty_of(prob.tables, an);
+  if (settings.sobol) check_sobol_independence(spec);  // before any output is written
   ReportCurves curves;
   const Evaluation ev =
       deterministic_outputs(an, inputs.outputs, series, report ? &curves : nullptr);
@@ -475,12 +477,16 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   iterations_file.commit();
   write_workbook(inputs.outputs / probabilistic_workbook_name(an.file_id), probabilistic_sheets(run));
   if (report) {
-    const ProbabilisticReport pages = probabilistic_report(run);
+    const ProbabilisticReport pages =
+        probabilistic_report(settings.sobol ? base_rows(run) : run);
     write_report_page(inputs.outputs, an, ev, curves, *report, &pages);
   }
   print_line("Probabilistic Analysis Complete for analysis:  " + an.console_id + " (" +
-             std::to_string(settings.iterations) + " iterations, " +
-             std::string(sampler_name(settings.sampler)) + ", seed " +
+             (settings.sobol ? "Sobol indices, " + std::to_string(run.inputs.size() / std::max<std::size_t>(1, spec.params.size())) +
+                                   " evaluations of " + std::to_string(settings.iterations) + " base rows"
+                             : std::to_string(settings.iterations) + " iterations, " +
+                                   std::string(sampler_name(settings.sampler))) +
+             ", seed " +
              std::to_string(settings.seed) + ")");
   print_line("Analysis Complete for analysis:  " + an.console_id);
   if (cover) *cover = ev.results.cover;

@@ -41,6 +41,13 @@ TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
   EXPECT_EQ(set.run->sampling.sampler, SamplerKind::MonteCarlo);
   EXPECT_TRUE(set.errors.empty());
 
+  // The Sobol mode draws plain random points, whatever the default sampler.
+  const CommandLine sobol = parse({"--iterations", "64", "--sensitivity", "sobol", "1"});
+  ASSERT_TRUE(sobol.run);
+  EXPECT_TRUE(sobol.run->sampling.sobol);
+  EXPECT_EQ(sobol.run->sampling.sampler, SamplerKind::MonteCarlo);
+  EXPECT_TRUE(sobol.errors.empty());
+
   // The help names the default seed.
   EXPECT_TRUE(contains(parse({"--help"}).out, "(default " + std::to_string(kDefaultSeed) + ")"));
 
@@ -63,6 +70,10 @@ TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
       {{"--iterations", "9", "--seed", "-1", "1"}, "--seed takes a whole number from 0 to"},
       {{"--iterations", "9", "--seed", "18446744073709551616", "1"}, "not '18446744073709551616'"},
       {{"--iterations", "9", "--sampler", "sobol", "1"}, "--sampler takes mc or lhs, not 'sobol'"},
+      {{"--iterations", "9", "--sensitivity", "spearman", "1"},
+       "--sensitivity takes sobol, not 'spearman'"},
+      {{"--iterations", "9", "--sensitivity", "sobol", "--sampler", "lhs", "1"},
+       "--sampler lhs cannot go with --sensitivity sobol"},
   };
   for (const auto& c : bad) {
     const CommandLine cl = parse(c.args);
@@ -71,6 +82,62 @@ TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
     ASSERT_EQ(cl.errors.size(), 1u) << c.message;
     EXPECT_TRUE(contains(cl.errors[0], c.message)) << cl.errors[0];
   }
+}
+
+// The Sobol mode end to end: N (k + 2) evaluations in the iterations file,
+// the same when split over two workers, a Sobol sheet beside the others, assessments of its analyses refused (a
+// design is no sample of people), and correlated parameters refused before
+// any output of the analysis is written.
+TEST(ProbabilisticRun, SobolModeEndToEnd) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+                   "1,Saved_Analyses,M_Acute,,lognormal,12.5,1.8,,,1,100\n"
+                   "1,Saved_Analyses,FQcr,,uniform,52,260,,,,\n"
+                   "1,Receptors,BW,8,lognormal,75,1.3,,,,\n"
+                   "2,Receptors,BW,8,lognormal,75,1.3,,,,\n");
+  test::write_file(in / "tbl_Analysis_Correlations.csv", "Analysis_ID,Parameter_A,Parameter_B,Spearman\n");
+  const fs::path out = d.path() / "out";
+  const test::RunResult r =
+      test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--series", "none",
+                     "--iterations", "40", "--sensitivity", "sobol", "--jobs", "1", "1,2"});
+  EXPECT_TRUE(contains(r.out, "Probabilistic Analysis Complete for analysis:  1.0 (Sobol indices, "
+                              "200 evaluations of 40 base rows, seed 271828)"))
+      << r.out;
+  const std::string evaluations = test::read_file(out / "DUV_Iterations_Analysis_ID_1.csv");
+  EXPECT_EQ(test::lines_of(evaluations).size(), 201u);
+  EXPECT_EQ(test::lines_of(test::read_file(out / "DUV_Iterations_Analysis_ID_2.csv")).size(), 121u);
+  // Split in two blocks over two workers: the same evaluations.
+  const fs::path split = d.path() / "split";
+  (void)test::run_duv({"--inputs", in.string(), "--outputs", split.string(), "--series", "none",
+                       "--iterations", "40", "--sensitivity", "sobol", "--jobs", "2", "1"});
+  EXPECT_EQ(test::read_file(split / "DUV_Iterations_Analysis_ID_1.csv"), evaluations);
+  const test::WorkbookReadBack wb = test::read_workbook(out / "DUV_Probabilistic_Analysis_ID_1.xlsx");
+  ASSERT_TRUE(wb.ok);
+  EXPECT_EQ(wb.sheets,
+            (std::vector<std::string>{"Percentiles", "Sobol", "Sensitivity", "Inputs", "Run"}));
+  EXPECT_EQ(wb.cells.at("Sobol!A1"), "s:Parameter");
+  EXPECT_EQ(wb.cells.at("Sobol!D1"), "s:S1");
+  EXPECT_EQ(wb.cells.at("Sobol!G1"), "s:ST");
+  EXPECT_EQ(wb.cells.at("Sobol!B2"), "s:Total_Acute_ADR");
+  EXPECT_EQ(wb.cells.at("Sobol!C2"), "s:Adult");
+  EXPECT_EQ(wb.cells.at("Run!B3"), "n:80.0");  // the percentiles' rows: A and B
+  // The assessment of analyses 1 and 2 is refused, saying why.
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.err, "Assessment 1: analysis 1 ran with --sensitivity sobol")) << r.err;
+
+  test::write_file(in / "tbl_Analysis_Correlations.csv",
+                   "Analysis_ID,Parameter_A,Parameter_B,Spearman\n1,M_Acute,FQcr,0.5\n");
+  const fs::path out2 = d.path() / "out2";
+  const test::RunResult c =
+      test::run_duv({"--inputs", in.string(), "--outputs", out2.string(), "--series", "none",
+                     "--iterations", "16", "--sensitivity", "sobol", "1"});
+  EXPECT_NE(c.exit_code, 0);
+  EXPECT_TRUE(contains(c.err, "tbl_Analysis_Correlations line 2: M_Acute and FQcr are correlated, "
+                              "but Sobol indices (--sensitivity sobol) assume independent inputs"))
+      << c.err;
+  EXPECT_FALSE(fs::exists(out2 / "DUV_Results_Analysis_ID_1.xlsx"));
 }
 
 // The iterations files are byte for byte the same with one worker or two,

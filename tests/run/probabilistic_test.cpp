@@ -205,6 +205,161 @@ TEST(Probabilistic, SensitivityInputsAndIterationsFile) {
   }
 }
 
+SampleSettings sobol(std::size_t n) {
+  SampleSettings s;
+  s.iterations = n;
+  s.sampler = SamplerKind::MonteCarlo;
+  s.sobol = true;
+  return s;
+}
+
+// The rows of the Sobol sheet for one result and age group, in order.
+std::vector<std::size_t> sobol_rows(const WorkbookSheet& sob, const std::string& result,
+                                    const std::string& group) {
+  std::vector<std::size_t> out;
+  for (std::size_t r = 0; r < sob.row_labels.size(); ++r)
+    if (sob.texts[col_of(sob, "Result")][r] == result &&
+        sob.texts[col_of(sob, "Age_Group")][r] == group)
+      out.push_back(r);
+  return out;
+}
+
+// The Sobol mode evaluates Saltelli's N (k + 2) points; its sheet has a
+// block per age group's total acute and chronic dose, largest ST first,
+// with indices that make sense; the other sheets summarise the 2N rows of
+// the base matrices only, and the iterations file has every evaluation.
+TEST(ProbabilisticSobol, SheetOfSaneIndicesAndBaseRowPercentiles) {
+  const Analysis an = resolve_analysis(example(true), 1, 1.0);
+  UncertaintySpec spec;
+  spec.params = {
+      param(ParamTable::SavedAnalyses, "WF", 0, Distribution(DistKind::Uniform, {0.02, 0.08, N, N})),
+      param(ParamTable::SavedAnalyses, "M_Acute", 0, Distribution(DistKind::LogNormal, {12.5, 2, N, N}, 2, 60)),
+      param(ParamTable::Receptors, "BW", 0, Distribution(DistKind::Normal, {80, 15, N, N}, 40, 150))};
+  const std::size_t n = 1024;
+  const ProbabilisticRun run = run_iterations(an, spec, sobol(n));
+  ASSERT_EQ(run.inputs.size(), n * 5 * 3);
+  // Truncation holds at every point, as the sampler's quantiles keep it.
+  for (std::size_t e = 0; e < n * 5; ++e) {
+    EXPECT_GE(run.inputs[e * 3 + 1], 2.0);
+    EXPECT_LE(run.inputs[e * 3 + 1], 60.0);
+  }
+  // AB_1 is A with the first column of B.
+  for (std::size_t r = 0; r < n; r += 37) {
+    EXPECT_EQ(run.inputs[(2 * n + r) * 3 + 0], run.inputs[(n + r) * 3 + 0]);
+    EXPECT_EQ(run.inputs[(2 * n + r) * 3 + 1], run.inputs[r * 3 + 1]);
+  }
+
+  const std::vector<WorkbookSheet> sheets = probabilistic_sheets(run);
+  const WorkbookSheet& sob = sheet(sheets, "Sobol");
+  for (const char* total : {"Total_Acute_ADR", "Total_Chronic_ADD"}) {
+    const std::vector<std::size_t> rows = sobol_rows(sob, total, "Adult");
+    ASSERT_EQ(rows.size(), 3u) << total;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const std::size_t r = rows[k];
+      const double s1 = sob.cols[col_of(sob, "S1")][r], st = sob.cols[col_of(sob, "ST")][r];
+      EXPECT_LE(s1, st + 0.1) << total << " " << sob.row_labels[r];
+      for (double v : {s1, st}) {
+        EXPECT_GE(v, -0.1) << total << " " << sob.row_labels[r];
+        EXPECT_LE(v, 1.1) << total << " " << sob.row_labels[r];
+      }
+      EXPECT_LE(sob.cols[col_of(sob, "ST_Low")][r], st);
+      EXPECT_GE(sob.cols[col_of(sob, "ST_High")][r], st);
+      if (k > 0) {
+        EXPECT_GE(sob.cols[col_of(sob, "ST")][rows[k - 1]], st);
+      }
+    }
+  }
+  // The acute dose follows the acute mass used, wide lognormal, above all.
+  EXPECT_EQ(sob.row_labels[sobol_rows(sob, "Total_Acute_ADR", "Adult").front()], "M_Acute");
+  // The chronic dose does not read M_Acute: its indices there are about 0.
+  for (std::size_t r : sobol_rows(sob, "Total_Chronic_ADD", "Adult"))
+    if (sob.row_labels[r] == "M_Acute") {
+      EXPECT_NEAR(sob.cols[col_of(sob, "ST")][r], 0.0, 1e-12);
+    }
+
+  const WorkbookSheet& in = sheet(sheets, "Inputs");
+  const ProbabilisticRun base = base_rows(run);
+  EXPECT_EQ(base.values.front().size(), 2 * n);
+  double sum = 0;
+  for (std::size_t i = 0; i < 2 * n; ++i) sum += run.inputs[i * 3];
+  EXPECT_NEAR(in.cols[col_of(in, "Sample_Mean")][0], sum / static_cast<double>(2 * n), 1e-15)
+      << "the Inputs sheet summarises A and B only";
+  EXPECT_EQ(test::lines_of(iterations_csv(base)).size(), 2 * n + 1);
+}
+
+// A dose of the example proportional to WF / BW with both lognormal has
+// the first-order indices of a ratio of independent lognormals:
+// S_i = (exp(s_i^2) - 1) / (exp(s_1^2 + s_2^2) - 1), s_i the ln-sd, and
+// ST_i = 1 - S_j (the interaction is all that is left).
+TEST(ProbabilisticSobol, RatioOfLognormalsMatchesItsAnalyticIndices) {
+  // The product's ingestion alone (no dermal model, whose dose does not
+  // scale with 1 / BW): every total dose is a constant times WF / BW.
+  static const Inputs ingestion_only = [] {
+    Inputs in = read_inputs(test::example_inputs());
+    Table& p = in.tbl_Default_Product_Models_SVOC;
+    for (const char* col : {"P_INH1", "P_INH2", "P_DER04", "P_DER2"})
+      p.boolean(col).assign(p.rows(), 0);
+    return in;
+  }();
+  const Analysis an = resolve_analysis(ingestion_only, 1, 1.0);
+  const double gsd_wf = 1.5, gsd_bw = 1.35;
+  UncertaintySpec spec;
+  spec.params = {
+      param(ParamTable::SavedAnalyses, "WF", 0, Distribution(DistKind::LogNormal, {0.05, gsd_wf, N, N})),
+      param(ParamTable::Receptors, "BW", 0, Distribution(DistKind::LogNormal, {75, gsd_bw, N, N}))};
+  const ProbabilisticRun run = run_iterations(an, spec, sobol(4096));
+  const WorkbookSheet sob = sobol_sheet(run);
+  const double a = std::pow(std::log(gsd_wf), 2), b = std::pow(std::log(gsd_bw), 2);
+  const double v = std::exp(a + b) - 1;
+  const double s_wf = (std::exp(a) - 1) / v, s_bw = (std::exp(b) - 1) / v;
+  const struct {
+    const char* label;
+    double s1, st;
+  } expected[] = {{"WF", s_wf, 1 - s_bw}, {"BW[Adult]", s_bw, 1 - s_wf}};
+  for (const char* total : {"Total_Acute_ADR", "Total_Chronic_ADD"}) {
+    const std::vector<std::size_t> rows = sobol_rows(sob, total, "Adult");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& x : expected)
+      for (std::size_t r : rows) {
+        if (sob.row_labels[r] != x.label) continue;
+        const double s1 = sob.cols[col_of(sob, "S1")][r], st = sob.cols[col_of(sob, "ST")][r];
+        EXPECT_NEAR(s1, x.s1, 0.05) << total << " " << x.label;
+        EXPECT_NEAR(st, x.st, 0.05) << total << " " << x.label;
+        // Within the 95 % intervals (a hair of slack for the percentiles'
+        // own noise).
+        EXPECT_LE(sob.cols[col_of(sob, "S1_Low")][r], x.s1 + 0.005) << total << " " << x.label;
+        EXPECT_GE(sob.cols[col_of(sob, "S1_High")][r], x.s1 - 0.005) << total << " " << x.label;
+        EXPECT_LE(sob.cols[col_of(sob, "ST_Low")][r], x.st + 0.005) << total << " " << x.label;
+        EXPECT_GE(sob.cols[col_of(sob, "ST_High")][r], x.st - 0.005) << total << " " << x.label;
+      }
+  }
+}
+
+// Sobol indices assume independent inputs: correlated parameters are
+// refused, saying which; a design needs two base rows at least.
+TEST(ProbabilisticSobol, CorrelationsAndTooFewRowsAreRefused) {
+  const Analysis an = resolve_analysis(example(true), 1, 1.0);
+  UncertaintySpec spec;
+  spec.params = {
+      param(ParamTable::SavedAnalyses, "M_Acute", 0, Distribution(DistKind::LogNormal, {12.5, 2, N, N})),
+      param(ParamTable::SavedAnalyses, "WF", 0, Distribution(DistKind::Uniform, {0.02, 0.08, N, N}))};
+  try {
+    (void)run_iterations(an, spec, sobol(1));
+    ADD_FAILURE() << "one base row: no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("at least 2 base rows"), std::string::npos) << e.what();
+  }
+  spec.correlations = {{0, 1, 0.5, 7}};
+  try {
+    (void)run_iterations(an, spec, sobol(16));
+    ADD_FAILURE() << "correlated inputs: no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("line 7: M_Acute and WF are correlated"), std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("assume independent inputs"), std::string::npos);
+  }
+}
+
 // Before the first worker: the iterations of the analyses that run at once
 // must fit in the machine's memory, each worker holding its own; when they
 // do not, the run is refused with how much, what the machine has, and how
