@@ -205,16 +205,19 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
   // With workers to spare, an analysis' iterations are split into blocks:
   // each block's worker draws the whole sample and holds its own share of
   // the results, besides the analysis' worker holding them all.
-  const std::size_t blocks = block_count(settings.iterations, workers_per_analysis(jobs, needs.size()));
-  if (blocks > 1) {
-    const std::size_t analyses = needs.size();
-    const double share =
-        std::ceil(static_cast<double>(settings.iterations) / static_cast<double>(blocks));
-    for (std::size_t k = 0; k < analyses; ++k) {
-      const Need a = needs[k];
-      const double block_bytes = iterations_memory(settings.iterations, a.params, 0) +
-                                 8.0 * static_cast<double>(a.series) * share;
-      for (std::size_t b = 1; b < blocks; ++b) needs.push_back({block_bytes, a.per_iteration, a.id, a.params, a.series});
+  const std::size_t analyses = needs.size();
+  const std::size_t workers = workers_per_analysis(jobs, analyses);
+  bool blocks = false;
+  for (std::size_t k = 0; k < analyses; ++k) {
+    const Need a = needs[k];
+    const std::size_t n = evaluation_count(settings, a.params);
+    const std::size_t count = block_count(n, workers);
+    const double share = std::ceil(static_cast<double>(n) / static_cast<double>(count));
+    const double block_bytes =
+        iterations_memory(n, a.params, 0) + 8.0 * static_cast<double>(a.series) * share;
+    for (std::size_t b = 1; b < count; ++b) {
+      needs.push_back({block_bytes, a.per_iteration, a.id, a.params, a.series});
+      blocks = true;
     }
   }
   // The largest ones running at once: the worst the run can hold.
@@ -245,7 +248,7 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
         std::floor((limit.total - base * static_cast<double>(at_once)) / per_iteration);
     msg += "the run would hold about " + gigabytes(total) + " in memory: ";
     const std::string jobs_text = jobs == 0 ? std::string("0, no limit") : std::to_string(jobs);
-    if (at_once > 1 && blocks > 1)
+    if (at_once > 1 && blocks)
       msg += std::to_string(at_once) + " workers at once (--jobs " + jobs_text +
              "), each analysis' own and those of blocks of its iterations, every one drawing "
              "the whole sample, ";
