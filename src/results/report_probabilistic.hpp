@@ -51,6 +51,10 @@ inline constexpr std::size_t kCdfPoints = 400;
 // Most parameters a tornado chart shows.
 inline constexpr std::size_t kTornadoRows = 15;
 
+// The empirical CDF of `values` as a step series named `name`: the
+// finite values sorted, at most kCdfPoints steps at evenly spaced ranks.
+svg::Series cdf_series(std::string name, std::vector<double> values);
+
 // The empirical cumulative distribution of each age group as a step line
 // (at most kCdfPoints steps each, taken at evenly spaced ranks, the
 // smallest and largest included), on an axis chosen from the spread of all
@@ -58,10 +62,6 @@ inline constexpr std::size_t kTornadoRows = 15;
 // percentile or more (smaller values drawn at the axis' left end), else
 // linear from the smallest to the largest; a dot where each deterministic
 // value lies on its group's curve.
-// The empirical CDF of `values` as a step series named `name`: the
-// finite values sorted, at most kCdfPoints steps at evenly spaced ranks.
-svg::Series cdf_series(std::string name, std::vector<double> values);
-
 std::string cdf_chart(const DoseDistribution& d, std::string_view id);
 // The parameters by falling magnitude of rho (at most kTornadoRows), one
 // bar each from 0, on a fixed axis from -1 to 1; correlated parameters

@@ -436,14 +436,30 @@ int duv_runner_multi(const RunOptions& opt) {
     return 2;
   }
 
+  // The evaluations of an analysis: its iterations, or in the Sobol mode
+  // N (k + 2) for its k distribution rows (a bad row fails the analysis
+  // before any block runs).
+  const auto evaluations = [&](double a_id) {
+    if (!opt.sampling.sobol || !prob.tables.distributions) return opt.sampling.iterations;
+    const Table& dt = *prob.tables.distributions;
+    std::size_t rows = 0;
+    for (std::size_t r = 0; r < dt.rows(); ++r) {
+      try {
+        if (RowRef(dt, r).num("Analysis_ID") == a_id) ++rows;
+      } catch (const Error&) {
+      }
+    }
+    return evaluation_count(opt.sampling, rows);
+  };
   // This process' share of the batch.
   const std::vector<std::string> prod_art = prod_arts(inputs, pairs);
   std::vector<double> work;
   for (const std::string& pa : prod_art) work.push_back(expected_work(pa));
-  // An analysis of the probabilistic mode runs its models once per iteration more.
+  // An analysis of the probabilistic mode runs its models once per
+  // iteration (or point of the Sobol design) more.
   for (std::size_t i = 0; i < pairs.size(); ++i)
     if (probabilistic(prob, opt.sampling, pairs[i].a_id))
-      work[i] *= static_cast<double>(opt.sampling.iterations + 1);
+      work[i] *= static_cast<double>(evaluations(pairs[i].a_id) + 1);
   const std::vector<std::size_t> members = shard_members(pairs.size(), opt.shard);
   double shard_work = 0, batch_work = 0;
   for (std::size_t m : members) shard_work += work[m];
@@ -604,21 +620,6 @@ int duv_runner_multi(const RunOptions& opt) {
   // it through memory shared with the workers (no file needed: the disk
   // may be what failed). A slot is empty while its worker may run.
   static constexpr const char* kEndedUntold = "\x01";
-  // The evaluations of an analysis: its iterations, or in the Sobol mode
-  // N (k + 2) for its k distribution rows (a bad row fails the analysis
-  // before any block runs).
-  const auto evaluations = [&](double a_id) {
-    if (!opt.sampling.sobol || !prob.tables.distributions) return opt.sampling.iterations;
-    const Table& dt = *prob.tables.distributions;
-    std::size_t rows = 0;
-    for (std::size_t r = 0; r < dt.rows(); ++r) {
-      try {
-        if (RowRef(dt, r).num("Analysis_ID") == a_id) ++rows;
-      } catch (const Error&) {
-      }
-    }
-    return evaluation_count(opt.sampling, rows);
-  };
   std::size_t block_units = 0;
   for (std::size_t i = 0; i < to_run.size(); ++i)
     if (!missing.count(pair_of(i).a_id) && probabilistic(prob, opt.sampling, pair_of(i).a_id))
