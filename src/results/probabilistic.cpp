@@ -356,16 +356,21 @@ ProbabilisticRun base_rows(const ProbabilisticRun& run) {
   return b;
 }
 
+SobolIndices sobol_of_series(const ProbabilisticRun& run, std::size_t series) {
+  const SaltelliDesign design =
+      saltelli_design(run.settings.iterations, run.spec->params.size(), run.settings.seed, 0);
+  return sobol_indices(design, run.values[series], 1000, run.settings.seed);
+}
+
 WorkbookSheet sobol_sheet(const ProbabilisticRun& run) {
   const std::size_t p = run.spec->params.size();
-  const SaltelliDesign design = saltelli_design(run.settings.iterations, p, run.settings.seed, 0);
   std::vector<std::string> rows, result, group;
   std::vector<double> s1, s1_low, s1_high, st, st_low, st_high;
   for (std::string_view total : {"Total_Acute_ADR", "Total_Chronic_ADD"})
     for (std::size_t s = 0; s < run.series.size(); ++s) {
       const ResultSeries& rs = run.series[s];
       if (!rs.cover || rs.column != total) continue;
-      const SobolIndices ix = sobol_indices(design, run.values[s], 1000, run.settings.seed);
+      const SobolIndices ix = sobol_of_series(run, s);
       std::vector<std::size_t> idx(p);
       std::iota(idx.begin(), idx.end(), std::size_t{0});
       // Largest total index first; one that is not a number (a dose that

@@ -10,6 +10,7 @@
 #include "input/analysis.hpp"
 #include "input/sampling.hpp"
 #include "results/post_processing.hpp"
+#include "support/sobol.hpp"
 #include "support/records.hpp"
 #include "support/workbook.hpp"
 
@@ -72,6 +73,9 @@ ProbabilisticRun base_rows(const ProbabilisticRun& run);
 // one row per sampled parameter, with S1 and ST and their 95 % bootstrap
 // intervals, largest ST first. `run` holds every evaluation of the design.
 WorkbookSheet sobol_sheet(const ProbabilisticRun& run);
+// The Sobol indices of one followed result (run.series[series]) of a run
+// of the Sobol mode: one per sampled parameter, in the spec's order.
+SobolIndices sobol_of_series(const ProbabilisticRun& run, std::size_t series);
 
 // One line per iteration: its number, the sampled values, the cover
 // table's results (the series of the cover table), in shortest exact

@@ -106,6 +106,36 @@ std::string cdf_chart(const DoseDistribution& d, std::string_view id) {
   return svg::line_chart(ch);
 }
 
+std::string sobol_chart(const SensitivityRanking& s, std::string_view id) {
+  std::vector<std::tuple<std::string, double, double>> rows = s.sobol;
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    const double x = std::isnan(std::get<2>(a)) ? -1e300 : std::get<2>(a);
+    const double y = std::isnan(std::get<2>(b)) ? -1e300 : std::get<2>(b);
+    return x > y;
+  });
+  if (rows.size() > kTornadoRows) rows.resize(kTornadoRows);
+  svg::SignedBarChart c;
+  c.id = std::string(id);
+  c.title = "Sobol indices: " + s.title;
+  c.x_label = "share of the variance";
+  c.lo = 0;
+  c.hi = 1;
+  for (const auto& [label, first, total] : rows) {
+    c.labels.push_back(label);
+    c.values.push_back(total);
+    c.second.push_back(first);
+    // Estimates may stray a little beyond 0 and 1.
+    if (first < c.lo || total < c.lo) c.lo = -0.2;
+    if (first > c.hi || total > c.hi) c.hi = 1.2;
+  }
+  c.first_label = "total index ST (with interactions)";
+  c.second_label = "first-order index S1 (alone)";
+  c.note = "The share of the dose's variance each parameter explains: alone (S1) and with "
+           "its interactions (ST); the workbook's Sobol sheet gives both with 95 % bootstrap "
+           "intervals. Largest ST first.";
+  return svg::signed_bar_chart(c);
+}
+
 std::string tornado_chart(const SensitivityRanking& s, std::string_view id) {
   std::vector<std::pair<std::string, double>> r = s.ranking;
   std::stable_sort(r.begin(), r.end(), [](const auto& a, const auto& b) {
@@ -168,8 +198,11 @@ std::string probabilistic_section(const ProbabilisticReport& p) {
     }
     out += "</tbody></table>\n";
   }
-  for (std::size_t k = 0; k < p.sensitivity.size(); ++k)
+  for (std::size_t k = 0; k < p.sensitivity.size(); ++k) {
     out += tornado_chart(p.sensitivity[k], "tornado-" + std::to_string(k));
+    if (!p.sensitivity[k].sobol.empty())
+      out += sobol_chart(p.sensitivity[k], "sobol-" + std::to_string(k));
+  }
   out += "</section>\n";
   return out;
 }
@@ -243,6 +276,8 @@ ProbabilisticReport probabilistic_report(const ProbabilisticRun& run) {
     SensitivityRanking r;
     r.title = std::string(t.title) + ", " + std::string(kAgeGroups[top]);
     r.iterations = n;
+    for (std::size_t s = 0; s < run.series.size(); ++s)
+      if (&run.values[s] == values[top]) r.series = s;
     for (std::size_t j = 0; j < p; ++j) {
       std::string others;
       for (const ParamCorrelation& pc : run.spec->correlations) {

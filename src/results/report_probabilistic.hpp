@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct SensitivityRanking {
   // the others, such as ("M_Chronic", "M_Acute").
   std::vector<std::pair<std::string, std::string>> correlated = {};
   std::size_t iterations = 0;  // N of the coefficients; 0: unknown (no noise band)
+  std::size_t series = 0;      // the result's index in the run's followed results
+  // In the Sobol mode: each parameter's (label, first-order, total index)
+  // for the same result; empty otherwise.
+  std::vector<std::tuple<std::string, double, double>> sobol = {};
 };
 
 // Half-width of the band where a rank correlation of N iterations cannot
@@ -67,6 +72,9 @@ std::string cdf_chart(const DoseDistribution& d, std::string_view id);
 // bar each from 0, on a fixed axis from -1 to 1; correlated parameters
 // marked, the noise band shaded.
 std::string tornado_chart(const SensitivityRanking& s, std::string_view id);
+// In the Sobol mode: the total and first-order index of each parameter as
+// paired bars, by falling total index (at most kTornadoRows).
+std::string sobol_chart(const SensitivityRanking& s, std::string_view id);
 // The share of the samples at or below `value` (not-a-number samples left
 // out); not-a-number when there is none.
 double percentile_rank(const std::vector<double>& samples, double value);

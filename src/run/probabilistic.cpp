@@ -480,8 +480,13 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   iterations_file.commit();
   write_workbook(inputs.outputs / probabilistic_workbook_name(an.file_id), probabilistic_sheets(run));
   if (report) {
-    const ProbabilisticReport pages =
-        probabilistic_report(settings.sobol ? base_rows(run) : run);
+    ProbabilisticReport pages = probabilistic_report(settings.sobol ? base_rows(run) : run);
+    if (settings.sobol)
+      for (SensitivityRanking& r : pages.sensitivity) {
+        const SobolIndices ix = sobol_of_series(run, r.series);
+        for (std::size_t j = 0; j < spec.params.size(); ++j)
+          r.sobol.emplace_back(spec.params[j].label, ix.inputs[j].first, ix.inputs[j].total);
+      }
     write_report_page(inputs.outputs, an, ev, curves, *report, &pages);
   }
   print_line("Probabilistic Analysis Complete for analysis:  " + an.console_id + " (" +

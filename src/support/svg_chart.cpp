@@ -825,11 +825,16 @@ std::string signed_bar_chart(const SignedBarChart& c) {
   for (std::size_t i = 0; i < n; ++i) any_marked = any_marked || is_marked(i);
   if (any_marked && !c.marked_label.empty())
     legend.push_back({LegendItem::Box, c.marked_label, std::string(kLines[0].colour), "3 2"});
+  const bool paired = !c.second.empty();
+  if (paired) {
+    legend.push_back({LegendItem::Box, c.first_label, std::string(kLines[0].colour), ""});
+    legend.push_back({LegendItem::Box, c.second_label, std::string(kLines[2].colour), ""});
+  }
   const bool band = c.noise > 0 && std::isfinite(c.noise);
   if (band && !c.noise_label.empty())
     legend.push_back({LegendItem::Band, c.noise_label, "", ""});
   const std::size_t rows = legend_rows(legend, 10, c.width - 10);
-  constexpr double kRow = 22, kBar = 16;
+  const double kRow = paired ? 30 : 22, kBar = paired ? 12 : 16;
   const double top = (rows ? 12 : 10) + kLegendRow * static_cast<double>(rows);
   Frame f{left, top, c.width - 40, top + kRow * static_cast<double>(std::max<std::size_t>(n, 1))};
   const double height = f.bottom + 42;
@@ -852,26 +857,35 @@ std::string signed_bar_chart(const SignedBarChart& c) {
   out += "<line class=\"zero\" x1=\"" + coord(x0) + "\" x2=\"" + coord(x0) + "\" y1=\"" +
          coord(f.top) + "\" y2=\"" + coord(f.bottom) + "\" stroke=\"#000\"/>\n";
   out += "<g class=\"bar-series\" stroke=\"#222\" stroke-width=\"0.5\">";
-  for (std::size_t i = 0; i < n; ++i) {
-    const double yc = f.top + kRow * (static_cast<double>(i) + 0.5);
-    text(out, "tick", f.left - 6, yc + 4, "end", c.labels[i], "stroke=\"none\"");
-    const double v = c.values[i];
-    if (!std::isfinite(v)) continue;
+  // One bar centred at yc; `fill` empty: coloured by sign.
+  auto bar = [&](std::size_t i, double v, double yc, std::string_view fill, std::string_view kind) {
+    if (!std::isfinite(v)) return;
     const double x1 = f.px(ax, v);
     out += "<rect class=\"bar";
     if (is_marked(i)) out += " marked";
     out += "\" x=\"" + coord(std::min(x0, x1)) + "\" y=\"" + coord(yc - kBar / 2) +
-           "\" width=\"" + coord(std::abs(x1 - x0)) + "\" height=\"" + coord(kBar) +
-           "\" fill=\"" + std::string(v < 0 ? kLines[1].colour : kLines[0].colour) + '"';
+           "\" width=\"" + coord(std::abs(x1 - x0)) + "\" height=\"" + coord(kBar) + "\" fill=\"" +
+           std::string(!fill.empty() ? fill : v < 0 ? kLines[1].colour : kLines[0].colour) + '"';
     if (is_marked(i)) out += " fill-opacity=\"0.35\" stroke-width=\"1\" stroke-dasharray=\"3 2\"";
     out += "><title>";
-    append_html_escaped(out, c.labels[i] + ": " + readable_number(v, 3) +
+    append_html_escaped(out, c.labels[i] + (kind.empty() ? "" : ", " + std::string(kind)) + ": " +
+                                 readable_number(v, 3) +
                                  (is_marked(i) && !c.marked_label.empty()
                                       ? " (" + c.marked_label + ")"
                                       : std::string()));
     out += "</title></rect>";
     text(out, "value", v < 0 ? std::min(x0, x1) - 4 : std::max(x0, x1) + 4, yc + 4,
          v < 0 ? "end" : "start", readable_number(v, 2), "stroke=\"none\"");
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const double yc = f.top + kRow * (static_cast<double>(i) + 0.5);
+    text(out, "tick", f.left - 6, yc + 4, "end", c.labels[i], "stroke=\"none\"");
+    if (!paired) {
+      bar(i, c.values[i], yc, "", "");
+    } else {
+      bar(i, c.values[i], yc - kBar / 2 - 1, kLines[0].colour, c.first_label);
+      if (i < c.second.size()) bar(i, c.second[i], yc + kBar / 2 + 1, kLines[2].colour, c.second_label);
+    }
   }
   out += "</g>\n";
   draw_legend(out, legend, 10, c.width - 10);

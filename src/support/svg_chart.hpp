@@ -174,6 +174,10 @@ struct SignedBarChart {
   double noise = 0.0;         // half-width of the band around 0; <= 0: none
   std::string noise_label;    // legend entry of the band
   double lo = -1.0, hi = 1.0;  // the x domain
+  // Paired bars: a second value per label drawn under the first, each kind
+  // in a colour of its own with its legend entry. Empty: one bar a label.
+  std::vector<double> second;
+  std::string first_label, second_label;
   std::string note;
   double width = 760;
 };

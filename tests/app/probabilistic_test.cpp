@@ -111,8 +111,15 @@ TEST(ProbabilisticRun, SobolModeEndToEnd) {
   // Split in two blocks over two workers: the same evaluations.
   const fs::path split = d.path() / "split";
   (void)test::run_duv({"--inputs", in.string(), "--outputs", split.string(), "--series", "none",
-                       "--iterations", "40", "--sensitivity", "sobol", "--jobs", "2", "1"});
+                       "--iterations", "40", "--sensitivity", "sobol", "--jobs", "2", "--report",
+                       "1"});
   EXPECT_EQ(test::read_file(split / "DUV_Iterations_Analysis_ID_1.csv"), evaluations);
+  // The page pairs each tornado with the Sobol indices of the same dose.
+  const std::string page = test::read_file(split / "DUV_Report_Analysis_ID_1.html");
+  for (const char* part : {"id=\"tornado-0\"", "id=\"sobol-0\"", "id=\"sobol-1\"",
+                           "Sobol indices: Total acute dose rate (ADR), ",
+                           "first-order index S1 (alone)", "M_Acute, total index ST"})
+    EXPECT_TRUE(contains(page, part)) << part;
   const test::WorkbookReadBack wb = test::read_workbook(out / "DUV_Probabilistic_Analysis_ID_1.xlsx");
   ASSERT_TRUE(wb.ok);
   EXPECT_EQ(wb.sheets,

@@ -400,6 +400,28 @@ TEST(SvgChart, TargetBarsAreColouredByVerdictBesideTheTarget) {
   EXPECT_GT(y_of("Adult: 0.5"), target_y);
 }
 
+// Paired bars: each label's two values side by side in two colours, each
+// kind named in the legend and in the bars' titles.
+TEST(SvgChart, PairedBarsShowBothValuesOfEachLabel) {
+  SignedBarChart c;
+  c.id = "p";
+  c.title = "Sobol";
+  c.labels = {"WF", "BW"};
+  c.values = {0.8, 0.3};
+  c.second = {0.7, kNaN};
+  c.first_label = "ST";
+  c.second_label = "S1";
+  c.lo = 0;
+  const std::string svg = signed_bar_chart(c);
+  std::size_t bars = 0;
+  for (std::size_t p = svg.find("class=\"bar\""); p != std::string::npos; p = svg.find("class=\"bar\"", p + 1)) ++bars;
+  EXPECT_EQ(bars, 3u);  // a value that is not a number is not drawn
+  for (const char* part : {"WF, ST: 0.8", "WF, S1: 0.7", "BW, ST: 0.3", ">ST</text>", ">S1</text>"})
+    EXPECT_NE(svg.find(part), std::string::npos) << part;
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+  for (double v : coordinates(svg)) EXPECT_TRUE(std::isfinite(v));
+}
+
 TEST(Html, EscapesEverythingFromOutside) {
   const struct {
     std::string in, out;
