@@ -31,6 +31,21 @@ Inputs example_with_hours(const fs::path& dir,
   return read_inputs(in);
 }
 
+// Analysis 1 resolves when `message` is null; otherwise resolving it is
+// refused with an error that contains `message`.
+void expect_resolution(const Inputs& in, const char* message) {
+  if (!message) {
+    EXPECT_NO_THROW(resolve_analysis(in, 1, 1.0));
+    return;
+  }
+  try {
+    resolve_analysis(in, 1, 1.0);
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+  }
+}
+
 TEST(ResolvedAnalysis, HoldsItsOwnRowsSwitchesAndFactors) {
   const Inputs in = read_inputs(test::example_inputs());
   const Analysis an = resolve_analysis(in, 1, 1.1);
@@ -83,18 +98,9 @@ TEST(ResolvedAnalysis, ActivityHoursMustBeTheDayInOrder) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     const Inputs in = example_with_hours(dir.path(), c.edit);
-    if (!c.message) {
-      EXPECT_NO_THROW(resolve_analysis(in, 1, 1.0));
-      continue;
-    }
-    try {
-      resolve_analysis(in, 1, 1.0);
-      ADD_FAILURE() << "accepted";
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    expect_resolution(in, c.message);
     // Another root's analysis is not concerned.
-    EXPECT_NO_THROW(resolve_analysis(in, 2, 2.0));
+    if (c.message) EXPECT_NO_THROW(resolve_analysis(in, 2, 2.0));
   }
 }
 
@@ -155,16 +161,7 @@ TEST(ResolvedAnalysis, NumbersOutsideTheirDomainAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.col) + " = " + std::to_string(c.value));
     const Inputs in = with_cell(c.table, c.col, c.row, c.value);
-    if (!c.message) {
-      EXPECT_NO_THROW(resolve_analysis(in, 1, 1.0));
-      continue;
-    }
-    try {
-      resolve_analysis(in, 1, 1.0);
-      ADD_FAILURE() << "accepted";
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    expect_resolution(in, c.message);
     // The variant's own row is not concerned by its root's cell.
     if (c.table == S) {
       EXPECT_NO_THROW(resolve_analysis(in, 1, 1.1));
