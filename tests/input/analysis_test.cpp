@@ -100,7 +100,9 @@ TEST(ResolvedAnalysis, ActivityHoursMustBeTheDayInOrder) {
     const Inputs in = example_with_hours(dir.path(), c.edit);
     expect_resolution(in, c.message);
     // Another root's analysis is not concerned.
-    if (c.message) EXPECT_NO_THROW(resolve_analysis(in, 2, 2.0));
+    if (c.message) {
+      EXPECT_NO_THROW(resolve_analysis(in, 2, 2.0));
+    }
   }
 }
 
