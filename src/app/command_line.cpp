@@ -98,8 +98,10 @@ const Flag kFlags[] = {
      true},
     {"--finish", "",
      "the last step of a sharded batch, once every shard has run (no ids): from what the "
-     "outputs folder holds, write every assessment of tbl_Assessments.csv (one whose member "
-     "has no complete results as failed, naming it) and, with --report, the report's index",
+     "outputs folder holds, merge the blocks of iterations of each probabilistic analysis "
+     "that shards shared into its outputs (--jobs of them at once), write every assessment "
+     "of tbl_Assessments.csv (one whose member has no complete results as failed, naming "
+     "it) and, with --report, the report's index",
      [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
        d.run.finish = text.has_value();
      },

@@ -26,6 +26,7 @@
 #include "run/probabilistic.hpp"
 #include "run/record.hpp"
 #include "run/report_run.hpp"
+#include "run/shard_blocks.hpp"
 #include "input/process_aids.hpp"
 #include "input/read_inputs.hpp"
 #include "support/console.hpp"
@@ -236,9 +237,227 @@ std::function<bool(double)> sampled_analyses(const RunOptions& opt, const Probab
   return [tables](double a_id) { return has_uncertainty(*tables, a_id); };
 }
 
+// Whether the outputs of an analysis in opt.outputs are complete and
+// computed from `basis`: every file the options make it write, the cover
+// values an assessment reads among them.
+bool outputs_complete(const RunOptions& opt, const Inputs& inputs, double a_id,
+                      bool probabilistic_mode, const RecordBasis& basis) {
+  try {
+    const OutputsOf of = outputs_of(inputs, a_id);
+    std::vector<std::string> names = expected_outputs(of, opt.series);
+    if (probabilistic_mode)
+      for (std::string& n : probabilistic_outputs(of.file_id)) names.push_back(std::move(n));
+    if (opt.report) names.push_back(report_page_name(of.file_id));
+    std::error_code ec;
+    return record_trusted(opt.outputs, of.file_id, basis, names) &&
+           std::filesystem::is_regular_file(opt.outputs / cover_record_name(of.file_id), ec);
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+// The options of the run that wrote a record (outputs_basis), on top of
+// `opt`; none when the record is of another version of the program or
+// cannot be read back.
+std::optional<RunOptions> options_of_basis(const RunOptions& opt, const RecordBasis& basis) {
+  RunOptions r = opt;
+  std::map<std::string, std::string> v(basis.begin(), basis.end());
+  if (v["version"] != DUV_VERSION) return std::nullopt;
+  bool known = false;
+  for (SeriesMode m : {SeriesMode::All, SeriesMode::Brief, SeriesMode::None})
+    if (v["series"] == series_word(m)) {
+      r.series.mode = m;
+      known = true;
+    }
+  if (!known || (v["compress"] != "yes" && v["compress"] != "no") ||
+      (v["report"] != "yes" && v["report"] != "no"))
+    return std::nullopt;
+  r.series.compress = v["compress"] == "yes";
+  r.report = v["report"] == "yes";
+  try {
+    std::size_t used = 0;
+    const unsigned long long n = std::stoull(v["iterations"], &used);
+    if (used != v["iterations"].size() || n == 0) return std::nullopt;
+    r.sampling.iterations = static_cast<std::size_t>(n);
+    const unsigned long long seed = std::stoull(v["seed"], &used);
+    if (used != v["seed"].size()) return std::nullopt;
+    r.sampling.seed = seed;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  r.sampling.sobol = v["sampler"] == "sobol";
+  if (!r.sampling.sobol) {
+    const SamplerKind* k = sampler_named(v["sampler"]);
+    if (!k) return std::nullopt;
+    r.sampling.sampler = *k;
+  }
+  return r;
+}
+
+// The evaluations a block's record places it among ("2 of 4: evaluations
+// 2501 to 5000 of 10000"); 0 when it does not say.
+std::size_t evaluations_of_block(const RecordBasis& basis) {
+  for (const auto& [key, value] : basis) {
+    if (key != "block") continue;
+    const std::size_t of = value.rfind(" of ");
+    try {
+      std::size_t used = 0;
+      const std::string n = value.substr(of == std::string::npos ? value.size() : of + 4);
+      const unsigned long long count = std::stoull(n, &used);
+      return used == n.size() ? static_cast<std::size_t>(count) : 0;
+    } catch (const std::exception&) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// --finish's first step: each probabilistic analysis whose iterations
+// shards ran in blocks gets its outputs from them (the deterministic
+// outputs, the iterations file, the probabilistic workbook, its report
+// page), one worker each; the blocks go once merged. An analysis whose
+// blocks are not all there, or not all of the current tables and of one
+// run's options, fails saying which and how to complete it. Returns the
+// number of analyses that failed.
+std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
+  const std::vector<SplitAnalysis> splits = split_analyses(opt.outputs);
+  if (splits.empty()) return 0;
+  ProbabilisticInputs prob;
+  try {
+    std::vector<std::string> notes;
+    prob = read_probabilistic_inputs(opt.inputs, inputs, notes);
+  } catch (const Error& e) {
+    error_line("duv_runner_multi: the blocks of iterations in " +
+               (opt.outputs / kBlocksFolder).string() + " are not merged: " + e.what());
+    return splits.size();
+  }
+  std::map<std::string, AnalysisPair> by_file_id;
+  for (const AnalysisPair& p : process_aids(inputs, all_root_ids(inputs)))
+    by_file_id.emplace(id_text(p.a_id), p);
+
+  struct Merge {
+    AnalysisPair pair;
+    RunOptions run;
+    RecordBasis basis;
+    std::size_t evaluations = 0;
+    std::vector<BatchUnit> units;
+  };
+  std::vector<Merge> merges;
+  std::size_t problems = 0;
+  for (const SplitAnalysis& s : splits) {
+    const auto it = by_file_id.find(s.file_id);
+    const std::string who = "Analysis " + s.file_id + ": ";
+    const std::string where = (opt.outputs / kBlocksFolder).string();
+    if (it == by_file_id.end()) {
+      error_line(who + "blocks of its iterations are in " + where +
+                 ", but tbl_Saved_Analyses has no such analysis now; they are not merged");
+      ++problems;
+      continue;
+    }
+    // Block 1's record (or the first there) gives the run's options.
+    const RecordBasis* recorded = nullptr;
+    for (const auto& r : s.recorded)
+      if (r && !recorded) recorded = &*r;
+    std::optional<RunOptions> run;
+    if (recorded) run = options_of_basis(opt, *recorded);
+    const std::size_t n = recorded ? evaluations_of_block(*recorded) : 0;
+    if (!run || n == 0) {
+      error_line(who + "the blocks of its iterations in " + where +
+                 " were written by another version of the program, or their records cannot "
+                 "be read; run the batch's shards again");
+      ++problems;
+      continue;
+    }
+    Merge m{it->second, *run, outputs_basis(*run, inputs, prob, true), n, {}};
+    const auto ranges = block_ranges(n, s.blocks);
+    std::string untrusted;
+    for (std::size_t k = 0; k < s.blocks; ++k) {
+      const BatchUnit u{0, k + 1, s.blocks, ranges[k].first, ranges[k].second};
+      m.units.push_back(u);
+      if (!block_trusted(opt.outputs, s.file_id, u, block_basis(m.basis, u, n)))
+        untrusted += (untrusted.empty() ? "" : ", ") + std::to_string(k + 1);
+    }
+    if (outputs_complete(*run, inputs, m.pair.a_id, true, m.basis)) {
+      // Merged by an earlier --finish that stopped before removing them.
+      remove_blocks(opt.outputs, s.file_id, s.blocks);
+      continue;
+    }
+    if (!untrusted.empty()) {
+      error_line(who + "its iterations were split into " + std::to_string(s.blocks) +
+                 " blocks, and block " + untrusted + " is missing from " + where +
+                 ", incomplete, or computed from other tables or options than the current "
+                 "ones; run the shards of the batch again with --resume (only what is "
+                 "missing runs), then --finish");
+      ++problems;
+      continue;
+    }
+    merges.push_back(std::move(m));
+  }
+
+  std::optional<ReportRun> pages;
+  for (const Merge& m : merges)
+    if (m.run.report && !pages) pages.emplace(opt.outputs, merges.size());
+  SharedSlots messages(merges.size(), kMessageBytes);
+  auto task = [&](std::size_t i) -> int {
+    const Merge& m = merges[i];
+    const std::string file_id = id_text(m.pair.a_id);
+    ::unlink((opt.outputs / record_name(file_id)).c_str());
+    std::string stage_path, why;
+    try {
+      PrivateDir stage(opt.outputs / ("DUV_Analysis_ID_" + file_id));
+      stage_path = stage.path();
+      inputs.outputs = stage_path;
+      std::vector<IterationBlock> blocks;
+      for (const BatchUnit& u : m.units) blocks.push_back(merged_block(opt.outputs, file_id, u));
+      ResultTable cover;
+      duv_probabilistic(inputs, prob, m.pair.root_a_id, m.pair.a_id, m.run.series,
+                        m.run.sampling, m.run.report ? &pages->context() : nullptr, &cover,
+                        &blocks);
+      inputs.outputs = opt.outputs;
+      commit_outputs(stage, opt.outputs, file_id, m.basis, cover);
+      remove_blocks(opt.outputs, file_id, m.units.size());
+      return 0;
+    } catch (const Error& e) {
+      why = unstaged(e.what(), stage_path, opt.outputs);
+    } catch (const std::bad_alloc&) {
+      why = "out of memory";
+    } catch (const std::exception& e) {
+      why = unstaged(std::string("internal error: ") + e.what(), stage_path, opt.outputs);
+    }
+    inputs.outputs = opt.outputs;
+    why = "merging the blocks of its iterations: " + why;
+    messages.put(i, why);
+    error_line("Analysis " + console_id(inputs, m.pair.a_id) + ": " + why);
+    return 1;
+  };
+  auto exit = [&](const WorkerExit& e) {
+    if (e.ok() || !messages.get(e.index).empty()) {
+      if (!e.ok()) ++problems;
+      return;
+    }
+    ++problems;
+    remove_temps_of(opt.outputs, e.pid);
+    remove_temps_of(opt.outputs / kRecordsFolder, e.pid);
+    error_line("Analysis " + console_id(inputs, merges[e.index].pair.a_id) +
+               ": merging the blocks of its iterations: " +
+               (!e.started() ? std::string("cannot start a worker process: ") +
+                                   std::strerror(e.start_error)
+                : e.signal != 0 ? "the worker ended by signal " + std::to_string(e.signal) +
+                                      " (" + ::strsignal(e.signal) + ")"
+                                : "the worker ended with status " + std::to_string(e.exit_code)));
+  };
+  WorkerOptions workers;
+  workers.jobs = opt.jobs;
+  if (!run_workers(merges.size(), workers, task, exit)) {
+    error_line("duv_runner_multi: interrupted; analyses not merged have no results");
+    return problems + 1;
+  }
+  return problems;
+}
+
 // --finish: the steps that need every shard's results, from the outputs
-// folder: the assessments, and the report's index of every analysis with
-// a page there.
+// folder: the merge of the probabilistic analyses split over shards, the
+// assessments, and the report's index of every analysis with a page there.
 int finish(const RunOptions& opt) {
   const auto start = Clock::now();
   Inputs inputs;
@@ -252,6 +471,7 @@ int finish(const RunOptions& opt) {
     error_line(std::string("duv_runner_multi: ") + e.what());
     return 2;
   }
+  const std::size_t merge_problems = merge_blocks(opt, inputs);
   std::optional<ReportRun> report;
   if (opt.report) report.emplace(opt.outputs, 0);
   AssessmentRunOptions a;
@@ -288,7 +508,7 @@ int finish(const RunOptions& opt) {
   }
   print_line("Time to run analysis in seconds =  " +
              number_text(round_decimal(seconds_since(start), 3)));
-  return problems || index_failed ? 1 : 0;
+  return problems || merge_problems || index_failed ? 1 : 0;
 }
 
 // --check: every table read and every analysis of the list resolved, its
@@ -460,9 +680,25 @@ int duv_runner_multi(const RunOptions& opt) {
   for (std::size_t i = 0; i < pairs.size(); ++i)
     if (probabilistic(prob, opt.sampling, pairs[i].a_id))
       work[i] *= static_cast<double>(evaluations(pairs[i].a_id) + 1);
-  const std::vector<std::size_t> members = shard_members(pairs.size(), opt.shard);
+  // The batch's units of work: its analyses, and with several shards the
+  // blocks of the probabilistic analyses that the shards share (merged by
+  // --finish).
+  std::vector<std::size_t> evals(pairs.size(), 0);
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    if (!missing.count(pairs[i].a_id) && probabilistic(prob, opt.sampling, pairs[i].a_id))
+      evals[i] = evaluations(pairs[i].a_id);
+  const std::vector<BatchUnit> batch = batch_units(evals, opt.shard.count);
+  const std::vector<BatchUnit> members = shard_units(batch, opt.shard);
+  std::size_t shard_blocks = 0;
+  for (const BatchUnit& m : members) shard_blocks += m.block > 0 ? 1 : 0;
+  // A block's share of its analysis' work.
+  auto work_of = [&](const BatchUnit& m) {
+    if (m.block == 0) return work[m.analysis];
+    return work[m.analysis] * static_cast<double>(m.last - m.first) /
+           static_cast<double>(std::max<std::size_t>(1, evals[m.analysis]));
+  };
   double shard_work = 0, batch_work = 0;
-  for (std::size_t m : members) shard_work += work[m];
+  for (const BatchUnit& m : members) shard_work += work_of(m);
   for (double w : work) batch_work += w;
 
   // What each analysis' outputs are computed from.
@@ -475,30 +711,29 @@ int duv_runner_multi(const RunOptions& opt) {
   // One manifest row per analysis of the shard; those not yet ended count
   // as failed, should the run be stopped.
   std::vector<ManifestRow> rows;
-  for (std::size_t m : members)
-    rows.push_back({id_text(pairs[m].a_id), kind_of(prod_art[m]), RunStatus::Failed, 0,
-                    "not run: the run was stopped first"});
+  for (const BatchUnit& m : members)
+    rows.push_back({id_text(pairs[m.analysis].a_id), kind_of(prod_art[m.analysis]),
+                    RunStatus::Failed, 0, "not run: the run was stopped first"});
+  // What a block's row and messages say of it.
+  auto block_text = [&](const BatchUnit& m) {
+    return "block " + std::to_string(m.block) + " of " + std::to_string(m.blocks) + " (" +
+           (opt.sampling.sobol ? "evaluations " : "iterations ") + std::to_string(m.first + 1) +
+           " to " + std::to_string(m.last) + " of " + std::to_string(evals[m.analysis]) + ")";
+  };
 
   // Those whose outputs are complete and current are skipped on resume.
   std::vector<std::size_t> to_run;  // positions in `members`
   for (std::size_t k = 0; k < members.size(); ++k) {
     bool complete = false;
-    const double a_id = pairs[members[k]].a_id;
-    if (opt.resume && !missing.count(a_id)) {
-      try {
-        const OutputsOf of = outputs_of(inputs, a_id);
-        std::vector<std::string> names = expected_outputs(of, opt.series);
-        if (probabilistic(prob, opt.sampling, a_id))
-          for (std::string& n : probabilistic_outputs(of.file_id)) names.push_back(std::move(n));
-        if (opt.report) names.push_back(report_page_name(of.file_id));
-        // The cover values an assessment reads count among its outputs too.
-        std::error_code ec;
-        complete = record_trusted(opt.outputs, of.file_id, basis_of(a_id), names) &&
-                   std::filesystem::is_regular_file(
-                       opt.outputs / cover_record_name(of.file_id), ec);
-      } catch (const Error&) {
-      }
-    }
+    const BatchUnit& m = members[k];
+    const double a_id = pairs[m.analysis].a_id;
+    // A block is done when its analysis' outputs are (merged already), or
+    // its own values are there, computed from what this run would use.
+    if (opt.resume && !missing.count(a_id))
+      complete = outputs_complete(opt, inputs, a_id, evals[m.analysis] > 0, basis_of(a_id)) ||
+                 (m.block > 0 &&
+                  block_trusted(opt.outputs, id_text(a_id), m,
+                                block_basis(probabilistic_basis, m, evals[m.analysis])));
     if (complete) {
       rows[k].status = RunStatus::Skipped;
       rows[k].message.clear();
@@ -512,8 +747,9 @@ int duv_runner_multi(const RunOptions& opt) {
     bool unknown = false;
     for (std::size_t k : to_run) {
       print_line(rows[k].id);
-      if (missing.count(pairs[members[k]].a_id)) {
-        error_line("Analysis " + console_id(inputs, pairs[members[k]].a_id) + ": " + kNoRow);
+      if (missing.count(pairs[members[k].analysis].a_id)) {
+        error_line("Analysis " + console_id(inputs, pairs[members[k].analysis].a_id) + ": " +
+                   kNoRow);
         unknown = true;
       }
     }
@@ -557,7 +793,7 @@ int duv_runner_multi(const RunOptions& opt) {
   // found out now, not after hours of swapping.
   if (opt.sampling.iterations > 0) {
     std::vector<AnalysisPair> running;
-    for (std::size_t k : to_run) running.push_back(pairs[members[k]]);
+    for (std::size_t k : to_run) running.push_back(pairs[members[k].analysis]);
     try {
       check_iterations_fit(inputs, prob, opt.sampling, running, opt.jobs, memory_limit());
     } catch (const Error& e) {
@@ -571,16 +807,27 @@ int duv_runner_multi(const RunOptions& opt) {
                (opt.shard.source.empty() ? "" : " (" + opt.shard.source + ")") + ": " +
                (members.empty() ? "no analyses of the " + std::to_string(pairs.size()) +
                                       " in the batch; nothing to do"
-                                : std::to_string(members.size()) + " of " +
-                                      std::to_string(pairs.size()) + " analyses, expected work " +
+                                : std::to_string(members.size() - shard_blocks) + " of " +
+                                      std::to_string(pairs.size()) + " analyses" +
+                                      (shard_blocks ? " and " + std::to_string(shard_blocks) +
+                                                          (shard_blocks == 1 ? " block" : " blocks") +
+                                                          " of iterations (merged by --finish)"
+                                                    : std::string()) +
+                                      ", expected work " +
                                       std::to_string(std::llround(shard_work)) + " of " +
                                       std::to_string(std::llround(batch_work))));
   if (opt.resume)
     print_line("Resume: " + std::to_string(members.size() - to_run.size()) + " of " +
-               std::to_string(members.size()) + " analyses complete and skipped, " +
+               std::to_string(members.size()) +
+               (shard_blocks ? " analyses and blocks" : " analyses") + " complete and skipped, " +
                std::to_string(to_run.size()) + " to run");
 
-  auto pair_of = [&](std::size_t i) -> const AnalysisPair& { return pairs[members[to_run[i]]]; };
+  auto unit_of = [&](std::size_t i) -> const BatchUnit& { return members[to_run[i]]; };
+  auto pair_of = [&](std::size_t i) -> const AnalysisPair& { return pairs[unit_of(i).analysis]; };
+  // An analysis this process runs whole in the probabilistic mode.
+  auto runs_iterations = [&](std::size_t i) {
+    return unit_of(i).block == 0 && evals[unit_of(i).analysis] > 0;
+  };
   auto row_of = [&](std::size_t i) -> ManifestRow& { return rows[to_run[i]]; };
 
   // Failure messages come back from the workers for the manifest and the
@@ -611,8 +858,7 @@ int duv_runner_multi(const RunOptions& opt) {
   // many analyses as workers, splitting would only repeat fixed costs).
   std::size_t probabilistic_count = 0;
   for (std::size_t i = 0; i < to_run.size(); ++i)
-    if (!missing.count(pair_of(i).a_id) && probabilistic(prob, opt.sampling, pair_of(i).a_id))
-      ++probabilistic_count;
+    if (runs_iterations(i)) ++probabilistic_count;
   const std::size_t worker_count = workers_per_analysis(opt.jobs, probabilistic_count);
   const std::filesystem::path blocks_dir =
       opt.outputs / (".DUV_Blocks_" + std::to_string(::getpid()));
@@ -622,14 +868,13 @@ int duv_runner_multi(const RunOptions& opt) {
   static constexpr const char* kEndedUntold = "\x01";
   std::size_t block_units = 0;
   for (std::size_t i = 0; i < to_run.size(); ++i)
-    if (!missing.count(pair_of(i).a_id) && probabilistic(prob, opt.sampling, pair_of(i).a_id))
-      block_units += block_count(evaluations(pair_of(i).a_id), worker_count);
+    if (runs_iterations(i)) block_units += block_count(evals[unit_of(i).analysis], worker_count);
   SharedSlots block_ends(block_units > probabilistic_count ? to_run.size() + block_units : 0,
                          kMessageBytes);
   for (std::size_t i = 0; i < to_run.size(); ++i) {
     const AnalysisPair& p = pair_of(i);
-    const bool sampled = !missing.count(p.a_id) && probabilistic(prob, opt.sampling, p.a_id);
-    const std::size_t count = sampled ? evaluations(p.a_id) : opt.sampling.iterations;
+    const bool sampled = runs_iterations(i);
+    const std::size_t count = sampled ? evals[unit_of(i).analysis] : opt.sampling.iterations;
     const std::size_t n = sampled ? block_count(count, worker_count) : 1;
     const auto ranges = block_ranges(count, n);
     // The analysis' own unit comes right after its blocks; its slot is
@@ -696,6 +941,25 @@ int duv_runner_multi(const RunOptions& opt) {
       fail(i, kNoRow);
       return 1;
     }
+    const BatchUnit& m = unit_of(i);
+    if (m.block > 0) {
+      // A block of iterations shared with other shards: its values only,
+      // into DUV_Blocks, for --finish to merge.
+      std::string why;
+      try {
+        run_shard_block(inputs, prob, p.root_a_id, p.a_id, opt.sampling, m,
+                        block_basis(probabilistic_basis, m, evals[m.analysis]), opt.outputs);
+        return 0;
+      } catch (const Error& e) {
+        why = e.what();
+      } catch (const std::bad_alloc&) {
+        why = "out of memory";
+      } catch (const std::exception& e) {
+        why = std::string("internal error: ") + e.what();
+      }
+      fail(i, block_text(m) + ": " + why);
+      return 1;
+    }
     // The files are made in a private folder and moved into place together
     // once the analysis succeeded: a stopped or failed analysis adds
     // nothing to the outputs folder.
@@ -735,7 +999,7 @@ int duv_runner_multi(const RunOptions& opt) {
   const auto run_start = Clock::now();
   Progress progress;
   progress.total = to_run.size();
-  for (std::size_t i = 0; i < to_run.size(); ++i) progress.work_total += work[members[to_run[i]]];
+  for (std::size_t i = 0; i < to_run.size(); ++i) progress.work_total += work_of(unit_of(i));
   std::size_t last_percent = 0;
   auto show = [&] {
     progress.elapsed = seconds_since(run_start);
@@ -756,6 +1020,8 @@ int duv_runner_multi(const RunOptions& opt) {
     if (e.ok()) {
       row.status = RunStatus::Done;
       row.message.clear();
+      if (unit_of(e.index).block > 0)
+        row.message = block_text(unit_of(e.index)) + "; --finish merges the blocks";
     } else {
       ++failed;
       ++progress.failed;
@@ -766,6 +1032,8 @@ int duv_runner_multi(const RunOptions& opt) {
       } else if (e.signal != 0) {
         remove_temps_of(inputs.outputs, e.pid);
         remove_temps_of(inputs.outputs / kRecordsFolder, e.pid);
+        remove_temps_of(inputs.outputs / kBlocksFolder, e.pid);
+        remove_temps_of(inputs.outputs / kBlocksFolder / kRecordsFolder, e.pid);
         row.message = "worker ended by signal " + std::to_string(e.signal) + " (" +
                       ::strsignal(e.signal) + "); its results are incomplete";
         error_line("Analysis " + id + ": " + row.message);
@@ -776,7 +1044,7 @@ int duv_runner_multi(const RunOptions& opt) {
       }
     }
     ++progress.ended;
-    progress.work_ended += work[members[to_run[e.index]]];
+    progress.work_ended += work_of(unit_of(e.index));
     show();
   };
   auto unit_task = [&](std::size_t u) -> int {
@@ -843,7 +1111,7 @@ int duv_runner_multi(const RunOptions& opt) {
     for (const AnalysisPair& p : pairs) a.batch.insert(p.a_id);
     for (std::size_t k = 0; k < members.size(); ++k)
       if (rows[k].status == RunStatus::Failed)
-        a.failed.emplace(pairs[members[k]].a_id,
+        a.failed.emplace(pairs[members[k].analysis].a_id,
                          rows[k].message.starts_with("worker ended with status")
                              ? std::string("see its line above")
                              : rows[k].message);
@@ -855,7 +1123,9 @@ int duv_runner_multi(const RunOptions& opt) {
     // an earlier run (resume), and those of the other shards.
     std::vector<ReportIndexEntry> entries;
     std::vector<int> position(pairs.size(), -1);  // in `members`
-    for (std::size_t k = 0; k < members.size(); ++k) position[members[k]] = static_cast<int>(k);
+    // A split analysis' page comes from --finish: it counts as another's.
+    for (std::size_t k = 0; k < members.size(); ++k)
+      if (members[k].block == 0) position[members[k].analysis] = static_cast<int>(k);
     std::vector<int> task_of(members.size(), -1);
     for (std::size_t i = 0; i < to_run.size(); ++i) task_of[to_run[i]] = static_cast<int>(i);
     for (std::size_t n = 0; n < pairs.size(); ++n) {

@@ -362,26 +362,33 @@ fs::path block_failure_file(const fs::path& block_file) {
   return f;
 }
 
+std::string block_values(const Inputs& inputs, const ProbabilisticInputs& prob,
+                         std::int64_t root_a_id, double a_id, const SampleSettings& settings,
+                         std::size_t first, std::size_t last,
+                         const std::function<bool()>& abandoned) {
+  const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
+  const UncertaintySpec spec = uncertainty_of(prob.tables, an);
+  IterationDone watch;
+  if (abandoned)
+    watch = [&, done = std::size_t{0}](const ProbabilisticRun&, std::size_t) mutable {
+      if (done++ % 64 == 0 && abandoned())
+        throw Error("iterations " + std::to_string(first + 1) + " to " + std::to_string(last) +
+                    " stopped: the analysis failed");
+    };
+  const ProbabilisticRun run = run_iterations(an, spec, settings, watch, first, last);
+  std::string bytes;
+  bytes.reserve(run.values.size() * (last - first) * sizeof(double));
+  for (const std::vector<double>& v : run.values)
+    bytes.append(reinterpret_cast<const char*>(v.data()), (last - first) * sizeof(double));
+  return bytes;
+}
+
 void run_iteration_block(const Inputs& inputs, const ProbabilisticInputs& prob,
                          std::int64_t root_a_id, double a_id, const SampleSettings& settings,
                          const IterationBlock& block) {
   try {
-    const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
-    const UncertaintySpec spec = uncertainty_of(prob.tables, an);
-    IterationDone watch;
-    if (block.abandoned)
-      watch = [&block, done = std::size_t{0}](const ProbabilisticRun&, std::size_t) mutable {
-        if (done++ % 64 == 0 && block.abandoned())
-          throw Error("iterations " + std::to_string(block.first + 1) + " to " +
-                      std::to_string(block.last) + " stopped: the analysis failed");
-      };
-    const ProbabilisticRun run = run_iterations(an, spec, settings, watch, block.first, block.last);
-    std::string bytes;
-    bytes.reserve(run.values.size() * (block.last - block.first) * sizeof(double));
-    for (const std::vector<double>& v : run.values)
-      bytes.append(reinterpret_cast<const char*>(v.data()),
-                   (block.last - block.first) * sizeof(double));
-    write_file_atomic(block.file, bytes);
+    write_file_atomic(block.file, block_values(inputs, prob, root_a_id, a_id, settings,
+                                               block.first, block.last, block.abandoned));
   } catch (const Error& e) {
     write_file_atomic(block_failure_file(block.file), e.what());
     throw;

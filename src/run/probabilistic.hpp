@@ -108,6 +108,14 @@ std::vector<std::pair<std::size_t, std::size_t>> block_ranges(std::size_t iterat
 // The file that says why a block failed, beside its values' file.
 std::filesystem::path block_failure_file(const std::filesystem::path& block_file);
 
+// The values of the analysis' iterations first + 1 to last: each followed
+// result's in turn, 8 bytes an iteration. `abandoned`, when set, is asked
+// now and then whether to stop (then duv::Error). Throws duv::Error.
+std::string block_values(const Inputs& inputs, const ProbabilisticInputs& prob,
+                         std::int64_t root_a_id, double a_id, const SampleSettings& settings,
+                         std::size_t first, std::size_t last,
+                         const std::function<bool()>& abandoned = {});
+
 // Runs one block of the analysis and writes its values (each followed
 // result's, 8 bytes an iteration, result by result) to block.file at once
 // when done. A failure writes its message to block_failure_file instead,

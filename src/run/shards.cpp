@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "run/probabilistic.hpp"
 #include "support/error.hpp"
 
 namespace duv {
@@ -128,6 +129,31 @@ std::vector<std::size_t> shard_members(std::size_t analyses, const Shard& shard)
   const std::size_t count = shard.count == 0 ? 1 : shard.count;
   for (std::size_t i = shard.index; i < analyses; i += count) members.push_back(i);
   return members;
+}
+
+std::vector<BatchUnit> batch_units(const std::vector<std::size_t>& evaluations,
+                                   std::size_t shards) {
+  std::size_t probabilistic = 0;
+  for (std::size_t e : evaluations) probabilistic += e > 0 ? 1 : 0;
+  const std::size_t per = shards > 1 ? workers_per_analysis(shards, probabilistic) : 1;
+  std::vector<BatchUnit> units;
+  for (std::size_t i = 0; i < evaluations.size(); ++i) {
+    const std::size_t n = evaluations[i] > 0 ? block_count(evaluations[i], per) : 1;
+    if (n == 1) {
+      units.push_back({i, 0, 1, 0, evaluations[i]});
+      continue;
+    }
+    const auto ranges = block_ranges(evaluations[i], n);
+    for (std::size_t k = 0; k < n; ++k)
+      units.push_back({i, k + 1, n, ranges[k].first, ranges[k].second});
+  }
+  return units;
+}
+
+std::vector<BatchUnit> shard_units(const std::vector<BatchUnit>& units, const Shard& shard) {
+  std::vector<BatchUnit> out;
+  for (std::size_t m : shard_members(units.size(), shard)) out.push_back(units[m]);
+  return out;
 }
 
 }  // namespace duv

@@ -63,4 +63,34 @@ double expected_work(std::string_view prod_art);
 // shards' numbers of analyses differ by at most one.
 std::vector<std::size_t> shard_members(std::size_t analyses, const Shard& shard);
 
+// A unit of a sharded batch: a whole analysis, or one block of the
+// iterations of a probabilistic analysis split over several shards.
+struct BatchUnit {
+  std::size_t analysis = 0;         // position in the batch's list
+  std::size_t block = 0;            // 0: the whole analysis; k: its block k of `blocks`
+  std::size_t blocks = 1;           // how many blocks the analysis is split into
+  std::size_t first = 0, last = 0;  // a block's evaluations first + 1 to last
+  bool operator==(const BatchUnit&) const = default;
+};
+
+// The units of a batch of `shards` shards. `evaluations[i]`: the
+// iterations (or points of a design) of analysis i, 0 for an analysis
+// that runs deterministically. The shards are shared out among the
+// probabilistic analyses as workers are within a process (run/
+// probabilistic.hpp: workers_per_analysis, block_count): an analysis gets
+// blocks of its own only when there are fewer probabilistic analyses than
+// shards, never blocks under kMinBlockIterations. A split analysis' blocks
+// come in its place in the list, in order. Without a split (one shard, or
+// as many probabilistic analyses as shards), one unit per analysis.
+std::vector<BatchUnit> batch_units(const std::vector<std::size_t>& evaluations,
+                                   std::size_t shards);
+
+// The units of `shard`: every count-th of `units` from the shard's index,
+// as shard_members shares out analyses (the same split when no analysis
+// is split). The blocks of one split analysis, consecutive in the list,
+// go to as many different shards. Every shard computes the same units
+// from the same list, tables and options, which the batch's fingerprint
+// (run/batch.hpp) makes every shard agree on.
+std::vector<BatchUnit> shard_units(const std::vector<BatchUnit>& units, const Shard& shard);
+
 }  // namespace duv

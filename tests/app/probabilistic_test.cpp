@@ -279,6 +279,106 @@ TEST(ProbabilisticRun, BlocksOfOneAnalysisGiveTheOutputsOfOneWorker) {
       EXPECT_FALSE(e.path().filename().string().starts_with(".DUV_Blocks")) << e.path();
 }
 
+// With more shards than probabilistic analyses, each shard runs a block of
+// the analysis' iterations into DUV_Blocks and --finish merges them: the
+// outputs are those of one process. A resumed shard trusts its block as it
+// trusts an analysis; --finish refuses a missing block or one of other
+// tables, saying which, and leaves the others for the shard to complete.
+TEST(ProbabilisticRun, ShardsShareOneAnalysisAndFinishMergesIt) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+                   "1,Saved_Analyses,M_Acute,,lognormal,12.5,1.8,,,1,100\n"
+                   "1,Saved_Analyses,M_Chronic,,lognormal,8,1.8,,,1,60\n"
+                   "1,Receptors,BW,8,normal,80,15,,,45,150\n");
+  test::write_file(in / "tbl_Analysis_Correlations.csv",
+                   "Analysis_ID,Parameter_A,Parameter_B,Spearman\n1,M_Acute,M_Chronic,0.7\n");
+  // This batch runs analysis 1 only: no assessments.
+  fs::remove(in / "tbl_Assessments.csv");
+  fs::remove(in / "tbl_Reference_Values.csv");
+  const fs::path one = d.path() / "one", shared = d.path() / "shared";
+  const std::vector<std::string> common = {"--inputs", in.string(), "--series", "none",
+                                           "--iterations", "301", "--jobs", "1"};
+  auto run = [&](const fs::path& out, std::vector<std::string> extra) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--outputs", out.string()});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return test::run_duv(args);
+  };
+  auto shard = [&](int i, bool resume) {
+    std::vector<std::string> extra = {"--shard-index", std::to_string(i), "--shard-count", "3",
+                                      "--manifest", (d.path() / "m_%i.csv").string()};
+    if (resume) extra.push_back("--resume");
+    extra.push_back("1");
+    const test::RunResult r = run(shared, extra);
+    EXPECT_EQ(r.exit_code, 0) << "shard " << i << ": " << r.err;
+    return r;
+  };
+  auto finish = [&] {
+    return test::run_duv({"--finish", "--inputs", in.string(), "--outputs", shared.string()});
+  };
+  ASSERT_EQ(run(one, {"1"}).exit_code, 0);
+  // Units: blocks 1, 2, 3 of analysis 1, then 1.1; shard 0 runs block 1 and 1.1.
+  EXPECT_TRUE(contains(shard(0, false).out, "1 of 2 analyses and 1 block of iterations"));
+  for (int i : {1, 2}) shard(i, false);
+  const fs::path blocks = shared / "DUV_Blocks";
+  EXPECT_FALSE(fs::exists(shared / "DUV_Iterations_Analysis_ID_1.csv"));
+  EXPECT_TRUE(contains(test::read_file(d.path() / "m_2.csv"),
+                       "1,product,done,"));
+  EXPECT_TRUE(contains(test::read_file(d.path() / "m_2.csv"),
+                       "block 3 of 3 (iterations 202 to 301 of 301); --finish merges the blocks"));
+  const fs::path block2 = blocks / "DUV_Block_Analysis_ID_1_2_of_3.bin";
+  const auto written = fs::last_write_time(block2);
+  EXPECT_TRUE(contains(shard(1, true).out,
+                       "Resume: 1 of 1 analyses and blocks complete and skipped, 0 to run"));
+  EXPECT_EQ(fs::last_write_time(block2), written);
+
+  // A block gone, then blocks of other tables: nothing merged, each said.
+  fs::remove(blocks / "DUV_Block_Analysis_ID_1_3_of_3.bin");
+  test::RunResult f = finish();
+  EXPECT_EQ(f.exit_code, 1);
+  EXPECT_TRUE(contains(f.err, "Analysis 1: its iterations were split into 3 blocks, and block 3 "
+                              "is missing from"))
+      << f.err;
+  EXPECT_FALSE(fs::exists(shared / "DUV_Iterations_Analysis_ID_1.csv"));
+  const std::string correlations = test::read_file(in / "tbl_Analysis_Correlations.csv");
+  test::write_file(in / "tbl_Analysis_Correlations.csv", correlations + "\n");
+  f = finish();
+  EXPECT_EQ(f.exit_code, 1);
+  EXPECT_TRUE(contains(f.err, "block 1, 2, 3 is missing")) << f.err;
+  test::write_file(in / "tbl_Analysis_Correlations.csv", correlations);
+
+  // The shard again completes what is missing; then the merge.
+  EXPECT_TRUE(contains(shard(2, true).out, "0 of 1 analyses and blocks complete and skipped, 1 "
+                                           "to run"));
+  f = finish();
+  ASSERT_EQ(f.exit_code, 0) << f.err;
+  EXPECT_TRUE(contains(f.out, "Probabilistic Analysis Complete for analysis:  1.0 (301 iterations"));
+  EXPECT_FALSE(fs::exists(blocks));
+  EXPECT_EQ(test::read_workbook(one / "DUV_Results_Analysis_ID_1.xlsx").cells,
+            test::read_workbook(shared / "DUV_Results_Analysis_ID_1.xlsx").cells);
+  EXPECT_EQ(test::read_file(one / "DUV_Iterations_Analysis_ID_1.csv"),
+            test::read_file(shared / "DUV_Iterations_Analysis_ID_1.csv"));
+  const test::WorkbookReadBack wa =
+      test::read_workbook(one / "DUV_Probabilistic_Analysis_ID_1.xlsx");
+  const test::WorkbookReadBack wb =
+      test::read_workbook(shared / "DUV_Probabilistic_Analysis_ID_1.xlsx");
+  ASSERT_TRUE(wa.ok && wb.ok);
+  EXPECT_EQ(wa.sheets, wb.sheets);
+  EXPECT_EQ(wa.cells.size(), wb.cells.size());
+  for (const auto& [cell, v] : wa.cells)
+    if (cell != "Run!B10") {
+      EXPECT_EQ(v, wb.cells.at(cell)) << cell;
+    }
+  // Merged, the analysis is complete: a resumed shard skips its block.
+  EXPECT_TRUE(contains(shard(1, true).out, "1 of 1 analyses and blocks complete and skipped"));
+  EXPECT_FALSE(fs::exists(blocks));
+  // A one-process resume trusts what the merge wrote.
+  EXPECT_TRUE(contains(run(shared, {"--resume", "1"}).out,
+                       "Resume: 2 of 2 analyses complete and skipped"));
+}
+
 // A resumed run in the probabilistic mode skips an analysis only when its
 // iterations file and probabilistic workbook are there too, computed from
 // the same distributions and correlations tables.

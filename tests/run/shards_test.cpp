@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "run/probabilistic.hpp"
 #include "support/error.hpp"
 
 namespace duv {
@@ -42,6 +43,67 @@ TEST(Shards, EveryAnalysisOnceFromTheListAlone) {
   EXPECT_EQ(expected_work("Product"), 10);
   EXPECT_EQ(expected_work("Article"), 1);
   EXPECT_EQ(expected_work(""), 1);
+}
+
+// Blocks: a probabilistic analysis is split over the shards only when
+// there are fewer probabilistic analyses than shards, into blocks of at
+// least kMinBlockIterations that tile its evaluations in order; the blocks
+// of one analysis land on different shards, and every unit runs once.
+TEST(Shards, BlocksOfProbabilisticAnalyses) {
+  struct Case {
+    std::vector<std::size_t> evaluations;  // 0: deterministic
+    std::size_t shards;
+    std::vector<std::size_t> blocks;       // per analysis
+  };
+  const Case cases[] = {
+      {{10000}, 1, {1}},                  // one shard: never split
+      {{10000}, 4, {4}},                  // one analysis over every shard
+      {{0, 10000, 0, 0}, 4, {1, 4, 1, 1}},
+      {{1000, 1000}, 4, {2, 2}},          // the shards shared out
+      {{1000, 1000, 1000, 1000}, 4, {1, 1, 1, 1}},
+      {{250}, 4, {2}},                    // no block under 100 iterations
+      {{99}, 8, {1}},
+      {{0, 0}, 3, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<BatchUnit> units = batch_units(c.evaluations, c.shards);
+    std::string what = std::to_string(c.shards) + " shards:";
+    for (std::size_t e : c.evaluations) what += " " + std::to_string(e);
+    std::vector<std::size_t> blocks(c.evaluations.size(), 0), covered(c.evaluations.size(), 0);
+    for (const BatchUnit& u : units) {
+      ++blocks[u.analysis];
+      EXPECT_EQ(u.block == 0, u.blocks == 1) << what;
+      if (u.block > 0) {
+        EXPECT_EQ(u.first, covered[u.analysis]) << what << ": blocks in order, no gap";
+        EXPECT_GE(u.last - u.first, kMinBlockIterations) << what;
+        covered[u.analysis] = u.last;
+      }
+    }
+    EXPECT_EQ(blocks, c.blocks) << what;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      if (blocks[i] > 1) {
+        EXPECT_EQ(covered[i], c.evaluations[i]) << what;
+      }
+    // Every unit on exactly one shard; one analysis' blocks on different ones.
+    std::vector<int> runs(units.size(), 0);
+    for (std::size_t s = 0; s < c.shards; ++s) {
+      std::map<std::size_t, int> of_analysis;
+      for (const BatchUnit& u : shard_units(units, Shard{s, c.shards, ""})) {
+        const auto at = std::find(units.begin(), units.end(), u);
+        ASSERT_NE(at, units.end());
+        ++runs[static_cast<std::size_t>(at - units.begin())];
+        if (u.block > 0) {
+          EXPECT_EQ(++of_analysis[u.analysis], 1) << what << ", shard " << s;
+        }
+      }
+    }
+    for (int r : runs) EXPECT_EQ(r, 1) << what;
+  }
+  // Without a split, the units are the analyses, shared out as shard_members does.
+  const std::vector<BatchUnit> plain = batch_units({0, 0, 0, 0, 0, 0, 0}, 3);
+  std::vector<std::size_t> of_shard;
+  for (const BatchUnit& u : shard_units(plain, Shard{1, 3, ""})) of_shard.push_back(u.analysis);
+  EXPECT_EQ(of_shard, shard_members(7, Shard{1, 3, ""}));
 }
 
 // The environment of a Slurm array task as sbatch sets it.
