@@ -7,7 +7,9 @@
 #   deploy/slurm/submit.sh TASKS --inputs DIR --outputs DIR (--all | IDS) [options]
 #
 # TASKS is cut to the number of analyses the batch has (counted with the
-# program's --list; none: nothing is submitted). Each task runs
+# program's --list; none: nothing is submitted), unless --iterations is given:
+# then the tasks may also share the iterations of a probabilistic analysis,
+# in blocks that the --finish job merges. Each task runs
 # duv_array.sbatch with the same arguments: one CPU, its shard, its manifest
 # in $DUV_MANIFESTS (default: manifests in the folder sbatch is run from).
 # Options for sbatch go in its own variables (SBATCH_PARTITION,
@@ -26,7 +28,11 @@ if [ "$n" -eq 0 ]; then
   echo "submit.sh: the batch has no analyses to run; nothing submitted" >&2
   exit 0
 fi
-[ "$tasks" -gt "$n" ] && tasks=$n
+sampled=
+for a in "$@"; do
+  case $a in --iterations|--iterations=*) sampled=yes ;; esac
+done
+[ -z "$sampled" ] && [ "$tasks" -gt "$n" ] && tasks=$n
 here=$(dirname "$(readlink -f "$0")")
 array=$(DUV_BIN=$bin sbatch --parsable --array="0-$((tasks - 1))" "$here/duv_array.sbatch" "$@")
 echo "$array"

@@ -5,7 +5,10 @@
 # machine, and the shards' manifests hold every analysis once. Then one
 # task is cancelled mid-run: what it leaves is whole (no temporary, no
 # partial file), and the task submitted again with --resume completes the
-# batch, skipping what was done.
+# batch, skipping what was done. Last, one probabilistic analysis of 10,000
+# iterations runs as an array of four tasks, each a block of its
+# iterations, and the --finish job merges them: the outputs are those of one
+# process.
 #
 #   array_test.sh PROGRAM SOURCE_DIR      (exit 77: skipped, with the reason)
 set -euo pipefail
@@ -110,4 +113,35 @@ m1=$(tail -n +2 "$W/manifests2/shard-1-of-3.csv")
 while read -r name inode; do
   [ "$(stat -c %i "$name")" = "$inode" ] || fail "$name was written again"
 done <<<"$inode_before"
+step "one analysis, 10,000 iterations, in four tasks and the merge"
+mkdir "$W/Prob"
+cp "$W/Inputs"/*.csv "$W/Prob/"
+cat >"$W/Prob/tbl_Analysis_Distributions.csv" <<'EOF'
+Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper
+1,Saved_Analyses,FQcr,,triangular,52,104,260,,,
+1,Receptors,BW,8,normal,80,15,,,45,150
+1,Receptors,Inhal_During,8,uniform,0.8,1.4,,,,
+1,Receptors,SABW_body,8,uniform,0.02,0.03,,,,
+EOF
+prob=(--inputs "$W/Prob" --iterations 10000 --series none 1)
+"$BIN" "${prob[@]}" --outputs "$W/ProbOne" --jobs 1 >/dev/null
+JID=$(DUV_MANIFESTS="$W/manifests3" "$SRC/deploy/slurm/submit.sh" 4 "${prob[@]}" \
+  --outputs "$W/ProbShared" 2>"$W/submit.err")
+FIN=$(sed -n 's/^submit.sh: job \([0-9]*\) runs --finish.*/\1/p' "$W/submit.err")
+[ -n "$FIN" ] || fail "no --finish job: $(cat "$W/submit.err")"
+slurm_wait "$JID" 120 || fail "array $JID did not end"
+[ "$(slurm_states "$JID" | awk '{print $2, $3}' | sort -u)" = "COMPLETED 0:0" ] ||
+  fail "array $JID: $(slurm_states "$JID")"
+[ "$(slurm_states "$JID" | wc -l)" = 4 ] || fail "array $JID: $(slurm_states "$JID")"
+slurm_wait "$FIN" 120 || fail "the --finish job $FIN did not end"
+scontrol -o show job "$FIN" | grep -q 'JobState=COMPLETED .*ExitCode=0:0' ||
+  fail "the --finish job: $(scontrol -o show job "$FIN")"
+/usr/bin/python3 "$SRC/tests/slurm/same_outputs.py" "$W/ProbOne" "$W/ProbShared" \
+  --ignore-run-time || fail "the merged outputs differ from one process'"
+[ ! -e "$W/ProbShared/DUV_Blocks" ] || fail "the blocks are left after the merge"
+for i in 0 1 2 3; do
+  grep -q "^1,product,done,.*block $((i + 1)) of 4 " "$W/manifests3/shard-$i-of-4.csv" ||
+    fail "manifest of shard $i: $(cat "$W/manifests3/shard-$i-of-4.csv")"
+done
+
 step "passed"
