@@ -341,18 +341,23 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
     RecordBasis basis;
     std::size_t evaluations = 0;
     std::vector<BatchUnit> units;
+    std::vector<std::size_t> superseded;  // other splits of the analysis, removed once merged
   };
-  std::vector<Merge> merges;
-  std::size_t problems = 0;
-  for (const SplitAnalysis& s : splits) {
+  // One split of an analysis: ready to merge, already merged, or what is
+  // wrong with it.
+  struct Examined {
+    std::optional<Merge> merge;
+    bool merged = false;
+    std::string problem;
+  };
+  const std::string where = (opt.outputs / kBlocksFolder).string();
+  auto examine = [&](const SplitAnalysis& s) {
+    Examined x;
     const auto it = by_file_id.find(s.file_id);
-    const std::string who = "Analysis " + s.file_id + ": ";
-    const std::string where = (opt.outputs / kBlocksFolder).string();
     if (it == by_file_id.end()) {
-      error_line(who + "blocks of its iterations are in " + where +
-                 ", but tbl_Saved_Analyses has no such analysis now; they are not merged");
-      ++problems;
-      continue;
+      x.problem = "blocks of its iterations are in " + where +
+                  ", but tbl_Saved_Analyses has no such analysis now; they are not merged";
+      return x;
     }
     // Block 1's record (or the first there) gives the run's options.
     const RecordBasis* recorded = nullptr;
@@ -362,13 +367,12 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
     if (recorded) run = options_of_basis(opt, *recorded);
     const std::size_t n = recorded ? evaluations_of_block(*recorded) : 0;
     if (!run || n == 0) {
-      error_line(who + "the blocks of its iterations in " + where +
-                 " were written by another version of the program, or their records cannot "
-                 "be read; run the batch's shards again");
-      ++problems;
-      continue;
+      x.problem = "the blocks of its iterations in " + where +
+                  " were written by another version of the program, or their records cannot be "
+                  "read; run the batch's shards again";
+      return x;
     }
-    Merge m{it->second, *run, outputs_basis(*run, inputs, prob, true), n, {}};
+    Merge m{it->second, *run, outputs_basis(*run, inputs, prob, true), n, {}, {}};
     const auto ranges = block_ranges(n, s.blocks);
     std::string untrusted;
     for (std::size_t k = 0; k < s.blocks; ++k) {
@@ -377,21 +381,46 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
       if (!block_trusted(opt.outputs, s.file_id, u, block_basis(m.basis, u, n)))
         untrusted += (untrusted.empty() ? "" : ", ") + std::to_string(k + 1);
     }
-    if (outputs_complete(*run, inputs, m.pair.a_id, true, m.basis)) {
-      // Merged by an earlier --finish that stopped before removing them.
-      remove_blocks(opt.outputs, s.file_id, s.blocks);
-      continue;
+    // Merged by an earlier --finish that stopped before removing them.
+    x.merged = outputs_complete(*run, inputs, m.pair.a_id, true, m.basis);
+    if (!untrusted.empty())
+      x.problem = "its iterations were split into " + std::to_string(s.blocks) +
+                  " blocks, and block " + untrusted + " is missing from " + where +
+                  ", incomplete, or computed from other tables or options than the current "
+                  "ones; run the shards of the batch again with --resume (only what is missing "
+                  "runs), then --finish";
+    else
+      x.merge = std::move(m);
+    return x;
+  };
+  std::vector<Merge> merges;
+  std::size_t problems = 0;
+  // An analysis' splits together (a batch run again with another number of
+  // shards leaves the blocks of both): one whole split is merged and the
+  // others go with it; with none whole, each says what it lacks.
+  for (std::size_t a = 0; a < splits.size();) {
+    std::size_t b = a;
+    while (b < splits.size() && splits[b].file_id == splits[a].file_id) ++b;
+    std::vector<Examined> xs;
+    for (std::size_t k = a; k < b; ++k) xs.push_back(examine(splits[k]));
+    bool merged = false;
+    std::optional<std::size_t> whole;
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+      merged = merged || xs[k].merged;
+      if (xs[k].merge && !whole) whole = k;
     }
-    if (!untrusted.empty()) {
-      error_line(who + "its iterations were split into " + std::to_string(s.blocks) +
-                 " blocks, and block " + untrusted + " is missing from " + where +
-                 ", incomplete, or computed from other tables or options than the current "
-                 "ones; run the shards of the batch again with --resume (only what is "
-                 "missing runs), then --finish");
+    if (merged) {
+      for (std::size_t k = a; k < b; ++k) remove_blocks(opt.outputs, splits[k].file_id, splits[k].blocks);
+    } else if (whole) {
+      Merge m = std::move(*xs[*whole].merge);
+      for (std::size_t k = a; k < b; ++k)
+        if (k != a + *whole) m.superseded.push_back(splits[k].blocks);
+      merges.push_back(std::move(m));
+    } else {
+      for (const Examined& x : xs) error_line("Analysis " + splits[a].file_id + ": " + x.problem);
       ++problems;
-      continue;
     }
-    merges.push_back(std::move(m));
+    a = b;
   }
 
   std::optional<ReportRun> pages;
@@ -416,6 +445,7 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
       inputs.outputs = opt.outputs;
       commit_outputs(stage, opt.outputs, file_id, m.basis, cover);
       remove_blocks(opt.outputs, file_id, m.units.size());
+      for (std::size_t n : m.superseded) remove_blocks(opt.outputs, file_id, n);
       return 0;
     } catch (const Error& e) {
       why = unstaged(e.what(), stage_path, opt.outputs);

@@ -349,6 +349,11 @@ TEST(ProbabilisticRun, ShardsShareOneAnalysisAndFinishMergesIt) {
   EXPECT_TRUE(contains(f.err, "block 1, 2, 3 is missing")) << f.err;
   test::write_file(in / "tbl_Analysis_Correlations.csv", correlations);
 
+  // Half of a batch of two shards: its block is superseded by the whole
+  // split of three and goes with the merge.
+  ASSERT_EQ(run(shared, {"--shard-index", "0", "--shard-count", "2", "1"}).exit_code, 0);
+  EXPECT_TRUE(fs::exists(blocks / "DUV_Block_Analysis_ID_1_1_of_2.bin"));
+
   // The shard again completes what is missing; then the merge.
   EXPECT_TRUE(contains(shard(2, true).out, "0 of 1 analyses and blocks complete and skipped, 1 "
                                            "to run"));
