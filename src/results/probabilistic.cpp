@@ -94,7 +94,7 @@ WorkbookSheet percentiles_sheet(const ProbabilisticRun& run) {
     unit.emplace_back(output_unit_ascii(rs.column));
     const std::vector<double>& v = run.values[s];
     sorted = v;
-    std::sort(sorted.begin(), sorted.end());
+    sort_values(sorted);
     det.push_back(run.deterministic[s]);
     mean.push_back(mean_of(v));
     sd.push_back(sample_sd(v));
@@ -201,7 +201,7 @@ WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
     }
     corr.push_back(std::move(c));
     std::vector<double> sorted = inputs[j];
-    std::sort(sorted.begin(), sorted.end());
+    sort_values(sorted);
     mean.push_back(mean_of(sorted));
     sd.push_back(sample_sd(sorted));
     p5.push_back(quantile_type7(sorted, 0.05));

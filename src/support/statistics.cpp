@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <limits>
 #include <numeric>
 
@@ -54,18 +57,54 @@ double percentile_rank(std::span<const double> sorted, double x) {
   return 100.0 * (below + 0.5 * equal) / static_cast<double>(sorted.size());
 }
 
+void sort_values(std::vector<double>& v) {
+  const std::size_t n = v.size();
+  if (n < 256 || std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); })) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  // The bits of a double made to order as unsigned integers: negative
+  // numbers' bits all flipped, positive numbers' sign bit set.
+  std::vector<std::uint64_t> a(n), b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t u;
+    std::memcpy(&u, &v[i], sizeof u);
+    a[i] = (u >> 63) ? ~u : (u | (std::uint64_t{1} << 63));
+  }
+  // Least significant digit first, 11 bits a pass; a pass whose digit is
+  // the same for every value is skipped.
+  constexpr int kBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  std::vector<std::size_t> count(kBuckets);
+  for (int shift = 0; shift < 64; shift += kBits) {
+    std::fill(count.begin(), count.end(), 0);
+    for (std::uint64_t x : a) ++count[(x >> shift) & (kBuckets - 1)];
+    if (count[(a[0] >> shift) & (kBuckets - 1)] == n) continue;
+    std::size_t at = 0;
+    for (std::size_t& c : count) at += std::exchange(c, at);
+    for (std::uint64_t x : a) b[count[(x >> shift) & (kBuckets - 1)]++] = x;
+    a.swap(b);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t u = (a[i] >> 63) ? (a[i] & ~(std::uint64_t{1} << 63)) : ~a[i];
+    std::memcpy(&v[i], &u, sizeof u);
+  }
+}
+
 std::vector<double> mid_ranks(std::span<const double> v) {
   const std::size_t n = v.size();
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
+  // By value, ties by position: the order a stable sort gives.
+  std::vector<std::pair<double, std::size_t>> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = {v[i], i};
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+  });
   std::vector<double> rank(n);
   for (std::size_t i = 0; i < n;) {
     std::size_t j = i + 1;
-    while (j < n && v[order[j]] == v[order[i]]) ++j;
+    while (j < n && order[j].first == order[i].first) ++j;
     const double r = 0.5 * static_cast<double>(i + 1 + j);  // mean of ranks i+1 .. j
-    for (std::size_t k = i; k < j; ++k) rank[order[k]] = r;
+    for (std::size_t k = i; k < j; ++k) rank[order[k].second] = r;
     i = j;
   }
   return rank;

@@ -2,7 +2,10 @@
 // random numbers and the digest of the input tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -56,6 +59,50 @@ TEST(Statistics, RanksAndSpearman) {
               0.8, 1e-15);
   EXPECT_TRUE(std::isnan(spearman(x, std::vector<double>(6, 2.0))));  // no variation
   EXPECT_TRUE(std::isnan(spearman(x, std::vector<double>{1, 2, kNaN, 4, 5, 6})));
+}
+
+// The radix sort orders as std::sort does, over signs, zeros, subnormal
+// numbers, infinities, many ties and long runs of one value; with a NaN
+// among the values it leaves them to std::sort.
+TEST(Statistics, SortValuesOrdersAsStdSort) {
+  std::uint64_t state = 12345;
+  auto next = [&state] {  // xorshift64*
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * 2685821657736338717ULL;
+  };
+  const double specials[] = {0.0,  -0.0, 1e-310, -1e-310, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), 1.0, -1.0, 3.5e300};
+  for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{300}, std::size_t{10007}}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      std::vector<double> v(n);
+      for (double& x : v) {
+        const std::uint64_t r = next();
+        switch (kind) {
+          case 0: x = static_cast<double>(r >> 11) * 0x1p-53 * 1e-3; break;  // doses
+          case 1: x = specials[r % std::size(specials)]; break;
+          case 2: x = static_cast<double>(r % 7) - 3.0; break;             // ties
+          default: {  // any bits but NaN
+            std::memcpy(&x, &r, sizeof x);
+            if (std::isnan(x)) x = 2.0;
+          }
+        }
+      }
+      std::vector<double> expected = v, got = v;
+      std::sort(expected.begin(), expected.end());
+      sort_values(got);
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(got[i], expected[i]) << "n " << n << ", kind " << kind << ", at " << i;
+      EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    }
+  }
+  std::vector<double> with_nan(500, 1.0);
+  with_nan[7] = kNaN;
+  sort_values(with_nan);
+  EXPECT_EQ(std::count_if(with_nan.begin(), with_nan.end(), [](double x) { return std::isnan(x); }),
+            1);
 }
 
 // Philox4x64-10 against the published known-answer vectors.
