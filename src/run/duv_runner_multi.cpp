@@ -286,7 +286,9 @@ std::optional<RunOptions> options_of_basis(const RunOptions& opt, const RecordBa
     return std::nullopt;
   }
   r.sampling.sobol = v["sampler"] == "sobol";
-  if (!r.sampling.sobol) {
+  if (r.sampling.sobol) {
+    r.sampling.sampler = SamplerKind::MonteCarlo;  // as the command line sets it for the design
+  } else {
     const SamplerKind* k = sampler_named(v["sampler"]);
     if (!k) return std::nullopt;
     r.sampling.sampler = *k;

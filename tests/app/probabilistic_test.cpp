@@ -384,6 +384,46 @@ TEST(ProbabilisticRun, ShardsShareOneAnalysisAndFinishMergesIt) {
                        "Resume: 2 of 2 analyses complete and skipped"));
 }
 
+// The Sobol mode's design shared by two shards: the merge takes the mode
+// from the blocks' records and writes the workbook of one process.
+TEST(ProbabilisticRun, ShardsShareASobolDesign) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  fs::remove(in / "tbl_Assessments.csv");
+  fs::remove(in / "tbl_Reference_Values.csv");
+  fs::remove(in / "tbl_Analysis_Correlations.csv");
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+                   "1,Saved_Analyses,FQcr,,triangular,52,104,260,,,\n"
+                   "1,Receptors,BW,8,normal,80,15,,,45,150\n");
+  const std::vector<std::string> common = {"--inputs", in.string(), "--series", "none",
+                                           "--iterations", "64", "--sensitivity", "sobol",
+                                           "--jobs", "1"};
+  auto run = [&](const fs::path& out, std::vector<std::string> extra) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--outputs", out.string()});
+    args.insert(args.end(), extra.begin(), extra.end());
+    const test::RunResult r = test::run_duv(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  };
+  run(d.path() / "one", {"1"});
+  for (const char* i : {"0", "1"})
+    run(d.path() / "shared", {"--shard-index", i, "--shard-count", "2", "1"});
+  const test::RunResult f =
+      test::run_duv({"--finish", "--inputs", in.string(), "--outputs", (d.path() / "shared").string()});
+  ASSERT_EQ(f.exit_code, 0) << f.err;
+  EXPECT_TRUE(contains(f.out, "(Sobol indices, 256 evaluations of 64 base rows"));
+  const std::string book = "DUV_Probabilistic_Analysis_ID_1.xlsx";
+  const test::WorkbookReadBack wa = test::read_workbook(d.path() / "one" / book);
+  const test::WorkbookReadBack wb = test::read_workbook(d.path() / "shared" / book);
+  ASSERT_TRUE(wa.ok && wb.ok);
+  EXPECT_EQ(wa.cells.size(), wb.cells.size());
+  for (const auto& [cell, v] : wa.cells)
+    if (cell != "Run!B10") {
+      EXPECT_EQ(v, wb.cells.at(cell)) << cell;
+    }
+}
+
 // A resumed run in the probabilistic mode skips an analysis only when its
 // iterations file and probabilistic workbook are there too, computed from
 // the same distributions and correlations tables.
