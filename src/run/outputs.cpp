@@ -42,7 +42,7 @@ std::vector<std::string> expected_outputs(const OutputsOf& of, const SeriesOptio
 bool is_output_name(std::string_view name) {
   for (std::string_view head :
        {"DUV_Results_Analysis_ID_", "DUV_Probabilistic_Analysis_ID_", "DUV_Iterations_Analysis_ID_",
-        "DUV_Report", "DUV_Records", "Time Series Concentrations_",
+        "DUV_Report", "DUV_Records", "DUV_Blocks", "Time Series Concentrations_",
         "Time Series Means_"})
     if (name.starts_with(head)) return true;
   return false;

@@ -35,7 +35,7 @@ std::vector<std::string> expected_outputs(const OutputsOf& of, const SeriesOptio
 
 // Whether the run writes, or may write, a file or folder of that name in
 // the Outputs folder (results, time series, probabilistic files, report
-// pages and index, records, the shards' folder).
+// pages and index, records, the shards' folder, the blocks of iterations shards share).
 bool is_output_name(std::string_view name);
 
 // The newest modification time of the input tables in `dir`, or nothing
