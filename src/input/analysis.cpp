@@ -136,15 +136,17 @@ ReadContext read_context(const Analysis& an) {
 
 void Analysis::set_param(std::string_view col, double value) {
   set_number(saved, 0, col, value);
-  std::erase(empty_reads, RowRef(saved, 0).where(col));
-  models = read_models(row(), product_row());
+  if (!empty_reads.empty()) std::erase(empty_reads, RowRef(saved, 0).where(col));
+  // The switches read one cell of the analysis row: an iteration that
+  // samples another one leaves them as they are.
+  if (col == kModelsAnalysisColumn) models = read_models(row(), product_row());
 }
 
 void Analysis::set_receptor_param(std::size_t age_group, std::string_view col, double value) {
   if (age_group >= kAgeGroupCount)
     throw Error("age group " + std::to_string(age_group) + " does not exist (0 to 6)");
   set_number(receptors, age_group, col, value);
-  std::erase(empty_reads, RowRef(receptors, age_group).where(col));
+  if (!empty_reads.empty()) std::erase(empty_reads, RowRef(receptors, age_group).where(col));
   update_exp_fac(exp_fac, receptors, age_group, col);
 }
 

@@ -8,7 +8,7 @@
 namespace duv {
 
 Models read_models(const RowRef& a, const RowRef& p) {
-  const double opt13 = a.num("opt_DUV13");
+  const double opt13 = a.num(kModelsAnalysisColumn);
   const bool applied_a = opt13 == 1.0;  // 2, empty or anything else: false
   Models m;
   m.P_INH1 = p.flag("P_INH1");

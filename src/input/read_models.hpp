@@ -15,6 +15,10 @@ struct Models {
        P_DER2b = false, P_DER3 = false, A_DER1 = false, A_DER2 = false, A_DER3 = false;
 };
 
+// The one cell of the analysis row the switches depend on (the rest are
+// the product row's).
+inline constexpr std::string_view kModelsAnalysisColumn = "opt_DUV13";
+
 // The switches from the analysis row and its product's row.
 Models read_models(const RowRef& analysis, const RowRef& product);
 
