@@ -238,6 +238,26 @@ const Flag kFlags[] = {
        if (*text != "sobol") throw Error("--sensitivity takes sobol, not '" + *text + "'");
        d.run.sampling.sobol = true;
      }},
+    {"--uncertainty-iterations", "U",
+     "with --iterations V: two-dimensional Monte Carlo, variability apart from uncertainty: "
+     "for each of U draws of the parameters of Kind uncertainty in "
+     "tbl_Analysis_Distributions.csv, V draws of the variable ones (U V evaluations); the "
+     "probabilistic workbook gains an Uncertainty sheet (each variability percentile's median "
+     "and 90 % interval over the U draws) and the report a band around each CDF. An analysis "
+     "without uncertainty rows runs its V iterations as without this option",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       unsigned long long v = 0;
+       bool too_large = false;
+       if (!whole_number(*text, v, too_large) || v == 0)
+         throw Error(too_large ? "--uncertainty-iterations: '" + *text + "' is too large"
+                               : "--uncertainty-iterations takes a whole number of at least 1, "
+                                 "not '" + *text + "'");
+       if (v > kMaxIterations)
+         throw Error("--uncertainty-iterations: '" + *text + "' is too large; at most " +
+                     std::to_string(kMaxIterations));
+       d.run.sampling.outer = static_cast<std::size_t>(v);
+     }},
     {"--report", "",
      "also write a report to read in a browser or print: per analysis "
      "DUV_Report_Analysis_ID_<id>.html (inputs, concentration curves, doses by age group and "
@@ -311,6 +331,19 @@ RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
                     " needs a manifest name with %i (the shard index), such as "
                     "manifest_%i.csv, or every shard replaces the others'");
     }
+  }
+  if (opt.sampling.outer > 0) {
+    if (opt.sampling.iterations == 0)
+      throw Error("--uncertainty-iterations " + std::to_string(opt.sampling.outer) +
+                  " needs --iterations V, the draws of the variable parameters for each draw "
+                  "of the uncertain ones");
+    if (opt.sampling.sobol)
+      throw Error("--uncertainty-iterations cannot go with --sensitivity sobol: Sobol indices "
+                  "take one design over all parameters, not an outer and an inner loop");
+    if (opt.sampling.outer > kMaxIterations / opt.sampling.iterations)
+      throw Error("--uncertainty-iterations " + std::to_string(opt.sampling.outer) +
+                  " with --iterations " + std::to_string(opt.sampling.iterations) +
+                  ": too many evaluations; U V is at most " + std::to_string(kMaxIterations));
   }
   if (opt.sampling.sobol && opt.sampling.iterations > 0) {
     // The design draws its own points; a Latin hypercube cannot be asked for.

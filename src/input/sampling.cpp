@@ -35,6 +35,7 @@ std::vector<std::size_t> strata(const std::vector<Key>& keys) {
 }  // namespace
 
 std::size_t evaluation_count(const SampleSettings& settings, std::size_t params) {
+  if (settings.outer > 0) return settings.outer * settings.iterations;
   return settings.sobol ? settings.iterations * (params + 2) : settings.iterations;
 }
 
@@ -70,21 +71,21 @@ std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
   return sample_uniforms(streams, {}, cholesky, correlated, a_id, settings);
 }
 
-std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
-                                    std::span<const std::uint64_t> shared,
-                                    std::span<const double> cholesky,
-                                    const std::vector<bool>& correlated, double a_id,
-                                    const SampleSettings& settings) {
-  const std::size_t n = settings.iterations, p = streams.size();
-  const bool lhs = settings.sampler == SamplerKind::LatinHypercube;
-  const CounterRng rng(settings.seed, key_word(a_id)), person(settings.seed, 0);
+namespace {
+
+// The uniform numbers of n draws of the streams (iteration-major), each
+// draw's random block from draw(i, j) for the draw numbered i + 1 and
+// stream j: the sampler's strata and the copula over them.
+template <class Draw>
+std::vector<double> uniforms(std::span<const std::uint64_t> streams, std::span<const double> cholesky,
+                             const std::vector<bool>& correlated, std::size_t n, bool lhs,
+                             const Draw& draw) {
+  const std::size_t p = streams.size();
   std::vector<double> jitter(n * p);
   std::vector<std::vector<std::uint64_t>> keys(lhs ? p : 0, std::vector<std::uint64_t>(n));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < p; ++j) {
-      const std::uint64_t dist = j < shared.size() ? shared[j] : 0;
-      const CounterRng::Block b =
-          dist ? person.block(i + 1, streams[j], dist, 1) : rng.block(i + 1, streams[j]);
+      const CounterRng::Block b = draw(i, j);
       jitter[i * p + j] = CounterRng::open_unit(b[0]);
       if (lhs) keys[j][i] = b[1];
     }
@@ -133,8 +134,103 @@ std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
   return u;
 }
 
+}  // namespace
+
+std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
+                                    std::span<const std::uint64_t> shared,
+                                    std::span<const double> cholesky,
+                                    const std::vector<bool>& correlated, double a_id,
+                                    const SampleSettings& settings) {
+  const CounterRng rng(settings.seed, key_word(a_id)), person(settings.seed, 0);
+  return uniforms(streams, cholesky, correlated, settings.iterations,
+                  settings.sampler == SamplerKind::LatinHypercube,
+                  [&](std::size_t i, std::size_t j) {
+                    const std::uint64_t dist = j < shared.size() ? shared[j] : 0;
+                    return dist ? person.block(i + 1, streams[j], dist, 1)
+                                : rng.block(i + 1, streams[j]);
+                  });
+}
+
+namespace {
+
+// The two-dimensional design: the uncertain parameters' U outer draws, and
+// for each of them V inner draws of the variable ones (see the header).
+std::vector<double> sample_two_dimensional(const UncertaintySpec& spec, double a_id,
+                                           const SampleSettings& settings) {
+  const std::size_t p = spec.params.size(), outer = settings.outer, inner = settings.iterations;
+  const bool lhs = settings.sampler == SamplerKind::LatinHypercube;
+  // Each kind's parameters, with their streams, shared words and copula
+  // (a correlation never joins two kinds: each kind's rows and columns of
+  // the factor are that kind's own factor).
+  struct Part {
+    std::vector<std::size_t> index;
+    std::vector<std::uint64_t> streams, shared;
+    std::vector<double> cholesky;
+    std::vector<bool> correlated;
+  };
+  std::vector<bool> correlated(p, false);
+  for (const ParamCorrelation& c : spec.correlations) correlated[c.a] = correlated[c.b] = true;
+  const auto part = [&](bool uncertain) {
+    Part out;
+    for (std::size_t j = 0; j < p; ++j)
+      if (spec.params[j].uncertain == uncertain) out.index.push_back(j);
+    for (std::size_t j : out.index) {
+      const UncertainParam& q = spec.params[j];
+      out.streams.push_back(q.stream);
+      out.shared.push_back(q.table == ParamTable::Receptors ? distribution_word(q.dist) : 0);
+      out.correlated.push_back(correlated[j]);
+    }
+    if (spec.cholesky.size() == p * p)
+      for (std::size_t a : out.index)
+        for (std::size_t b : out.index) out.cholesky.push_back(spec.cholesky[a * p + b]);
+    return out;
+  };
+  const Part outer_part = part(true), inner_part = part(false);
+  const CounterRng rng(settings.seed, key_word(a_id)), person(settings.seed, 0);
+  // Outer draw u + 1: counter (u + 1, stream, 0, 2), or for a receptor
+  // parameter (u + 1, stream, distribution word, 3) keyed without the
+  // analysis. Inner draw v + 1 of outer draw u + 1: counter (v + 1, stream,
+  // 0 or the distribution word, 4 (u + 1) + 2 or + 3). The last word keeps
+  // every kind of draw apart from the others and from the one-dimensional
+  // mode's (0 and 1).
+  const auto draw = [&](const Part& pt, std::uint64_t last) {
+    return [&pt, &rng, &person, last](std::size_t i, std::size_t j) {
+      const std::uint64_t dist = pt.shared[j];
+      return dist ? person.block(i + 1, pt.streams[j], dist, last | 3)
+                  : rng.block(i + 1, pt.streams[j], 0, last | 2);
+    };
+  };
+  const std::size_t po = outer_part.index.size(), pi = inner_part.index.size();
+  std::vector<double> outer_values =
+      uniforms(outer_part.streams, outer_part.cholesky, outer_part.correlated, outer, lhs,
+               draw(outer_part, 0));
+  for (std::size_t u = 0; u < outer; ++u)
+    for (std::size_t k = 0; k < po; ++k) {
+      double& x = outer_values[u * po + k];
+      x = spec.params[outer_part.index[k]].dist.quantile(x);
+    }
+  std::vector<double> v(outer * inner * p);
+  for (std::size_t u = 0; u < outer; ++u) {
+    const std::vector<double> w =
+        uniforms(inner_part.streams, inner_part.cholesky, inner_part.correlated, inner, lhs,
+                 draw(inner_part, std::uint64_t{u + 1} << 2));
+    for (std::size_t i = 0; i < inner; ++i) {
+      double* row = v.data() + (u * inner + i) * p;
+      for (std::size_t k = 0; k < po; ++k) row[outer_part.index[k]] = outer_values[u * po + k];
+      for (std::size_t k = 0; k < pi; ++k) {
+        const std::size_t j = inner_part.index[k];
+        row[j] = spec.params[j].dist.quantile(w[i * pi + k]);
+      }
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
 std::vector<double> sample_inputs(const UncertaintySpec& spec, double a_id,
                                   const SampleSettings& settings) {
+  if (settings.outer > 0) return sample_two_dimensional(spec, a_id, settings);
   const std::size_t p = spec.params.size();
   std::vector<std::uint64_t> streams;
   for (const UncertainParam& q : spec.params) streams.push_back(q.stream);

@@ -20,6 +20,18 @@
 // inputs: its values then follow that analysis' copula and are no longer
 // shared.
 //
+// Two-dimensional runs (SampleSettings::outer = U > 0): the parameters of
+// Kind uncertainty take U outer draws, and for each outer draw u the
+// variable ones take V = iterations inner draws; evaluation u V + v is
+// outer draw u + 1 with inner draw v + 1. Outer draws: counter (u + 1,
+// stream word, 0, 2); inner draws: counter (v + 1, stream word, 0,
+// 4 (u + 1) + 2). Receptor parameters keep the person's key (seed, 0) with
+// their distribution word in the third word and the last word's low bits
+// 3: inner draw v + 1 of outer draw u + 1 is the same person in every
+// analysis. So any (u, v) is drawn alone from (seed, analysis, u, v, and
+// for the Latin hypercube U and V); each loop has its own strata and
+// copula (a correlation stays within a kind).
+//
 // Plain Monte Carlo: u as it is.
 // Latin hypercube: the iterations' sort keys of a parameter, ranked (ties by
 // iteration), give each iteration its own stratum s of 0..N-1, and the
@@ -65,10 +77,15 @@ struct SampleSettings {
   // the N base rows of Saltelli's design, evaluated at N (k + 2) points for
   // k sampled parameters; the sampler and correlations take no part.
   bool sobol = false;
+  // Two-dimensional Monte Carlo (--uncertainty-iterations): U outer draws
+  // of the uncertain parameters, `iterations` inner draws each; 0: one
+  // loop over all parameters.
+  std::size_t outer = 0;
 };
 
 // How many evaluations the settings ask for with `params` sampled
-// parameters: the iterations, or N (k + 2) in the Sobol mode.
+// parameters: the iterations, U V in a two-dimensional run, or N (k + 2)
+// in the Sobol mode.
 std::size_t evaluation_count(const SampleSettings& settings, std::size_t params);
 
 // Uniform numbers in (0, 1), iteration-major: u[i * streams + j] for the
@@ -94,7 +111,8 @@ std::vector<double> sample_uniforms(std::span<const std::uint64_t> streams,
 std::uint64_t distribution_word(const Distribution& d);
 
 // The sampled values, iteration-major: values[i * params + j] for the
-// iteration numbered i + 1 and parameter j of the spec.
+// iteration numbered i + 1 (in a two-dimensional run the evaluation
+// i = u V + v) and parameter j of the spec.
 std::vector<double> sample_inputs(const UncertaintySpec& spec, double a_id,
                                   const SampleSettings& settings);
 

@@ -249,6 +249,7 @@ constexpr InputColumn kColumns[] = {
     {DT, "P4", Num, "", "fourth parameter", "empty when the distribution takes none", Any, "", Ok, "", kProbabilistic, false},
     {DT, "Lower", Num, "", "lower truncation bound", "must keep the values within the parameter's domain", Any, "", Dflt, "no bound", kProbabilistic, false},
     {DT, "Upper", Num, "", "upper truncation bound", "", Any, "", Dflt, "no bound", kProbabilistic, false},
+    {DT, "Kind", Text, "", "what the spread describes", "variability: differences between people and uses; uncertainty: how well a fixed quantity is known, drawn in the outer loop of --uncertainty-iterations (a correlation stays within a kind)", Any, "variability or uncertainty", Dflt, "variability", kProbabilistic, false},
 
     // ---- tbl_Analysis_Correlations ----
     {CT, "Analysis_ID", Num, "", "analysis", "", Any, "an id of tbl_Saved_Analyses", No, "", kProbabilistic, true},

@@ -123,6 +123,19 @@ void check_support(const UncertainParam& p) {
               "; truncate it with " + fix);
 }
 
+// The row's Kind: true for uncertainty, false for variability or an empty
+// cell (or no Kind column); any other text is an error.
+bool uncertain_kind(const Table& t, std::size_t r) {
+  if (!t.has("Kind")) return false;
+  const std::string text = trimmed(RowRef(t, r).text("Kind"));
+  const std::string kind = lower(text);
+  if (kind.empty() || kind == "nan" || kind == "variability") return false;
+  if (kind == "uncertainty") return true;
+  throw Error("Kind '" + visible_text(text) +
+              "' is neither variability (between people and uses, the default) nor "
+              "uncertainty (how well a fixed quantity is known)");
+}
+
 UncertainParam param_of_row(const Table& t, std::size_t r, const Analysis& an) {
   const RowRef row(t, r);
   UncertainParam p;
@@ -165,6 +178,7 @@ UncertainParam param_of_row(const Table& t, std::size_t r, const Analysis& an) {
       optional_number(t, r, "P4")};
   p.dist = Distribution(kind, ps, optional_number(t, r, "Lower"), optional_number(t, r, "Upper"));
   check_support(p);
+  p.uncertain = uncertain_kind(t, r);
   return p;
 }
 
@@ -223,6 +237,18 @@ std::vector<std::string> rows_of_no_analysis(const UncertaintyTables& tables,
     }
   }
   return out;
+}
+
+bool has_uncertain_rows(const UncertaintyTables& tables, double a_id) {
+  if (!tables.distributions) return false;
+  for (std::size_t r = 0; r < tables.distributions->rows(); ++r) {
+    if (row_id(*tables.distributions, r) != a_id) continue;
+    try {
+      if (uncertain_kind(*tables.distributions, r)) return true;
+    } catch (const Error&) {
+    }
+  }
+  return false;
 }
 
 bool has_uncertainty(const UncertaintyTables& tables, double a_id) {
@@ -284,6 +310,15 @@ UncertaintySpec uncertainty_of(const UncertaintyTables& tables, const Analysis& 
     if (!(rho >= -1.0 && rho <= 1.0))
       throw Error(where + "Spearman " + param_text(rho) + " lies outside [-1, 1]");
     c.spearman = rho;
+    if (spec.params[c.a].uncertain != spec.params[c.b].uncertain) {
+      const UncertainParam& u = spec.params[spec.params[c.a].uncertain ? c.a : c.b];
+      const UncertainParam& v = spec.params[spec.params[c.a].uncertain ? c.b : c.a];
+      throw Error(where + "correlates " + u.label + " (Kind uncertainty, line " +
+                  std::to_string(u.line) + ") with " + v.label +
+                  " (Kind variability, line " + std::to_string(v.line) +
+                  "): a correlation joins parameters of one kind only, as the outer loop "
+                  "draws the uncertain ones once for many inner draws of the variable ones");
+    }
     for (const ParamCorrelation& o : spec.correlations)
       if ((o.a == c.a && o.b == c.b) || (o.a == c.b && o.b == c.a))
         throw Error(where + "the pair " + spec.params[c.a].label + ", " +

@@ -45,6 +45,10 @@ struct UncertainParam {
   std::string label;           // M_Acute, or BW[Adult] for an age group's receptor value
   Distribution dist;
   std::size_t line = 0;        // line of tbl_Analysis_Distributions
+  // Kind uncertainty: how well a fixed quantity is known (an emission rate
+  // measured once), drawn in the outer loop of a two-dimensional run; else
+  // variability between people and uses (the default), the inner loop.
+  bool uncertain = false;
   // The parameter's word of the random-number counter: a hash of its table,
   // column and age group, so its draws do not depend on the row order or on
   // which other parameters are sampled.
@@ -71,14 +75,18 @@ struct UncertaintySpec {
 
 // Whether the distributions table has rows for the analysis a_id.
 bool has_uncertainty(const UncertaintyTables& tables, double a_id);
+// Whether some row of the analysis a_id has Kind uncertainty (a row whose
+// Kind is neither word counts as none: uncertainty_of refuses it).
+bool has_uncertain_rows(const UncertaintyTables& tables, double a_id);
 
 // The analysis' sampled parameters and correlations. Every bad row throws
 // duv::Error naming the table, line and what is wrong: an unknown table,
 // column (or one that is not a numeric parameter) or distribution, a text
 // cell, a receptor that is no age group, a repeated parameter, a
-// distribution's bad parameters or bounds, a correlation naming no sampled
-// parameter or outside [-1, 1], a repeated pair, and a correlation matrix
-// that is not positive definite.
+// distribution's bad parameters or bounds, a Kind other than variability
+// or uncertainty, a correlation naming no sampled parameter, outside
+// [-1, 1] or joining a parameter of each kind, a repeated pair, and a
+// correlation matrix that is not positive definite.
 UncertaintySpec uncertainty_of(const UncertaintyTables& tables, const Analysis& an);
 
 // The parameters' indices in their canonical order: by stream word (ties,

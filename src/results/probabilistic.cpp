@@ -121,7 +121,7 @@ WorkbookSheet percentiles_sheet(const ProbabilisticRun& run) {
 
 // One sampled parameter's values over the iterations.
 std::vector<double> input_column(const ProbabilisticRun& run, std::size_t j) {
-  const std::size_t p = run.spec->params.size(), n = run.settings.iterations;
+  const std::size_t p = run.spec->params.size(), n = run_evaluations(run);
   std::vector<double> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = run.inputs[i * p + j];
   return v;
@@ -215,6 +215,12 @@ WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
   b.text("Distribution", std::move(dist));
   b.text("Parameters", std::move(params));
   b.text("Truncation", std::move(trunc));
+  if (run.settings.outer > 0) {
+    std::vector<std::string> kind;
+    for (const UncertainParam& q : spec.params)
+      kind.emplace_back(q.uncertain ? "uncertainty" : "variability");
+    b.text("Kind", std::move(kind));
+  }
   b.text("Spearman_With", std::move(corr));
   b.number("Sample_Mean", std::move(mean));
   b.number("Sample_SD", std::move(sd));
@@ -261,6 +267,20 @@ WorkbookSheet run_sheet(const ProbabilisticRun& run) {
       {"Program", "duv_runner_multi " + run.version},
       {"Time_Seconds", "", round_decimal(run.seconds, 3)},
   };
+  if (run.settings.outer > 0) {
+    // Inserted after Iterations, which counts the inner draws here.
+    const std::vector<Fact> two_d = {
+        {"Uncertainty_Iterations", "", static_cast<double>(run.settings.outer)},
+        {"Evaluations", "", static_cast<double>(run_evaluations(run))},
+        {"Two_Dimensional",
+         "the parameters of Kind uncertainty drawn U = Uncertainty_Iterations times (outer "
+         "loop); for each, the variable ones drawn Iterations times (inner loop); evaluation "
+         "u V + v is outer draw u + 1 with inner draw v + 1, each drawn from its own random "
+         "numbers (Philox counter: draw, parameter, outer draw); Percentiles, Sensitivity and "
+         "Inputs pool all evaluations; Uncertainty gives each variability statistic's median "
+         "and 90 % interval over the outer draws"}};
+    facts.insert(facts.begin() + 2, two_d.begin(), two_d.end());
+  }
   if (run.settings.sobol)
     facts.push_back({"Sobol_Indices",
                      "N = " + std::to_string(run.settings.iterations / 2) +
@@ -281,7 +301,82 @@ WorkbookSheet run_sheet(const ProbabilisticRun& run) {
   return std::move(b.sheet);
 }
 
+WorkbookSheet uncertainty_sheet(const ProbabilisticRun& run) {
+  const std::size_t outer = run.settings.outer, inner = run.settings.iterations;
+  std::vector<std::string> rows, result, unit, statistic;
+  std::vector<double> median, low, high;
+  for (std::size_t s = 0; s < run.series.size(); ++s) {
+    const ResultSeries& rs = run.series[s];
+    if (!rs.cover) continue;
+    const std::vector<UncertaintyInterval> iv = uncertainty_intervals(run.values[s], outer, inner);
+    for (std::size_t k = 0; k < iv.size(); ++k) {
+      rows.push_back(rs.row_label);
+      result.push_back(rs.column);
+      unit.emplace_back(output_unit_ascii(rs.column));
+      statistic.push_back(k < std::size(kVariabilityPercentiles)
+                              ? percentile_name(kVariabilityPercentiles[k])
+                              : std::string("Mean"));
+      median.push_back(iv[k].median);
+      low.push_back(iv[k].low);
+      high.push_back(iv[k].high);
+    }
+  }
+  SheetBuilder b("Uncertainty", "Age_Group", std::move(rows));
+  b.text("Result", std::move(result));
+  b.text("Unit", std::move(unit));
+  b.text("Variability_Statistic", std::move(statistic));
+  b.number("Median", std::move(median));
+  b.number("CI90_Low_P5", std::move(low));
+  b.number("CI90_High_P95", std::move(high));
+  return std::move(b.sheet);
+}
+
+// The finite values of outer draw u, sorted.
+std::vector<double> outer_draw(const std::vector<double>& values, std::size_t u,
+                               std::size_t inner) {
+  std::vector<double> out;
+  out.reserve(inner);
+  for (std::size_t v = 0; v < inner && u * inner + v < values.size(); ++v)
+    if (!std::isnan(values[u * inner + v])) out.push_back(values[u * inner + v]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+UncertaintyInterval interval_of(std::vector<double> over_outer) {
+  std::erase_if(over_outer, [](double x) { return std::isnan(x); });
+  std::sort(over_outer.begin(), over_outer.end());
+  return {quantile_type7(over_outer, 0.50), quantile_type7(over_outer, 0.05),
+          quantile_type7(over_outer, 0.95)};
+}
+
 }  // namespace
+
+std::size_t run_evaluations(const ProbabilisticRun& run) {
+  return run.settings.outer > 0 ? run.settings.outer * run.settings.iterations
+                                : run.settings.iterations;
+}
+
+std::vector<double> outer_quantiles(const std::vector<double>& values, std::size_t outer,
+                                    std::size_t inner, double p) {
+  std::vector<double> out(outer);
+  for (std::size_t u = 0; u < outer; ++u) out[u] = quantile_type7(outer_draw(values, u, inner), p);
+  return out;
+}
+
+std::vector<UncertaintyInterval> uncertainty_intervals(const std::vector<double>& values,
+                                                      std::size_t outer, std::size_t inner) {
+  constexpr std::size_t kStats = std::size(kVariabilityPercentiles) + 1;
+  std::vector<std::vector<double>> per_stat(kStats, std::vector<double>(outer));
+  for (std::size_t u = 0; u < outer; ++u) {
+    const std::vector<double> v = outer_draw(values, u, inner);
+    for (std::size_t k = 0; k < std::size(kVariabilityPercentiles); ++k)
+      per_stat[k][u] = quantile_type7(v, kVariabilityPercentiles[k]);
+    per_stat[kStats - 1][u] = mean_of(v);
+  }
+  std::vector<UncertaintyInterval> out;
+  for (std::vector<double>& s : per_stat) out.push_back(interval_of(std::move(s)));
+  return out;
+}
 
 std::vector<ResultSeries> probabilistic_series(const Analysis& an, const ResDict& res_dict,
                                                const Results& results) {
@@ -339,6 +434,9 @@ double series_value(const Results& results, const ResultSeries& s) {
 }
 
 std::vector<WorkbookSheet> probabilistic_sheets(const ProbabilisticRun& run) {
+  if (run.settings.outer > 0)
+    return {percentiles_sheet(run), uncertainty_sheet(run), sensitivity_sheet(run),
+            inputs_sheet(run), run_sheet(run)};
   if (!run.settings.sobol)
     return {percentiles_sheet(run), sensitivity_sheet(run), inputs_sheet(run), run_sheet(run)};
   const ProbabilisticRun b = base_rows(run);
@@ -407,6 +505,7 @@ WorkbookSheet sobol_sheet(const ProbabilisticRun& run) {
 
 std::string iterations_csv_header(const ProbabilisticRun& run) {
   std::string out = "Iteration";
+  if (run.settings.outer > 0) out += ",Uncertainty_Draw,Variability_Draw";
   for (const UncertainParam& q : run.spec->params) {
     out += ',';
     out += csv_text_cell(q.label);
@@ -423,6 +522,13 @@ std::string iterations_csv_header(const ProbabilisticRun& run) {
 void append_iteration_line(std::string& out, const ProbabilisticRun& run, std::size_t i) {
   const std::size_t p = run.spec->params.size();
   append_number(out, static_cast<std::int64_t>(i + 1));
+  if (run.settings.outer > 0) {
+    const std::size_t inner = std::max<std::size_t>(1, run.settings.iterations);
+    out += ',';
+    append_number(out, static_cast<std::int64_t>(i / inner + 1));
+    out += ',';
+    append_number(out, static_cast<std::int64_t>(i % inner + 1));
+  }
   for (std::size_t j = 0; j < p; ++j) {
     out += ',';
     append_number(out, run.inputs[i * p + j]);
@@ -437,7 +543,7 @@ void append_iteration_line(std::string& out, const ProbabilisticRun& run, std::s
 
 std::string iterations_csv(const ProbabilisticRun& run) {
   std::string out = iterations_csv_header(run);
-  for (std::size_t i = 0; i < run.settings.iterations; ++i) append_iteration_line(out, run, i);
+  for (std::size_t i = 0; i < run_evaluations(run); ++i) append_iteration_line(out, run, i);
   return out;
 }
 

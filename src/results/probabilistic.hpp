@@ -59,8 +59,31 @@ struct ProbabilisticRun {
 // The percentiles printed, as fractions.
 inline constexpr double kPercentiles[] = {0.01, 0.05, 0.10, 0.25, 0.50, 0.75, 0.90, 0.95, 0.99};
 
+// The evaluations a run's values hold: its iterations, U V in a
+// two-dimensional run (evaluation u V + v: outer draw u + 1, inner v + 1).
+std::size_t run_evaluations(const ProbabilisticRun& run);
+
+// A two-dimensional run: what the variability distribution of each outer
+// draw gives (its P5, P50, P90, P95, P99 and mean), and over the U outer
+// draws the median and the 5th and 95th percentiles (the 90 % confidence
+// interval) of each.
+inline constexpr double kVariabilityPercentiles[] = {0.05, 0.50, 0.90, 0.95, 0.99};
+struct UncertaintyInterval {
+  double median = 0, low = 0, high = 0;
+};
+// Per statistic (the percentiles of kVariabilityPercentiles, then the
+// mean), the interval over the outer draws of `values` (u V + v order;
+// values that are not numbers are left out of their outer draw's figures).
+std::vector<UncertaintyInterval> uncertainty_intervals(const std::vector<double>& values,
+                                                      std::size_t outer, std::size_t inner);
+// The p-quantile (type 7) of each outer draw's inner values.
+std::vector<double> outer_quantiles(const std::vector<double>& values, std::size_t outer,
+                                    std::size_t inner, double p);
+
 // Sheets Percentiles, Sensitivity, Inputs and Run; in the Sobol mode
-// Sobol as well, and the other sheets are of the base rows only.
+// Sobol as well, and the other sheets are of the base rows only; in a
+// two-dimensional run Uncertainty after Percentiles (whose figures, and
+// the other sheets', pool all U V evaluations).
 std::vector<WorkbookSheet> probabilistic_sheets(const ProbabilisticRun& run);
 
 // The Sobol mode's evaluations of the rows of the base matrices A and B
@@ -77,7 +100,8 @@ WorkbookSheet sobol_sheet(const ProbabilisticRun& run);
 // of the Sobol mode: one per sampled parameter, in the spec's order.
 SobolIndices sobol_of_series(const ProbabilisticRun& run, std::size_t series);
 
-// One line per iteration: its number, the sampled values, the cover
+// One line per iteration: its number (in a two-dimensional run the
+// evaluation's, then its outer and inner draw's), the sampled values, the cover
 // table's results (the series of the cover table), in shortest exact
 // number text. The header line, and one iteration's line (iteration i + 1,
 // once its values are in `run`) appended to `out`, for a writer that

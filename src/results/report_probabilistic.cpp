@@ -136,6 +136,41 @@ std::string sobol_chart(const SensitivityRanking& s, std::string_view id) {
   return svg::signed_bar_chart(c);
 }
 
+std::string band_chart(const CdfBand& b, std::size_t outer, std::string_view id) {
+  svg::LineChart ch;
+  ch.id = std::string(id);
+  ch.title = "Uncertainty of the distribution: " + b.title;
+  ch.x_label = b.title + " (" + b.unit + ")";
+  ch.x_unit = b.unit;
+  ch.y_label = "Share of people at or below";
+  std::vector<double> all;
+  for (const std::vector<double>* v : {&b.median, &b.low, &b.high})
+    for (double x : *v)
+      if (std::isfinite(x)) all.push_back(x);
+  std::sort(all.begin(), all.end());
+  if (!all.empty() && all.front() > 0 && all.back() >= 10 * all.front()) {
+    ch.x_scale = svg::Scale::Log;
+    ch.x_lo = all.front();
+    ch.x_hi = all.back();
+  } else if (!all.empty() && all.back() > all.front()) {
+    ch.x_lo = all.front();
+    ch.x_hi = all.back();
+  }
+  ch.y_scale = svg::Scale::Linear;
+  ch.y_lo = 0;
+  ch.y_hi = 1;
+  ch.height = 300;
+  ch.series.push_back({"median over the uncertainty draws", b.median, b.levels});
+  ch.series.push_back({"5th percentile (90 % band)", b.low, b.levels});
+  ch.series.push_back({"95th percentile (90 % band)", b.high, b.levels});
+  ch.note = "At each share of people, the dose of that percentile was computed for each of the " +
+            std::to_string(outer) +
+            " draws of the uncertain parameters; the middle curve is their median, and 90 % of "
+            "the draws lie between the outer two: what is known of the dose of, say, the "
+            "95th-percentile person is the horizontal span of the band at 0.95.";
+  return svg::line_chart(ch);
+}
+
 std::string tornado_chart(const SensitivityRanking& s, std::string_view id) {
   std::vector<std::pair<std::string, double>> r = s.ranking;
   std::stable_sort(r.begin(), r.end(), [](const auto& a, const auto& b) {
@@ -198,6 +233,12 @@ std::string probabilistic_section(const ProbabilisticReport& p) {
     }
     out += "</tbody></table>\n";
   }
+  if (!p.bands.empty())
+    out += "<h3>Variability apart from uncertainty</h3>\n<p>Each chart is one age group's "
+           "dose distribution among people, with the band the uncertain parameters put around "
+           "it.</p>\n";
+  for (std::size_t k = 0; k < p.bands.size(); ++k)
+    out += band_chart(p.bands[k], p.outer, "band-" + std::to_string(k));
   for (std::size_t k = 0; k < p.sensitivity.size(); ++k) {
     out += tornado_chart(p.sensitivity[k], "tornado-" + std::to_string(k));
     if (!p.sensitivity[k].sobol.empty())
@@ -238,8 +279,19 @@ std::string probabilistic_summary(const ProbabilisticReport& p) {
 
 ProbabilisticReport probabilistic_report(const ProbabilisticRun& run) {
   ProbabilisticReport out;
-  const std::size_t n = run.settings.iterations;
+  const std::size_t n = run_evaluations(run);
   const std::size_t p = run.spec ? run.spec->params.size() : 0;
+  out.outer = run.settings.outer;
+  if (run.settings.outer > 0)
+    out.run_text = std::to_string(run.settings.outer) + " draws of the uncertain parameters, " +
+                   std::to_string(run.settings.iterations) +
+                   " draws of the variable ones in each (" + std::to_string(n) +
+                   " evaluations, pooled in the distributions below), " +
+                   (run.settings.sampler == SamplerKind::LatinHypercube ? "Latin hypercube"
+                                                                        : "plain Monte Carlo") +
+                   " sampling, seed " + std::to_string(run.settings.seed) + "; " +
+                   std::to_string(p) + (p == 1 ? " sampled parameter." : " sampled parameters.");
+  else
   out.run_text = std::to_string(n) + " iterations, " +
                  (run.settings.sampler == SamplerKind::LatinHypercube ? "Latin hypercube"
                                                                       : "plain Monte Carlo") +
@@ -271,6 +323,38 @@ ProbabilisticReport probabilistic_report(const ProbabilisticRun& run) {
       if (values[g] && std::isfinite(d.deterministic[g]) &&
           (top == kAgeGroupCount || d.deterministic[g] > d.deterministic[top]))
         top = g;
+    if (run.settings.outer > 0)
+      for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+        if (!values[g] || std::none_of(values[g]->begin(), values[g]->end(),
+                                       [](double x) { return std::isfinite(x); }))
+          continue;
+        CdfBand b;
+        b.title = d.title + ", " + std::string(kAgeGroups[g]);
+        b.unit = d.unit;
+        b.levels.push_back(0.005);
+        for (int k = 1; k < 100; ++k) b.levels.push_back(k / 100.0);
+        b.levels.push_back(0.995);
+        // Each outer draw's values sorted once, every level read from them.
+        const std::size_t outer = run.settings.outer, inner = run.settings.iterations;
+        std::vector<std::vector<double>> draws(outer);
+        for (std::size_t u = 0; u < outer; ++u) {
+          for (std::size_t v = 0; v < inner && u * inner + v < values[g]->size(); ++v)
+            if (!std::isnan((*values[g])[u * inner + v]))
+              draws[u].push_back((*values[g])[u * inner + v]);
+          std::sort(draws[u].begin(), draws[u].end());
+        }
+        std::vector<double> over(outer);
+        for (double q : b.levels) {
+          for (std::size_t u = 0; u < outer; ++u) over[u] = quantile_type7(draws[u], q);
+          std::erase_if(over, [](double x) { return std::isnan(x); });
+          std::sort(over.begin(), over.end());
+          b.median.push_back(quantile_type7(over, 0.50));
+          b.low.push_back(quantile_type7(over, 0.05));
+          b.high.push_back(quantile_type7(over, 0.95));
+          over.resize(outer);
+        }
+        out.bands.push_back(std::move(b));
+      }
     out.doses.push_back(std::move(d));
     if (top == kAgeGroupCount || p == 0) continue;
     SensitivityRanking r;

@@ -45,11 +45,26 @@ struct SensitivityRanking {
 // be told from none: 1.96 / sqrt(N - 1) (two-sided, 5 %); 0 below N = 3.
 double noise_band(std::size_t iterations);
 
+// A two-dimensional run: one dose of one age group, the percentiles of
+// its variability distribution as the outer draws of the uncertain
+// parameters spread them.
+struct CdfBand {
+  std::string title;  // the dose and the age group
+  std::string unit;
+  std::vector<double> levels;             // cumulative shares, ascending
+  std::vector<double> median, low, high;  // per level: median, P5 and P95 over the outer draws
+};
+
 struct ProbabilisticReport {
   std::string run_text;  // iterations, sampler and seed, as a sentence
   std::vector<DoseDistribution> doses;
   std::vector<SensitivityRanking> sensitivity;
+  std::vector<CdfBand> bands = {};  // a two-dimensional run's; empty otherwise
+  std::size_t outer = 0;            // its outer draws
 };
+
+// The median CDF of a band with its 90 % band (the 5 % and 95 % curves).
+std::string band_chart(const CdfBand& b, std::size_t outer, std::string_view id);
 
 // Most points drawn of one age group's distribution.
 inline constexpr std::size_t kCdfPoints = 400;
@@ -86,7 +101,8 @@ std::string probabilistic_section(const ProbabilisticReport& p);
 std::string probabilistic_summary(const ProbabilisticReport& p);
 
 // What the report shows of a probabilistic run: the distributions of the
-// total acute and chronic doses of every age group, and for each the
+// total acute and chronic doses of every age group (in a two-dimensional
+// run pooled over all evaluations, and per age group a CdfBand), and for each the
 // sampled parameters' rank correlations with the dose of the age group
 // whose deterministic dose is the largest.
 ProbabilisticReport probabilistic_report(const ProbabilisticRun& run);

@@ -101,9 +101,11 @@ std::string digest_or_absent(const std::optional<Table>& t) {
 
 // What outputs are computed from, beyond the analysis itself: the options
 // that shape them and the digest of every table read. `probabilistic`: the
-// sampling settings and the two optional tables count too.
+// sampling settings and the two optional tables count too; `two_d`: the
+// outer draws of a two-dimensional run as well.
 RecordBasis outputs_basis(const RunOptions& opt, const Inputs& inputs,
-                          const ProbabilisticInputs& prob, bool probabilistic) {
+                          const ProbabilisticInputs& prob, bool probabilistic,
+                          bool two_d = false) {
   RecordBasis b;
   b.emplace_back("version", DUV_VERSION);
   b.emplace_back("series", series_word(opt.series.mode));
@@ -116,6 +118,7 @@ RecordBasis outputs_basis(const RunOptions& opt, const Inputs& inputs,
     // for iterations of a sampler.
     b.emplace_back("sampler", opt.sampling.sobol ? std::string("sobol")
                                                  : std::string(sampler_name(opt.sampling.sampler)));
+    if (two_d) b.emplace_back("uncertainty_iterations", std::to_string(opt.sampling.outer));
   } else {
     b.emplace_back("iterations", "none");
   }
@@ -692,7 +695,8 @@ int duv_runner_multi(const RunOptions& opt) {
   // N (k + 2) for its k distribution rows (a bad row fails the analysis
   // before any block runs).
   const auto evaluations = [&](double a_id) {
-    if (!opt.sampling.sobol || !prob.tables.distributions) return opt.sampling.iterations;
+    if (!opt.sampling.sobol || !prob.tables.distributions)
+      return evaluation_count(analysis_settings(prob, opt.sampling, a_id), 0);
     const Table& dt = *prob.tables.distributions;
     std::size_t rows = 0;
     for (std::size_t r = 0; r < dt.rows(); ++r) {
@@ -736,8 +740,11 @@ int duv_runner_multi(const RunOptions& opt) {
   // What each analysis' outputs are computed from.
   const RecordBasis deterministic_basis = outputs_basis(opt, inputs, prob, false);
   const RecordBasis probabilistic_basis = outputs_basis(opt, inputs, prob, true);
+  const RecordBasis two_d_basis = outputs_basis(opt, inputs, prob, true, true);
   auto basis_of = [&](double a_id) -> const RecordBasis& {
-    return probabilistic(prob, opt.sampling, a_id) ? probabilistic_basis : deterministic_basis;
+    if (!probabilistic(prob, opt.sampling, a_id)) return deterministic_basis;
+    return analysis_settings(prob, opt.sampling, a_id).outer > 0 ? two_d_basis
+                                                                 : probabilistic_basis;
   };
 
   // One manifest row per analysis of the shard; those not yet ended count
@@ -812,7 +819,8 @@ int duv_runner_multi(const RunOptions& opt) {
     fingerprint.emplace_back("shards", std::to_string(opt.shard.count));
     fingerprint.emplace_back("analyses",
                              std::to_string(pairs.size()) + " " + sha256_hex(ids));
-    for (auto& line : outputs_basis(opt, inputs, prob, opt.sampling.iterations > 0))
+    for (auto& line : outputs_basis(opt, inputs, prob, opt.sampling.iterations > 0,
+                                    opt.sampling.outer > 0))
       fingerprint.push_back(std::move(line));
     try {
       join_batch(opt.outputs, opt.shard, fingerprint);

@@ -112,6 +112,13 @@ bool probabilistic(const ProbabilisticInputs& prob, const SampleSettings& settin
   return settings.iterations > 0 && has_uncertainty(prob.tables, a_id);
 }
 
+SampleSettings analysis_settings(const ProbabilisticInputs& prob, const SampleSettings& settings,
+                                 double a_id) {
+  SampleSettings own = settings;
+  if (own.outer > 0 && !has_uncertain_rows(prob.tables, a_id)) own.outer = 0;
+  return own;
+}
+
 std::vector<std::string> probabilistic_outputs(const std::string& file_id) {
   return {iterations_file_name(file_id), probabilistic_workbook_name(file_id)};
 }
@@ -176,6 +183,7 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
     double bytes, per_iteration;
     std::string id;
     std::size_t params = 0, series = 0;
+    std::size_t evaluations = 0;
   };
   std::vector<Need> needs;
   const Table& dt = *prob.tables.distributions;
@@ -197,9 +205,10 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
     } catch (const Error&) {
       continue;  // it fails in its worker, before any iteration
     }
-    const double bytes = iterations_memory(evaluation_count(settings, params), params, series);
+    const SampleSettings own = analysis_settings(prob, settings, p.a_id);
+    const double bytes = iterations_memory(evaluation_count(own, params), params, series);
     needs.push_back({bytes, iterations_memory(1, params, series) - iterations_memory(0, 0, 0),
-                     console_id(inputs, p.a_id), params, series});
+                     console_id(inputs, p.a_id), params, series, evaluation_count(own, params)});
   }
   if (needs.empty()) return;
   // With workers to spare, an analysis' iterations are split into blocks:
@@ -210,13 +219,13 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
   bool blocks = false;
   for (std::size_t k = 0; k < analyses; ++k) {
     const Need a = needs[k];
-    const std::size_t n = evaluation_count(settings, a.params);
+    const std::size_t n = a.evaluations;
     const std::size_t count = block_count(n, workers);
     const double share = std::ceil(static_cast<double>(n) / static_cast<double>(count));
     const double block_bytes =
         iterations_memory(n, a.params, 0) + 8.0 * static_cast<double>(a.series) * share;
     for (std::size_t b = 1; b < count; ++b) {
-      needs.push_back({block_bytes, a.per_iteration, a.id, a.params, a.series});
+      needs.push_back({block_bytes, a.per_iteration, a.id, a.params, a.series, n});
       blocks = true;
     }
   }
@@ -324,8 +333,14 @@ ProbabilisticRun run_iterations(const Analysis& an, const UncertaintySpec& spec,
       std::string values;
       for (std::size_t j = 0; j < p; ++j)
         values += (j ? ", " : "") + spec.params[j].label + " = " + number_text(x[j]);
-      throw Error((settings.sobol ? "evaluation " : "iteration ") + std::to_string(i + 1) + " of " + std::to_string(n) +
-                  " failed: " + e.what() + "; its sampled values: " + values +
+      const std::string which =
+          settings.outer > 0
+              ? "evaluation " + std::to_string(i + 1) + " of " + std::to_string(n) +
+                    " (uncertainty draw " + std::to_string(i / settings.iterations + 1) +
+                    ", variability draw " + std::to_string(i % settings.iterations + 1) + ")"
+              : (settings.sobol ? "evaluation " : "iteration ") + std::to_string(i + 1) + " of " +
+                    std::to_string(n);
+      throw Error(which + " failed: " + e.what() + "; its sampled values: " + values +
                   "; the analysis stops, as leaving the iteration out would bias the percentiles");
     }
     if (on_iteration) on_iteration(run, i);
@@ -375,7 +390,8 @@ std::string block_values(const Inputs& inputs, const ProbabilisticInputs& prob,
         throw Error("iterations " + std::to_string(first + 1) + " to " + std::to_string(last) +
                     " stopped: the analysis failed");
     };
-  const ProbabilisticRun run = run_iterations(an, spec, settings, watch, first, last);
+  const ProbabilisticRun run =
+      run_iterations(an, spec, analysis_settings(prob, settings, a_id), watch, first, last);
   std::string bytes;
   bytes.reserve(run.values.size() * (last - first) * sizeof(double));
   for (const std::vector<double>& v : run.values)
@@ -436,8 +452,9 @@ void take_block(ProbabilisticRun& run, const IterationBlock& block) {
 
 void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
                        std::int64_t root_a_id, double a_id, const SeriesOptions& series,
-                       const SampleSettings& settings, const ReportContext* report,
+                       const SampleSettings& run_settings, const ReportContext* report,
                        ResultTable* cover, const std::vector<IterationBlock>* blocks) {
+  const SampleSettings settings = analysis_settings(prob, run_settings, a_id);
   if (!probabilistic(prob, settings, a_id)) {
     duv_main(inputs, root_a_id, a_id, series, report, cover);
     return;
@@ -499,7 +516,10 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   print_line("Probabilistic Analysis Complete for analysis:  " + an.console_id + " (" +
              (settings.sobol ? "Sobol indices, " + std::to_string(run.inputs.size() / std::max<std::size_t>(1, spec.params.size())) +
                                    " evaluations of " + std::to_string(settings.iterations) + " base rows"
-                             : std::to_string(settings.iterations) + " iterations, " +
+                             : (settings.outer > 0 ? std::to_string(settings.outer) +
+                                                         " uncertainty draws x "
+                                                   : std::string()) +
+                                   std::to_string(settings.iterations) + " iterations, " +
                                    std::string(sampler_name(settings.sampler))) +
              ", seed " +
              std::to_string(settings.seed) + ")");

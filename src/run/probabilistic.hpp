@@ -43,6 +43,13 @@ ProbabilisticInputs read_probabilistic_inputs(const std::filesystem::path& dir, 
 // iterations asked for and distribution rows of its own.
 bool probabilistic(const ProbabilisticInputs& prob, const SampleSettings& settings, double a_id);
 
+// The settings an analysis runs with: a two-dimensional run
+// (settings.outer > 0) only for an analysis with rows of Kind
+// uncertainty; any other runs its one loop of iterations, as without
+// --uncertainty-iterations.
+SampleSettings analysis_settings(const ProbabilisticInputs& prob, const SampleSettings& settings,
+                                 double a_id);
+
 // The files the mode adds for an analysis, in the order they are written
 // (the workbook last, after the deterministic outputs).
 std::vector<std::string> probabilistic_outputs(const std::string& file_id);
