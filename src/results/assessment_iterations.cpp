@@ -17,6 +17,25 @@ std::string row_label(std::size_t row) {
   return row < kAgeGroupCount ? std::string(kAgeGroups[row]) : std::string(kLifetimeRow);
 }
 
+// The share of concern within each outer draw, then its median and 90 %
+// interval over the outer draws.
+void concern_interval(SpreadSummary& s, const std::vector<std::optional<bool>>& concern,
+                      std::size_t outer) {
+  if (outer == 0 || concern.empty() || concern.size() % outer != 0) return;
+  const std::size_t inner = concern.size() / outer;
+  std::vector<double> shares;
+  for (std::size_t u = 0; u < outer; ++u) {
+    std::size_t yes = 0, known = 0;
+    for (std::size_t v = 0; v < inner; ++v)
+      if (const std::optional<bool>& c = concern[u * inner + v]) ++known, yes += *c ? 1 : 0;
+    if (known) shares.push_back(static_cast<double>(yes) / static_cast<double>(known));
+  }
+  std::sort(shares.begin(), shares.end());
+  s.concern_median = quantile_type7(shares, 0.50);
+  s.concern_low = quantile_type7(shares, 0.05);
+  s.concern_high = quantile_type7(shares, 0.95);
+}
+
 SpreadSummary spread(std::vector<double> v, const std::vector<std::optional<bool>>* concern) {
   SpreadSummary s;
   std::sort(v.begin(), v.end(), [](double a, double b) {
@@ -137,9 +156,11 @@ std::vector<std::string> unpaired_receptors(const std::vector<MemberCover>& memb
 
 AssessmentIterations summarise_iterations(const AssessmentDefinition& def,
                                           const AssessmentResult& result,
-                                          std::vector<std::vector<double>> aggregate) {
+                                          std::vector<std::vector<double>> aggregate,
+                                          std::size_t outer) {
   AssessmentIterations out;
   out.iterations = aggregate.empty() ? 0 : aggregate.front().size();
+  out.outer = outer;
   const std::size_t n = out.iterations;
   for (const std::vector<double>& cell : aggregate) out.doses.push_back(spread(cell, nullptr));
 
@@ -158,6 +179,7 @@ AssessmentIterations summarise_iterations(const AssessmentDefinition& def,
       concern[i] = of_concern(v.kind, ratio[i], v.target);
     }
     out.risk.push_back(spread(ratio, &concern));
+    concern_interval(out.risk.back(), concern, outer);
     // Kept only where a hazard index adds it up.
     const bool route_hq = v.kind == RefKind::RfD && v.route != RefRoute::Total &&
                           v.duration != RefDuration::Lifetime;
@@ -176,6 +198,7 @@ AssessmentIterations summarise_iterations(const AssessmentDefinition& def,
     std::vector<std::optional<bool>> concern(n);
     for (std::size_t i = 0; i < n; ++i) concern[i] = of_concern(RefKind::RfD, index[i], 1.0);
     out.hazard.push_back(spread(index, &concern));
+    concern_interval(out.hazard.back(), concern, outer);
   }
   out.aggregate = std::move(aggregate);
   return out;
@@ -222,6 +245,18 @@ void add_iteration_sheets(std::vector<WorkbookSheet>& sheets, const AssessmentRe
     for (std::size_t k = 0; k < q.size(); ++k)
       add_column(s, percentile_name(kAssessmentPercentiles[k]), std::move(q[k]));
     add_column(s, "Probability_Of_Concern", std::move(concern));
+    if (its.outer > 0) {
+      std::vector<double> median, low, high;
+      for (const std::vector<SpreadSummary>* part : {&its.risk, &its.hazard})
+        for (const SpreadSummary& sp : *part) {
+          median.push_back(sp.concern_median);
+          low.push_back(sp.concern_low);
+          high.push_back(sp.concern_high);
+        }
+      add_column(s, "Probability_Of_Concern_Median", std::move(median));
+      add_column(s, "Probability_Of_Concern_CI90_Low", std::move(low));
+      add_column(s, "Probability_Of_Concern_CI90_High", std::move(high));
+    }
   }
   const auto at = std::find_if(sheets.begin(), sheets.end(),
                                [](const WorkbookSheet& s) { return s.name == "Aggregate"; });

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,10 +51,17 @@ inline constexpr std::array<double, 4> kAssessmentPercentiles = {0.05, 0.50, 0.9
 struct SpreadSummary {
   std::array<double, 4> percentiles{};
   double probability_of_concern = 0;  // NaN for a dose
+  // Members that ran in two dimensions: the share of concern within each
+  // outer draw's inner draws, its median and 5th and 95th percentiles over
+  // the outer draws (the 90 % interval); NaN otherwise.
+  double concern_median = std::numeric_limits<double>::quiet_NaN();
+  double concern_low = std::numeric_limits<double>::quiet_NaN();
+  double concern_high = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct AssessmentIterations {
   std::size_t iterations = 0;
+  std::size_t outer = 0;  // the members' outer draws when they ran in two dimensions
   std::vector<std::vector<double>> aggregate;  // per cover cell, per iteration
   std::vector<SpreadSummary> doses;            // per cover cell
   std::vector<SpreadSummary> risk;             // parallel to AssessmentResult::risk
@@ -62,9 +70,13 @@ struct AssessmentIterations {
 
 // The summaries of the aggregate's iterations for the assessment's
 // reference values; `result` is the deterministic assessment (its rows).
+// `outer` > 0: the iterations are outer draws' inner draws in turn (outer
+// draw u's from u * iterations / outer on), and each probability of
+// concern gets its interval over the outer draws.
 AssessmentIterations summarise_iterations(const AssessmentDefinition& def,
                                           const AssessmentResult& result,
-                                          std::vector<std::vector<double>> aggregate);
+                                          std::vector<std::vector<double>> aggregate,
+                                          std::size_t outer = 0);
 
 // The percentile of sorted values (type 7), infinite where both values it
 // lies between are (a margin of exposure of no dose).
@@ -76,7 +88,8 @@ double reference_dose(const ReferenceValue& v);
 
 // The Percentiles sheet (the aggregate's cells by age group, with the base
 // case beside them) and the Risk sheet's extra columns (P5, P50, P95, P99,
-// Probability_Of_Concern), added to the sheets of assessment_sheets.
+// Probability_Of_Concern, and in two dimensions its median, P5 and P95
+// over the outer draws), added to the sheets of assessment_sheets.
 void add_iteration_sheets(std::vector<WorkbookSheet>& sheets, const AssessmentResult& result,
                           const AssessmentIterations& its);
 

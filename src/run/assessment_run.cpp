@@ -79,9 +79,24 @@ std::string basis_value(const RecordBasis& b, std::string_view key) {
 std::string sampling_text(const RecordBasis& b) {
   const std::string n = basis_value(b, "iterations");
   if (n.empty() || n == "none") return "deterministically (no iterations)";
-  return "with " + n + " iterations, --sampler " + basis_value(b, "sampler") + ", --seed " +
+  const std::string u = basis_value(b, "uncertainty_iterations");
+  return "with " + (u.empty() ? std::string() : u + " uncertainty draws of ") + n +
+         " iterations, --sampler " + basis_value(b, "sampler") + ", --seed " +
          basis_value(b, "seed");
 }
+
+// A sampling setting of a record as the command line gives it.
+std::string setting_text(std::string_view key, const std::string& value) {
+  if (key == "iterations") return value + " iterations";
+  if (key == "uncertainty_iterations")
+    return value.empty() ? std::string("one loop of iterations (no --uncertainty-iterations, or "
+                                       "no distribution rows of Kind uncertainty)")
+                         : "--uncertainty-iterations " + value;
+  return "--" + std::string(key) + " " + value;
+}
+
+constexpr const char* kSamplingKeys[] = {"iterations", "uncertainty_iterations", "seed",
+                                         "sampler"};
 
 // Whether the members' iterations can be paired: all deterministic, or
 // all with the same iterations, seed and sampler. The fault names the
@@ -89,31 +104,31 @@ std::string sampling_text(const RecordBasis& b) {
 std::string sampling_mismatch(std::vector<double> ids, std::vector<RecordBasis> bases) {
   for (std::size_t k = 1; k < bases.size(); ++k) {
     std::string how;
-    for (const char* key : {"iterations", "seed", "sampler"}) {
+    for (const char* key : kSamplingKeys) {
       const std::string a = basis_value(bases[0], key), b = basis_value(bases[k], key);
       if (a == b) continue;
-      if (a == "none" || b == "none" || a.empty() || b.empty()) {
+      if (a == "none" || b == "none" ||
+          (std::string_view(key) != "uncertainty_iterations" && (a.empty() || b.empty()))) {
         how = "analysis " + id_text(ids[k]) + " ran " + sampling_text(bases[k]) + ", analysis " +
               id_text(ids[0]) + " " + sampling_text(bases[0]);
         break;
       }
       how += (how.empty() ? "analysis " + id_text(ids[k]) + " ran with " : std::string(", ")) +
-             (std::string(key) == "iterations" ? b + " iterations" : "--" + std::string(key) + " " + b);
+             setting_text(key, b);
     }
     if (how.empty()) continue;
     if (how.find(", analysis ") == std::string::npos) {
       std::string first;
-      for (const char* key : {"iterations", "seed", "sampler"}) {
+      for (const char* key : kSamplingKeys) {
         const std::string a = basis_value(bases[0], key), b = basis_value(bases[k], key);
         if (a == b) continue;
-        first += (first.empty() ? "" : ", ") +
-                 (std::string(key) == "iterations" ? a + " iterations" : "--" + std::string(key) + " " + a);
+        first += (first.empty() ? "" : ", ") + setting_text(key, a);
       }
       how += ", analysis " + id_text(ids[0]) + " with " + first;
     }
     return "the members' iterations cannot be paired: " + how +
-           "; run every member with the same --iterations, --seed and --sampler (and each with "
-           "distribution rows), or all without --iterations";
+           "; run every member with the same --iterations, --uncertainty-iterations, --seed and "
+           "--sampler (and each with distribution rows), or all without --iterations";
   }
   return "";
 }
@@ -452,13 +467,17 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
           error_line(who + ": warning: " + w);
           run.emplace_back("Warning", w);
         }
-        its = summarise_iterations(a, result, aggregate_iterations(members, member_its));
         const RecordBasis* sampled_basis = &bases[0];
         for (std::size_t k = 0; k < members.size(); ++k)
           if (probabilistic[k]) {
             sampled_basis = &bases[k];
             break;
           }
+        // Members of a two-dimensional run: their iterations are the outer
+        // draws' inner draws in turn.
+        const std::string outer_text = basis_value(*sampled_basis, "uncertainty_iterations");
+        const std::size_t outer = outer_text.empty() ? 0 : std::stoull(outer_text);
+        its = summarise_iterations(a, result, aggregate_iterations(members, member_its), outer);
         std::string constant;
         for (std::size_t k = 0; k < members.size(); ++k)
           if (fixed[k]) constant += (constant.empty() ? "" : ", ") + id_text(members[k].a_id);
@@ -468,6 +487,13 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
                              "): the aggregate is formed iteration by iteration; iteration i of "
                              "every member is the same person, its receptor parameters sampled "
                              "with the same distribution taking the same values");
+        if (outer > 0)
+          run.emplace_back("Uncertainty_Iterations",
+                           outer_text + " outer draws of the uncertain parameters, " +
+                               std::to_string(its->iterations / outer) +
+                               " people each: Probability_Of_Concern pools them all; its "
+                               "median and 90 % interval (CI90) are over the outer draws' "
+                               "shares of concern");
         if (!constant.empty())
           run.emplace_back("Fixed members",
                            constant + ": no distribution rows, so the base case's doses count in "

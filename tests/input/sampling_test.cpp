@@ -153,5 +153,77 @@ TEST(Sampling, ValuesFollowTheirDistributions) {
   }
 }
 
+// Two dimensions: evaluation u V + v holds outer draw u's uncertain values
+// (the same for all its inner draws) and its own variable ones. Under plain
+// Monte Carlo a draw depends on its (u, v) alone, not on U or V; each loop
+// of the Latin hypercube hits every stratum once (the inner loop within
+// each outer draw); a receptor parameter is the same person in every
+// analysis for the same (u, v); no draw repeats the one-dimensional run's.
+TEST(TwoDimensionalSampling, DrawsOfEachLoopFromTheirOwnCoordinates) {
+  const auto param = [](ParamTable table, std::uint64_t stream, bool uncertain) {
+    UncertainParam q;
+    q.table = table;
+    q.label = std::to_string(stream);
+    q.stream = stream;
+    q.uncertain = uncertain;
+    q.dist = Distribution(DistKind::Uniform, {0, 1, Distribution::kNone, Distribution::kNone});
+    return q;
+  };
+  UncertaintySpec spec;  // M (uncertain), BW (variable receptor), FQ (variable)
+  spec.params = {param(ParamTable::SavedAnalyses, 5, true), param(ParamTable::Receptors, 7, false),
+                 param(ParamTable::SavedAnalyses, 9, false)};
+  const auto two_d = [](SamplerKind kind, std::size_t outer, std::size_t inner) {
+    SampleSettings s = settings(kind, inner);
+    s.outer = outer;
+    return s;
+  };
+  const auto at = [](const std::vector<double>& v, std::size_t inner, std::size_t u,
+                     std::size_t i, std::size_t j) { return v[(u * inner + i) * 3 + j]; };
+
+  const std::vector<double> small = sample_inputs(spec, 1.0, two_d(SamplerKind::MonteCarlo, 3, 5));
+  const std::vector<double> large = sample_inputs(spec, 1.0, two_d(SamplerKind::MonteCarlo, 6, 9));
+  ASSERT_EQ(small.size(), 3u * 5 * 3);
+  ASSERT_EQ(large.size(), 6u * 9 * 3);
+  for (std::size_t u = 0; u < 3; ++u)
+    for (std::size_t i = 0; i < 5; ++i)
+      for (std::size_t j = 0; j < 3; ++j)
+        EXPECT_EQ(at(small, 5, u, i, j), at(large, 9, u, i, j)) << u << " " << i << " " << j;
+  for (std::size_t u = 0; u < 3; ++u) {
+    EXPECT_EQ(at(small, 5, u, 0, 0), at(small, 5, u, 4, 0));  // fixed within an outer draw
+    EXPECT_NE(at(small, 5, u, 0, 1), at(small, 5, u, 1, 1));  // varying within it
+  }
+  EXPECT_NE(at(small, 5, 0, 0, 0), at(small, 5, 1, 0, 0));
+  EXPECT_NE(at(small, 5, 0, 0, 2), at(small, 5, 1, 0, 2));  // each outer draw its own people
+  // The one-dimensional run's draws are others.
+  const std::vector<double> one = sample_inputs(spec, 1.0, settings(SamplerKind::MonteCarlo, 5));
+  for (std::size_t j = 0; j < 3; ++j) EXPECT_NE(one[j], small[j]);
+
+  // The receptor parameter is shared with another analysis; the others not.
+  const std::vector<double> other = sample_inputs(spec, 2.0, two_d(SamplerKind::MonteCarlo, 3, 5));
+  for (std::size_t e = 0; e < 15; ++e) {
+    EXPECT_EQ(other[e * 3 + 1], small[e * 3 + 1]);
+    EXPECT_NE(other[e * 3 + 2], small[e * 3 + 2]);
+  }
+  EXPECT_NE(other[0], small[0]);
+
+  // Latin hypercube: U strata of the outer loop, V of each inner loop.
+  const std::size_t outer = 8, inner = 50;
+  const std::vector<double> lhs = sample_inputs(spec, 1.0, two_d(SamplerKind::LatinHypercube, outer, inner));
+  std::vector<std::size_t> strata;
+  for (std::size_t u = 0; u < outer; ++u)
+    strata.push_back(static_cast<std::size_t>(at(lhs, inner, u, 0, 0) * outer));
+  std::sort(strata.begin(), strata.end());
+  for (std::size_t k = 0; k < outer; ++k) EXPECT_EQ(strata[k], k);
+  for (std::size_t u = 0; u < outer; ++u)
+    for (std::size_t j : {1u, 2u}) {
+      strata.clear();
+      for (std::size_t i = 0; i < inner; ++i)
+        strata.push_back(static_cast<std::size_t>(at(lhs, inner, u, i, j) * inner));
+      std::sort(strata.begin(), strata.end());
+      for (std::size_t k = 0; k < inner; ++k) ASSERT_EQ(strata[k], k) << u << " " << j;
+    }
+  EXPECT_EQ(evaluation_count(two_d(SamplerKind::LatinHypercube, outer, inner), 3), outer * inner);
+}
+
 }  // namespace
 }  // namespace duv

@@ -307,5 +307,67 @@ TEST(Uncertainty, TablesNeedTheirColumnsAndRowsTheirAnalysis) {
                 "tbl_Saved_Analyses; the row is ignored"}));
 }
 
+// Kind sorts the rows into the two loops of a two-dimensional run: an empty
+// cell or no column is variability, any word but the two is refused, and
+// a correlation joins parameters of one kind only (run and --check alike
+// read the analysis' rows through uncertainty_of).
+TEST(Uncertainty, KindOfEachRowAndCorrelationsWithinAKind) {
+  const Analysis an = resolve_analysis(example(), 1, 1.0);
+  const auto with_kind = [](const std::string& rows, const std::string& corr = "") {
+    UncertaintyTables t;
+    t.distributions = parse_csv(
+        "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper,Kind\n" + rows,
+        std::string(kDistributionsTable));
+    if (!corr.empty())
+      t.correlations = parse_csv(kCorrHeader + corr, std::string(kCorrelationsTable));
+    return t;
+  };
+  const UncertaintyTables t = with_kind(
+      "1,Saved_Analyses,WF,,uniform,0.05,0.2,,,,,uncertainty\n"
+      "1,Saved_Analyses,M_Acute,,lognormal,12.5,1.8,,,1,100,Uncertainty \n"
+      "1,Receptors,BW,8,normal,80,15,,,45,150,\n"
+      "1,Receptors,BW,9,normal,57,10,,,35,100,variability\n"
+      "2,Saved_Analyses,C0_art,,lognormal,0.01,2,,,,,variability\n",
+      "1,WF,M_Acute,0.5\n1,BW[Adult],BW[Youth2],0.8\n");
+  const UncertaintySpec spec = uncertainty_of(t, an);
+  ASSERT_EQ(spec.params.size(), 4u);
+  EXPECT_TRUE(spec.params[0].uncertain);
+  EXPECT_TRUE(spec.params[1].uncertain);
+  EXPECT_FALSE(spec.params[2].uncertain);
+  EXPECT_FALSE(spec.params[3].uncertain);
+  EXPECT_EQ(spec.correlations.size(), 2u);
+  EXPECT_TRUE(has_uncertain_rows(t, 1.0));
+  EXPECT_FALSE(has_uncertain_rows(t, 2.0));
+  EXPECT_FALSE(has_uncertain_rows(tables("1,Saved_Analyses,WF,,uniform,0.05,0.2,,,,\n"), 1.0));
+  EXPECT_FALSE(uncertainty_of(tables("1,Saved_Analyses,WF,,uniform,0.05,0.2,,,,\n"), an)
+                   .params[0]
+                   .uncertain);
+
+  const struct {
+    std::string rows, corr;
+    std::vector<const char*> expected;
+  } bad[] = {
+      {"1,Saved_Analyses,WF,,uniform,0.05,0.2,,,,,both\n", "",
+       {"tbl_Analysis_Distributions line 2: ", "Kind 'both' is neither variability",
+        "nor uncertainty"}},
+      {"1,Saved_Analyses,WF,,uniform,0.05,0.2,,,,,uncertain\n", "", {"Kind 'uncertain'"}},
+      {"1,Saved_Analyses,WF,,uniform,0.05,0.2,,,,,uncertainty\n"
+       "1,Receptors,BW,8,normal,80,15,,,45,150,\n",
+       "1,BW[Adult],WF,0.3\n",
+       {"tbl_Analysis_Correlations line 2: ",
+        "correlates WF (Kind uncertainty, line 2) with BW[Adult] (Kind variability, line 3)",
+        "one kind only"}},
+  };
+  for (const auto& c : bad) {
+    try {
+      uncertainty_of(with_kind(c.rows, c.corr), an);
+      ADD_FAILURE() << "accepted: " << c.rows;
+    } catch (const Error& e) {
+      for (const char* part : c.expected)
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace duv
