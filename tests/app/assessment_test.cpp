@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fault_fixture.hpp"
+#include "support/number_text.hpp"
 #include "test_util.hpp"
 
 namespace duv {
@@ -242,6 +243,75 @@ TEST(AssessmentRun, IterationsArePairedAcrossMembers) {
     EXPECT_EQ(test::read_workbook(one / "DUV_Assessment_ID_7.xlsx").sheets,
               std::vector<std::string>{"Run"});
   }
+}
+
+// Members of a two-dimensional run pair evaluation by evaluation as well;
+// the probability of concern gets its median and 90 % interval over the
+// outer draws (each the share of concern among its inner draws), and a
+// member run in one loop does not pair with one run in two.
+TEST(AssessmentRun, TwoDimensionalMembersGiveTheProbabilityOfConcernAnInterval) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper,Kind\n"
+                   "1,Saved_Analyses,WF,,uniform,0.02,0.2,,,,,uncertainty\n"
+                   "1,Receptors,BW,8,lognormal,70,1.4,,,,,\n"
+                   "2,Saved_Analyses,C0_art,,lognormal,0.01,2,,,,,uncertainty\n"
+                   "2,Receptors,BW,8,lognormal,70,1.4,,,,,variability\n");
+  test::write_file(in / "tbl_Analysis_Correlations.csv", "Analysis_ID,Parameter_A,Parameter_B,Spearman\n");
+  test::write_file(in / "tbl_Assessments.csv",
+                   "Assessment_ID,Assessment_Name,Analysis_ID\n7,Pair,1\n7,Pair,2\n");
+  const auto refs = [&](double rfd) {
+    test::write_file(in / "tbl_Reference_Values.csv",
+                     "Assessment_ID,Route,Duration,Receptor_ID,Kind,Value,Target,Source\n"
+                     "7,Total,Acute,8,RfD," + number_text(rfd) + ",,test\n");
+  };
+  refs(1.0);
+  const fs::path out = d.path() / "out";
+  const std::size_t outer = 4, inner = 25;
+  const test::RunResult r =
+      run(in, out, {"1,2", "--iterations", "25", "--uncertainty-iterations", "4", "--jobs", "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto it1 = iteration_columns(out / "DUV_Iterations_Analysis_ID_1.csv");
+  const auto it2 = iteration_columns(out / "DUV_Iterations_Analysis_ID_2.csv");
+  ASSERT_EQ(it1.at("BW[Adult]").size(), outer * inner);
+  EXPECT_EQ(it1.at("BW[Adult]"), it2.at("BW[Adult]"));  // the same person in each (u, v)
+  std::vector<double> sum;
+  for (std::size_t e = 0; e < outer * inner; ++e)
+    sum.push_back(it1.at("Total_Acute_ADR[Adult]")[e] + it2.at("Total_Acute_ADR[Adult]")[e]);
+
+  // The reference value at the pooled median: some outer draws mostly of
+  // concern, others mostly not; the assessment written again by --finish.
+  const double rfd = type7(sum, 0.5);
+  refs(rfd);
+  const test::RunResult fin = test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--finish"});
+  ASSERT_EQ(fin.exit_code, 0) << fin.err;
+  std::vector<double> shares;
+  for (std::size_t u = 0; u < outer; ++u) {
+    std::size_t yes = 0;
+    for (std::size_t v = 0; v < inner; ++v) yes += sum[u * inner + v] / rfd > 1 ? 1 : 0;
+    shares.push_back(static_cast<double>(yes) / inner);
+  }
+  ASSERT_LT(type7(shares, 0), type7(shares, 1));
+  const auto wb = test::read_workbook(out / "DUV_Assessment_ID_7.xlsx");
+  ASSERT_TRUE(wb.ok);
+  const auto risk = headers(wb, "Risk");
+  EXPECT_DOUBLE_EQ(number(wb, "Risk!" + risk.at("Probability_Of_Concern_Median") + "2"),
+                   type7(shares, 0.5));
+  EXPECT_DOUBLE_EQ(number(wb, "Risk!" + risk.at("Probability_Of_Concern_CI90_Low") + "2"),
+                   type7(shares, 0.05));
+  EXPECT_DOUBLE_EQ(number(wb, "Risk!" + risk.at("Probability_Of_Concern_CI90_High") + "2"),
+                   type7(shares, 0.95));
+
+  // Analysis 2 again in one loop: the members no longer pair.
+  const test::RunResult mixed = run(in, out, {"2", "--iterations", "25"});
+  EXPECT_EQ(mixed.exit_code, 1);
+  EXPECT_NE(mixed.err.find("Assessment 7: the members' iterations cannot be paired: analysis 2 "
+                           "ran with one loop of iterations"),
+            std::string::npos)
+      << mixed.err;
+  EXPECT_NE(mixed.err.find("analysis 1 with --uncertainty-iterations 4"), std::string::npos)
+      << mixed.err;
 }
 
 // A member without distribution rows never varies: with iterations, its

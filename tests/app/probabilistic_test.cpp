@@ -74,6 +74,14 @@ TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
        "--sensitivity takes sobol, not 'spearman'"},
       {{"--iterations", "9", "--sensitivity", "sobol", "--sampler", "lhs", "1"},
        "--sampler lhs cannot go with --sensitivity sobol"},
+      {{"--uncertainty-iterations", "20", "1"},
+       "--uncertainty-iterations 20 needs --iterations V, the draws of the variable parameters"},
+      {{"--iterations", "9", "--uncertainty-iterations", "20", "--sensitivity", "sobol", "1"},
+       "--uncertainty-iterations cannot go with --sensitivity sobol"},
+      {{"--iterations", "9", "--uncertainty-iterations", "0", "1"},
+       "--uncertainty-iterations takes a whole number of at least 1, not '0'"},
+      {{"--iterations", "1000000", "--uncertainty-iterations", "10000000", "1"},
+       "too many evaluations; U V is at most 1000000000000"},
   };
   for (const auto& c : bad) {
     const CommandLine cl = parse(c.args);
@@ -220,6 +228,74 @@ TEST(ProbabilisticRun, SameDrawsAtAnyScale) {
     for (const auto& [cell, v] : wb.cells) hashed = hashed || v == "s:SHA-256 " + digest;
     EXPECT_TRUE(hashed) << table;
   }
+}
+
+// Two dimensions end to end: U V evaluations in the iterations file, the
+// same when split over two workers (blocks of evaluations), an Uncertainty
+// sheet, a band for each age group on the report page; and an analysis
+// without rows of Kind uncertainty writes under --uncertainty-iterations
+// what it writes without it.
+TEST(ProbabilisticRun, TwoDimensionalEndToEnd) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper,Kind\n"
+                   "1,Saved_Analyses,WF,,uniform,0.02,0.2,,,,,uncertainty\n"
+                   "1,Saved_Analyses,FQac,,uniform,0.5,2,,,,,\n"
+                   "1,Receptors,BW,8,lognormal,70,1.4,,,,,variability\n"
+                   "2,Receptors,BW,12,normal,19,3,,,10,30,\n");
+  test::write_file(in / "tbl_Analysis_Correlations.csv", "Analysis_ID,Parameter_A,Parameter_B,Spearman\n");
+  fs::remove(in / "tbl_Assessments.csv");  // analysis 2 in one loop pairs with no 1 in two
+  auto run = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--inputs", in.string(), "--outputs",
+                                     (d.path() / name).string(), "--series", "none",
+                                     "--iterations", "30"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const test::RunResult r = test::run_duv(args);
+    EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+    return r;
+  };
+  const test::RunResult one =
+      run("one", {"--uncertainty-iterations", "8", "--jobs", "1", "--report", "1,2"});
+  EXPECT_TRUE(contains(one.out, "Probabilistic Analysis Complete for analysis:  1.0 (8 uncertainty "
+                                "draws x 30 iterations, lhs, seed 271828)"))
+      << one.out;
+  run("two", {"--uncertainty-iterations", "8", "--jobs", "2", "1"});  // two blocks of 120
+  run("plain", {"2"});
+
+  const auto file = [&](const std::string& dir, const std::string& name) {
+    return test::read_file(d.path() / dir / name);
+  };
+  const std::string evaluations = file("one", "DUV_Iterations_Analysis_ID_1.csv");
+  const std::vector<std::string> lines = test::lines_of(evaluations);
+  ASSERT_EQ(lines.size(), 241u);
+  EXPECT_EQ(lines[0].rfind("Iteration,Uncertainty_Draw,Variability_Draw,WF,FQac,BW[Adult],", 0), 0u);
+  EXPECT_EQ(lines[31].rfind("31,2,1,", 0), 0u);
+  EXPECT_EQ(evaluations, file("two", "DUV_Iterations_Analysis_ID_1.csv"));
+
+  const test::WorkbookReadBack wb = test::read_workbook(d.path() / "one" / "DUV_Probabilistic_Analysis_ID_1.xlsx");
+  ASSERT_TRUE(wb.ok);
+  EXPECT_EQ(wb.sheets, (std::vector<std::string>{"Percentiles", "Uncertainty", "Sensitivity",
+                                                 "Inputs", "Run"}));
+  EXPECT_EQ(wb.cells.at("Uncertainty!D1"), "s:Variability_Statistic");
+  EXPECT_EQ(wb.cells.at("Uncertainty!G1"), "s:CI90_High_P95");
+  const std::string page = file("one", "DUV_Report_Analysis_ID_1.html");
+  for (const char* part : {"id=\"band-0\"", "Uncertainty of the distribution: Total acute dose rate (ADR), Adult",
+                           "median over the uncertainty draws", "8 draws of the uncertain parameters"})
+    EXPECT_TRUE(contains(page, part)) << part;
+
+  // Analysis 2 has variable parameters only: one loop, as without the option.
+  EXPECT_EQ(file("one", "DUV_Iterations_Analysis_ID_2.csv"), file("plain", "DUV_Iterations_Analysis_ID_2.csv"));
+  EXPECT_TRUE(contains(one.out, "Probabilistic Analysis Complete for analysis:  2.0 (30 iterations"));
+  const test::WorkbookReadBack a = test::read_workbook(d.path() / "one" / "DUV_Probabilistic_Analysis_ID_2.xlsx");
+  const test::WorkbookReadBack b = test::read_workbook(d.path() / "plain" / "DUV_Probabilistic_Analysis_ID_2.xlsx");
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(a.sheets, b.sheets);
+  for (const auto& [cell, v] : a.cells)
+    if (cell != "Run!B10") {  // all but the run's time
+      EXPECT_EQ(b.cells.at(cell), v) << cell;
+    }
+  EXPECT_EQ(a.cells.size(), b.cells.size());
 }
 
 // With several workers the iterations of one analysis are split into
