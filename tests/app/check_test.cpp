@@ -50,7 +50,7 @@ const Case kCases[] = {
        f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
          for (auto& r : t.rows)
            if (r[0] == "1" && r[2] == "M_Chronic")
-             r = {"1", "Saved_Analyses", "M_Chronic", "", "normal", "8", "10", "", "", "", ""};
+             r = {"1", "Saved_Analyses", "M_Chronic", "", "normal", "8", "10", "", "", "", "", ""};
        });
      },
      "1,2", 1,
@@ -96,12 +96,30 @@ const Case kCases[] = {
      {"Analysis 2.0: tbl_Analysis_Activity_InUse line ",
       "Analysis 2.0: tbl_Analysis_Distributions line 11:"},
      "check: 1 analysis, 1 with problems (2 problems), 0 warnings"},
+    // The Kind column: a word other than the two, and a correlation of an
+    // uncertain parameter with a variable one (line 10: Q_z12 with
+    // Vol_Zone1).
+    {"KindFaults",
+     [](Fixture& f) {
+       f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
+         for (auto& r : t.rows) {
+           if (r[0] == "2" && r[2] == "Q_z12") r[t.col("Kind")] = "uncertainty";
+           if (r[0] == "1" && r[2] == "FQcr") r[t.col("Kind")] = "epistemic";
+         }
+       });
+     },
+     "1,2", 1,
+     {"Analysis 1.0: tbl_Analysis_Distributions line 4: Kind 'epistemic' is neither variability",
+      "Analysis 2.0: tbl_Analysis_Correlations line 3: correlates Q_z12 (Kind uncertainty, line "
+      "10) with Vol_Zone1 (Kind variability, line 11): a correlation joins parameters of one "
+      "kind only"},
+     "check: 3 analyses, 2 with problems (2 problems), 0 warnings"},
     {"IdWithoutRow", [](Fixture&) {}, "2,9", 1, {"Analysis 9.0: no row in tbl_Saved_Analyses"},
      "check: 2 analyses, 1 with problems (1 problem), 0 warnings"},
     {"RepeatedParameterAndBadCorrelation",
      [](Fixture& f) {
        f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
-         t.rows.push_back({"2", "Saved_Analyses", "Q_z12", "", "uniform", "1", "2", "", "", "", ""});
+         t.rows.push_back({"2", "Saved_Analyses", "Q_z12", "", "uniform", "1", "2", "", "", "", "", ""});
        });
      },
      "2", 1, {"Analysis 2.0: tbl_Analysis_Distributions line "},
@@ -111,7 +129,7 @@ const Case kCases[] = {
      [](Fixture& f) {
        set_receptor(f, "2", "8", "BW", "");
        f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
-         t.rows.push_back({"77", "Saved_Analyses", "WF", "", "uniform", "0", "1", "", "", "", ""});
+         t.rows.push_back({"77", "Saved_Analyses", "WF", "", "uniform", "0", "1", "", "", "", "", ""});
        });
      },
      "2", 0,
@@ -125,9 +143,9 @@ const Case kCases[] = {
     {"SampledButUnread",
      [](Fixture& f) {
        f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
-         t.rows.push_back({"1.1", "Saved_Analyses", "Vnf", "", "uniform", "0.5", "2", "", "", "", ""});
-         t.rows.push_back({"1", "Saved_Analyses", "C0_art", "", "uniform", "0", "1", "", "", "", ""});
-         t.rows.push_back({"1", "Saved_Analyses", "Vnf", "", "uniform", "0.5", "2", "", "", "", ""});
+         t.rows.push_back({"1.1", "Saved_Analyses", "Vnf", "", "uniform", "0.5", "2", "", "", "", "", ""});
+         t.rows.push_back({"1", "Saved_Analyses", "C0_art", "", "uniform", "0", "1", "", "", "", "", ""});
+         t.rows.push_back({"1", "Saved_Analyses", "Vnf", "", "uniform", "0.5", "2", "", "", "", "", ""});
        });
      },
      "1", 0,
