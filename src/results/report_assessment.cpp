@@ -47,6 +47,15 @@ std::string percent(double p) {
   return readable_number(100 * p, 3) + " %";
 }
 
+// The probability of concern, with its 90 % interval over the outer draws
+// when the members ran in two dimensions.
+std::string concern_text(const SpreadSummary& s) {
+  std::string out = percent(s.probability_of_concern);
+  if (!std::isnan(s.concern_low))
+    out += " (90 % interval " + percent(s.concern_low) + " to " + percent(s.concern_high) + ")";
+  return out;
+}
+
 std::string verdict_cell(const std::optional<bool>& v, const std::string& text) {
   if (!v) return "<td>" + text + "</td>";
   return std::string("<td class=\"") + (*v ? "concern" : "clear") + "\">" + text + "<br><small>" +
@@ -98,7 +107,7 @@ void answer_section(std::string& out, const AssessmentDefinition& def,
       }
       const RiskRow& r = result.risk[found];
       std::string text = num(r.ratio);
-      if (its) text += "<br><small>P(concern) " + percent(its->risk[found].probability_of_concern) + "</small>";
+      if (its) text += "<br><small>P(concern) " + concern_text(its->risk[found]) + "</small>";
       cells += verdict_cell(r.of_concern, text);
       if (r.of_concern) any = any.value_or(false) || *r.of_concern;
     }
@@ -112,7 +121,7 @@ void answer_section(std::string& out, const AssessmentDefinition& def,
       }
       const HazardIndex& h = result.hazard[found];
       std::string text = num(h.index);
-      if (its) text += "<br><small>P(concern) " + percent(its->hazard[found].probability_of_concern) + "</small>";
+      if (its) text += "<br><small>P(concern) " + concern_text(its->hazard[found]) + "</small>";
       cells += verdict_cell(h.of_concern, text);
       if (h.of_concern) any = any.value_or(false) || *h.of_concern;
     }
@@ -132,6 +141,11 @@ void answer_section(std::string& out, const AssessmentDefinition& def,
   if (its)
     out += " The ratio shown is the deterministic base case's; P(concern) is the share of the " +
            std::to_string(its->iterations) + " iterations in which the ratio is of concern.";
+  if (its && its->outer > 0)
+    out += " The members ran " + std::to_string(its->outer) +
+           " draws of their uncertain parameters, each over " +
+           std::to_string(its->iterations / its->outer) +
+           " people; the interval holds the share of concern of 90 % of those draws.";
   out += "</p>\n</section>\n";
 }
 
@@ -294,7 +308,7 @@ void probabilistic_section(std::string& out, const AssessmentDefinition& def,
     out += "<tr><td class=\"text\">" + esc(reference_title(v)) + "</td><td class=\"text\">" +
            esc(row_label(result.risk[r].row)) + "</td><td>" + num(result.risk[r].ratio) + "</td>";
     for (double p : its.risk[r].percentiles) out += "<td>" + num(p) + "</td>";
-    out += "<td>" + percent(its.risk[r].probability_of_concern) + "</td></tr>\n";
+    out += "<td>" + concern_text(its.risk[r]) + "</td></tr>\n";
   }
   for (std::size_t h = 0; h < result.hazard.size(); ++h) {
     out += "<tr><td class=\"text\">Hazard index, " +
@@ -302,7 +316,7 @@ void probabilistic_section(std::string& out, const AssessmentDefinition& def,
            std::string(kAgeGroups[result.hazard[h].age_group]) + "</td><td>" +
            num(result.hazard[h].index) + "</td>";
     for (double p : its.hazard[h].percentiles) out += "<td>" + num(p) + "</td>";
-    out += "<td>" + percent(its.hazard[h].probability_of_concern) + "</td></tr>\n";
+    out += "<td>" + concern_text(its.hazard[h]) + "</td></tr>\n";
   }
   out += "</tbody></table>\n</section>\n";
 }

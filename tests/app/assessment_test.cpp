@@ -270,7 +270,8 @@ TEST(AssessmentRun, TwoDimensionalMembersGiveTheProbabilityOfConcernAnInterval) 
   const fs::path out = d.path() / "out";
   const std::size_t outer = 4, inner = 25;
   const test::RunResult r =
-      run(in, out, {"1,2", "--iterations", "25", "--uncertainty-iterations", "4", "--jobs", "1"});
+      run(in, out, {"1,2", "--iterations", "25", "--uncertainty-iterations", "4", "--jobs", "1",
+                    "--report"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto it1 = iteration_columns(out / "DUV_Iterations_Analysis_ID_1.csv");
   const auto it2 = iteration_columns(out / "DUV_Iterations_Analysis_ID_2.csv");
@@ -284,7 +285,8 @@ TEST(AssessmentRun, TwoDimensionalMembersGiveTheProbabilityOfConcernAnInterval) 
   // concern, others mostly not; the assessment written again by --finish.
   const double rfd = type7(sum, 0.5);
   refs(rfd);
-  const test::RunResult fin = test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--finish"});
+  const test::RunResult fin =
+      test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--report", "--finish"});
   ASSERT_EQ(fin.exit_code, 0) << fin.err;
   std::vector<double> shares;
   for (std::size_t u = 0; u < outer; ++u) {
@@ -302,6 +304,12 @@ TEST(AssessmentRun, TwoDimensionalMembersGiveTheProbabilityOfConcernAnInterval) 
                    type7(shares, 0.05));
   EXPECT_DOUBLE_EQ(number(wb, "Risk!" + risk.at("Probability_Of_Concern_CI90_High") + "2"),
                    type7(shares, 0.95));
+
+  const std::string page = test::read_file(out / "DUV_Report_Assessment_ID_7.html");
+  EXPECT_NE(page.find("P(concern) "), std::string::npos);
+  EXPECT_NE(page.find(" (90 % interval "), std::string::npos);
+  EXPECT_NE(page.find("4 draws of their uncertain parameters, each over 25 people"),
+            std::string::npos);
 
   // Analysis 2 again in one loop: the members no longer pair.
   const test::RunResult mixed = run(in, out, {"2", "--iterations", "25"});
