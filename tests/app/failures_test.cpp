@@ -250,7 +250,7 @@ const Case kDomainCases[] = {
        f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
          for (auto& r : t.rows)
            if (r[0] == "1" && r[2] == "M_Acute")
-             r = {"1", "Saved_Analyses", "M_Acute", "", "normal", "12.5", "10", "", "", "", ""};
+             r = {"1", "Saved_Analyses", "M_Acute", "", "normal", "12.5", "10", "", "", "", "", ""};
        });
      },
      "1,2", {"1.0"}, "M_Acute is the acute mass of product used, which cannot be negative",
@@ -260,9 +260,9 @@ const Case kDomainCases[] = {
      [](Fixture& f) {
        f.edit("tbl_Analysis_Distributions", [](CsvText& t) {
          t.rows.push_back(
-             {"1.1", "Saved_Analyses", "WF", "", "beta", "1e30", "1e30", "0", "1", "", ""});
+             {"1.1", "Saved_Analyses", "WF", "", "beta", "1e30", "1e30", "0", "1", "", "", ""});
          t.rows.push_back(
-             {"2", "Saved_Analyses", "K_TSP", "", "beta", "2", "1e300", "0", "1", "", ""});
+             {"2", "Saved_Analyses", "K_TSP", "", "beta", "2", "1e300", "0", "1", "", "", ""});
        });
      },
      "1,2", {"1.1", "2.0"}, "must be at most 1000000", {{"1", true}}},
