@@ -285,6 +285,13 @@ std::optional<RunOptions> options_of_basis(const RunOptions& opt, const RecordBa
     const unsigned long long seed = std::stoull(v["seed"], &used);
     if (used != v["seed"].size()) return std::nullopt;
     r.sampling.seed = seed;
+    r.sampling.outer = 0;  // a two-dimensional run's records name its outer draws
+    if (v.count("uncertainty_iterations")) {
+      const std::string& u = v["uncertainty_iterations"];
+      const unsigned long long outer = std::stoull(u, &used);
+      if (used != u.size() || outer == 0) return std::nullopt;
+      r.sampling.outer = static_cast<std::size_t>(outer);
+    }
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -377,7 +384,8 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
                   "read; run the batch's shards again";
       return x;
     }
-    Merge m{it->second, *run, outputs_basis(*run, inputs, prob, true), n, {}, {}};
+    const bool two_d = analysis_settings(prob, run->sampling, it->second.a_id).outer > 0;
+    Merge m{it->second, *run, outputs_basis(*run, inputs, prob, true, two_d), n, {}, {}};
     const auto ranges = block_ranges(n, s.blocks);
     std::string untrusted;
     for (std::size_t k = 0; k < s.blocks; ++k) {
@@ -772,7 +780,7 @@ int duv_runner_multi(const RunOptions& opt) {
       complete = outputs_complete(opt, inputs, a_id, evals[m.analysis] > 0, basis_of(a_id)) ||
                  (m.block > 0 &&
                   block_trusted(opt.outputs, id_text(a_id), m,
-                                block_basis(probabilistic_basis, m, evals[m.analysis])));
+                                block_basis(basis_of(a_id), m, evals[m.analysis])));
     if (complete) {
       rows[k].status = RunStatus::Skipped;
       rows[k].message.clear();
@@ -988,7 +996,7 @@ int duv_runner_multi(const RunOptions& opt) {
       std::string why;
       try {
         run_shard_block(inputs, prob, p.root_a_id, p.a_id, opt.sampling, m,
-                        block_basis(probabilistic_basis, m, evals[m.analysis]), opt.outputs);
+                        block_basis(basis_of(p.a_id), m, evals[m.analysis]), opt.outputs);
         return 0;
       } catch (const Error& e) {
         why = e.what();

@@ -500,6 +500,55 @@ TEST(ProbabilisticRun, ShardsShareASobolDesign) {
     }
 }
 
+// A two-dimensional run's evaluations split over shards as iterations are:
+// their blocks hold evaluations u V + v, the records name the outer draws,
+// and --finish merges them into what one process writes.
+TEST(ProbabilisticRun, ShardsShareATwoDimensionalRun) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  fs::remove(in / "tbl_Assessments.csv");
+  fs::remove(in / "tbl_Analysis_Correlations.csv");
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper,Kind\n"
+                   "1,Saved_Analyses,WF,,uniform,0.02,0.2,,,,,uncertainty\n"
+                   "1,Receptors,BW,8,normal,80,15,,,45,150,\n");
+  const std::vector<std::string> common = {"--inputs", in.string(), "--series", "none",
+                                           "--iterations", "30", "--uncertainty-iterations", "8",
+                                           "--jobs", "1"};
+  auto run = [&](const fs::path& out, std::vector<std::string> extra) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--outputs", out.string()});
+    args.insert(args.end(), extra.begin(), extra.end());
+    const test::RunResult r = test::run_duv(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r;
+  };
+  run(d.path() / "one", {"1"});
+  for (const char* i : {"0", "1"})
+    run(d.path() / "shared", {"--shard-index", i, "--shard-count", "2", "1"});
+  EXPECT_TRUE(fs::exists(d.path() / "shared" / "DUV_Blocks"));
+  const test::RunResult f =
+      test::run_duv({"--finish", "--inputs", in.string(), "--outputs", (d.path() / "shared").string()});
+  ASSERT_EQ(f.exit_code, 0) << f.err;
+  EXPECT_TRUE(contains(f.out, "(8 uncertainty draws x 30 iterations, lhs")) << f.out;
+  const std::string its = "DUV_Iterations_Analysis_ID_1.csv";
+  EXPECT_EQ(test::read_file(d.path() / "one" / its), test::read_file(d.path() / "shared" / its));
+  const std::string book = "DUV_Probabilistic_Analysis_ID_1.xlsx";
+  const test::WorkbookReadBack wa = test::read_workbook(d.path() / "one" / book);
+  const test::WorkbookReadBack wb = test::read_workbook(d.path() / "shared" / book);
+  ASSERT_TRUE(wa.ok && wb.ok);
+  EXPECT_EQ(wa.sheets, wb.sheets);
+  std::string time_cell;
+  for (const auto& [cell, v] : wa.cells)
+    if (v == "s:Time_Seconds") time_cell = "Run!B" + cell.substr(5);
+  ASSERT_FALSE(time_cell.empty());
+  EXPECT_EQ(wa.cells.size(), wb.cells.size());
+  for (const auto& [cell, v] : wa.cells)
+    if (cell != time_cell) {
+      EXPECT_EQ(v, wb.cells.at(cell)) << cell;
+    }
+}
+
 // A resumed run in the probabilistic mode skips an analysis only when its
 // iterations file and probabilistic workbook are there too, computed from
 // the same distributions and correlations tables.
