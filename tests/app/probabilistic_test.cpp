@@ -507,6 +507,7 @@ TEST(ProbabilisticRun, ShardsShareATwoDimensionalRun) {
   test::TempDir d;
   const fs::path in = test::copy_example_inputs(d.path());
   fs::remove(in / "tbl_Assessments.csv");
+  fs::remove(in / "tbl_Reference_Values.csv");
   fs::remove(in / "tbl_Analysis_Correlations.csv");
   test::write_file(in / "tbl_Analysis_Distributions.csv",
                    "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper,Kind\n"
