@@ -244,6 +244,10 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
 
   const std::string n = std::to_string(settings.iterations);
   std::string msg = "--iterations " + n + ": ";
+  if (settings.outer > 0)  // counts below are evaluations, U V of them
+    msg = "--iterations " + n + " with --uncertainty-iterations " + std::to_string(settings.outer) +
+          " (" + std::to_string(settings.outer * settings.iterations) +
+          " evaluations, each counted as an iteration below): ";
   const double base = iterations_memory(0, 0, 0);
   if (one_too_big) {
     const double fit = std::floor((limit.per_process - base) / top.per_iteration);
