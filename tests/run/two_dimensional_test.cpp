@@ -1,13 +1,15 @@
 // Two-dimensional runs in memory: any (u, v) evaluated alone gives the
-// full run's results, the Uncertainty sheet holds the order statistics of
-// the outer draws' variability statistics, and the iterations file and
-// the other sheets say which draw of each loop a line is.
+// full run's results, the Uncertainty sheet and the report's bands hold the
+// order statistics of the outer draws' variability statistics, and the
+// iterations file and the other sheets say which draw of each loop a line is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
+#include "results/report_probabilistic.hpp"
 #include "run/probabilistic.hpp"
 #include "support/csv.hpp"
 #include "test_util.hpp"
@@ -121,7 +123,9 @@ TEST(TwoDimensional, UncertaintySheetIterationsFileAndRunFacts) {
   ASSERT_EQ(unc.row_labels.size(), cover * 6);
   const auto& result = unc.texts[col_of(unc, "Result")];
   const auto& stat = unc.texts[col_of(unc, "Variability_Statistic")];
-  std::size_t checked = 0;
+  std::size_t checked = 0, banded = 0;
+  const ProbabilisticReport report = probabilistic_report(run);
+  EXPECT_EQ(report.outer, kOuter);
   for (std::size_t s = 0; s < run.series.size(); ++s) {
     const ResultSeries& rs = run.series[s];
     if (!rs.cover || rs.row_label != "Adult" ||
@@ -160,9 +164,24 @@ TEST(TwoDimensional, UncertaintySheetIterationsFileAndRunFacts) {
       EXPECT_DOUBLE_EQ(unc.cols[col_of(unc, "CI90_Low_P5")][r], x[0] + 0.2 * (x[1] - x[0]));
       EXPECT_DOUBLE_EQ(unc.cols[col_of(unc, "CI90_High_P95")][r], x[3] + 0.8 * (x[4] - x[3]));
       ++checked;
+      // The report's band at the same share of people.
+      if (rs.column != "Total_Acute_ADR" || k > 3) continue;
+      const double share[] = {0.05, 0.50, 0.90, 0.95};
+      for (const CdfBand& b : report.bands) {
+        if (b.title != "Total acute dose rate (ADR), Adult") continue;
+        const auto at = std::find_if(b.levels.begin(), b.levels.end(),
+                                     [&](double q) { return std::abs(q - share[k]) < 1e-12; });
+        ASSERT_NE(at, b.levels.end());
+        const auto i = static_cast<std::size_t>(at - b.levels.begin());
+        EXPECT_DOUBLE_EQ(b.median[i], x[2]);
+        EXPECT_DOUBLE_EQ(b.low[i], x[0] + 0.2 * (x[1] - x[0]));
+        EXPECT_DOUBLE_EQ(b.high[i], x[3] + 0.8 * (x[4] - x[3]));
+        ++banded;
+      }
     }
   }
   EXPECT_EQ(checked, 12u);
+  EXPECT_EQ(banded, 4u);
 
   // The iterations file numbers each evaluation and its two draws.
   const Table t = parse_csv(iterations_csv(run), "iterations");
