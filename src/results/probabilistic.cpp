@@ -356,13 +356,6 @@ std::size_t run_evaluations(const ProbabilisticRun& run) {
                                 : run.settings.iterations;
 }
 
-std::vector<double> outer_quantiles(const std::vector<double>& values, std::size_t outer,
-                                    std::size_t inner, double p) {
-  std::vector<double> out(outer);
-  for (std::size_t u = 0; u < outer; ++u) out[u] = quantile_type7(outer_draw(values, u, inner), p);
-  return out;
-}
-
 std::vector<UncertaintyInterval> uncertainty_intervals(const std::vector<double>& values,
                                                       std::size_t outer, std::size_t inner) {
   constexpr std::size_t kStats = std::size(kVariabilityPercentiles) + 1;

@@ -76,9 +76,6 @@ struct UncertaintyInterval {
 // values that are not numbers are left out of their outer draw's figures).
 std::vector<UncertaintyInterval> uncertainty_intervals(const std::vector<double>& values,
                                                       std::size_t outer, std::size_t inner);
-// The p-quantile (type 7) of each outer draw's inner values.
-std::vector<double> outer_quantiles(const std::vector<double>& values, std::size_t outer,
-                                    std::size_t inner, double p);
 
 // Sheets Percentiles, Sensitivity, Inputs and Run; in the Sobol mode
 // Sobol as well, and the other sheets are of the base rows only; in a
