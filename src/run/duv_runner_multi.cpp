@@ -764,7 +764,8 @@ int duv_runner_multi(const RunOptions& opt) {
   // What a block's row and messages say of it.
   auto block_text = [&](const BatchUnit& m) {
     return "block " + std::to_string(m.block) + " of " + std::to_string(m.blocks) + " (" +
-           (opt.sampling.sobol ? "evaluations " : "iterations ") + std::to_string(m.first + 1) +
+           (opt.sampling.sobol || opt.sampling.outer > 0 ? "evaluations " : "iterations ") +
+           std::to_string(m.first + 1) +
            " to " + std::to_string(m.last) + " of " + std::to_string(evals[m.analysis]) + ")";
   };
 

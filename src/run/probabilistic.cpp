@@ -278,8 +278,11 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
              " with --jobs 1)";
     }
   }
-  msg += ", or split the iterations over several runs with different --seed values and "
-         "--sampler mc, whose iterations files together are one sample";
+  if (settings.outer > 0)
+    msg += ", with fewer evaluations (--iterations V times --uncertainty-iterations U)";
+  else
+    msg += ", or split the iterations over several runs with different --seed values and "
+           "--sampler mc, whose iterations files together are one sample";
   throw Error(msg);
 }
 
