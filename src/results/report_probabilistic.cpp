@@ -163,6 +163,8 @@ std::string band_chart(const CdfBand& b, std::size_t outer, std::string_view id)
   ch.series.push_back({"median over the uncertainty draws", b.median, b.levels});
   ch.series.push_back({"5th percentile (90 % band)", b.low, b.levels});
   ch.series.push_back({"95th percentile (90 % band)", b.high, b.levels});
+  ch.fill_between = std::pair<std::size_t, std::size_t>{1, 2};
+  ch.fill_label = "90 % band";
   ch.note = "At each share of people, the dose of that percentile was computed for each of the " +
             std::to_string(outer) +
             " draws of the uncertain parameters; the middle curve is their median, and 90 % of "

@@ -591,6 +591,10 @@ std::string line_chart(const LineChart& c) {
                       std::string(line_style(i).dash)});
   if (!c.bands.empty() && !c.band_label.empty())
     legend.push_back({LegendItem::Band, c.band_label, "", ""});
+  const bool filled = c.fill_between && c.fill_between->first < c.series.size() &&
+                      c.fill_between->second < c.series.size();
+  if (filled && !c.fill_label.empty())
+    legend.push_back({LegendItem::Band, c.fill_label, "", ""});
   if (!c.strips.empty() && !c.strip_label.empty())
     legend.push_back({LegendItem::Strip, c.strip_label, "", ""});
   if (!c.marks.empty() && !c.mark_label.empty())
@@ -640,6 +644,27 @@ std::string line_chart(const LineChart& c) {
     }
     out += "</g>\n";
   }
+  const PixelMap map_x(ax, f.left, f.right), map_y(ay, f.bottom, f.top);
+  if (filled) {
+    // One outline: along the first series, back along the second.
+    std::string points;
+    char x[32], y[32];
+    auto add = [&](const Series& s, std::size_t k) {
+      if (!is_finite_point(s.x[k], s.y[k])) return;
+      if (!points.empty()) points += ' ';
+      points.append(x, coord_text(x, map_x(s.x[k])));
+      points += ',';
+      points.append(y, coord_text(y, map_y(s.y[k])));
+    };
+    const Series& lo = c.series[c.fill_between->first];
+    const Series& hi = c.series[c.fill_between->second];
+    for (std::size_t k = 0; k < std::min(lo.x.size(), lo.y.size()); ++k) add(lo, k);
+    for (std::size_t k = std::min(hi.x.size(), hi.y.size()); k-- > 0;) add(hi, k);
+    out += "<polygon class=\"fill\" fill=\"#000\" fill-opacity=\"0.1\" stroke=\"none\"";
+    attr(out, "clip-path", "url(#" + clip + ")");
+    attr(out, "points", points);
+    out += "/>\n";
+  }
   draw_y_axis(out, f, ay, c.y_label);
   draw_x_axis(out, f, ax, c.x_label, height);
   draw_frame(out, f);
@@ -648,7 +673,6 @@ std::string line_chart(const LineChart& c) {
          "stroke-linecap=\"round\"";
   attr(out, "clip-path", "url(#" + clip + ")");
   out += ">\n";
-  const PixelMap map_x(ax, f.left, f.right), map_y(ay, f.bottom, f.top);
   for (std::size_t i = 0; i < c.series.size(); ++i) {
     const Series& s = c.series[i];
     const std::size_t n = std::min(s.x.size(), s.y.size());

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace duv::svg {
@@ -136,6 +137,11 @@ struct LineChart {
   std::vector<Series> series;
   std::vector<Band> bands;  // shaded over the plot's height
   std::string band_label;  // legend entry of the bands
+  // The area between two of the series shaded (the series' indices; both
+  // drawn over it), as a band of uncertainty around a curve: the points of
+  // `fill_between->first` in order, then those of the second backwards.
+  std::optional<std::pair<std::size_t, std::size_t>> fill_between;
+  std::string fill_label;  // legend entry of the shaded area
   std::vector<Band> strips;  // marked as a strip along the plot's top edge
   std::string strip_label;   // legend entry of the strips
   std::vector<Mark> marks;

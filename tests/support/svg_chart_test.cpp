@@ -330,6 +330,33 @@ TEST(SvgChart, BandsStripsAndTheLogNote) {
   }
 }
 
+// The area between two series is one outline: along the first series'
+// points, back along the second's, gaps left out; with its legend entry.
+// Indices beyond the series draw nothing.
+TEST(SvgChart, AreaBetweenTwoSeries) {
+  LineChart ch;
+  ch.id = "band";
+  ch.series = {{"median", {2, 3, 4}, {0, 0.5, 1}},
+               {"low", {1, 2, 3}, {0, 0.5, 1}},
+               {"high", {3, std::nan(""), 6}, {0, 0.5, 1}}};
+  ch.fill_between = std::pair<std::size_t, std::size_t>{1, 2};
+  ch.fill_label = "90 % band";
+  std::string svg = line_chart(ch);
+  ASSERT_EQ(count_of(svg, "<polygon class=\"fill\""), 1u);
+  const std::size_t at = svg.find("points=\"", svg.find("<polygon")) + 8;
+  const std::string points = svg.substr(at, svg.find('"', at) - at);
+  EXPECT_EQ(count_of(points, ","), 5u) << points;  // three low points, two high ones
+  EXPECT_NE(svg.find(">90 % band</text>"), std::string::npos);
+  // The outline starts at low's first point and ends at high's first.
+  const std::size_t first_x = std::stoul(points.substr(0, points.find('.')));
+  const std::size_t last_x = std::stoul(points.substr(points.rfind(' ') + 1));
+  EXPECT_LT(first_x, last_x);
+  ch.fill_between = std::pair<std::size_t, std::size_t>{1, 3};
+  svg = line_chart(ch);
+  EXPECT_EQ(count_of(svg, "<polygon"), 0u);
+  EXPECT_EQ(svg.find(">90 % band</text>"), std::string::npos);
+}
+
 // The tornado's noise band spans -noise to +noise on the axis, and marked
 // bars are told apart, both with a legend entry.
 TEST(SvgChart, SignedBarsMarkedAndNoiseBand) {
