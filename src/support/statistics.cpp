@@ -59,7 +59,7 @@ double percentile_rank(std::span<const double> sorted, double x) {
 
 void sort_values(std::vector<double>& v) {
   const std::size_t n = v.size();
-  if (n < 256 || std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); })) {
+  if (n < 4096 || std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); })) {
     std::sort(v.begin(), v.end());
     return;
   }

@@ -23,9 +23,9 @@ double sample_sd(std::span<const double> v);
 // half (the mid-rank definition): 50 when every value equals x.
 double percentile_rank(std::span<const double> sorted, double x);
 
-// Sorts the values ascending: what std::sort gives, at about a fifth of
-// its cost for long vectors of numbers (a radix sort on the bits; -0 before
-// +0). Values with a NaN among them go through std::sort.
+// Sorts the values ascending: what std::sort gives, at a half to a fifth
+// of its cost for 4,096 values and more (a radix sort on the bits; -0 before
+// +0); fewer values, or values with a NaN among them, go through std::sort.
 void sort_values(std::vector<double>& v);
 
 // Ranks 1..n of the values, ties given the mean of the ranks they span.

@@ -74,7 +74,7 @@ TEST(Statistics, SortValuesOrdersAsStdSort) {
   };
   const double specials[] = {0.0,  -0.0, 1e-310, -1e-310, std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity(), 1.0, -1.0, 3.5e300};
-  for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{300}, std::size_t{10007}}) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{4096}, std::size_t{10007}}) {
     for (int kind = 0; kind < 4; ++kind) {
       std::vector<double> v(n);
       for (double& x : v) {
@@ -98,7 +98,7 @@ TEST(Statistics, SortValuesOrdersAsStdSort) {
       EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
     }
   }
-  std::vector<double> with_nan(500, 1.0);
+  std::vector<double> with_nan(5000, 1.0);
   with_nan[7] = kNaN;
   sort_values(with_nan);
   EXPECT_EQ(std::count_if(with_nan.begin(), with_nan.end(), [](double x) { return std::isnan(x); }),
