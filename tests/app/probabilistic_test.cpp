@@ -424,6 +424,16 @@ TEST(ProbabilisticRun, ShardsShareOneAnalysisAndFinishMergesIt) {
   EXPECT_EQ(f.exit_code, 1);
   EXPECT_TRUE(contains(f.err, "block 1, 2, 3 is missing")) << f.err;
   test::write_file(in / "tbl_Analysis_Correlations.csv", correlations);
+  // Blocks of another version of the program are not taken either.
+  const fs::path record = blocks / "DUV_Records" / "Analysis_ID_1_Block_1_of_3.txt";
+  const std::string recorded = test::read_file(record);
+  const std::size_t v = recorded.find("\nversion\t") + 9;
+  test::write_file(record, recorded.substr(0, v) + "0.0.0-other" +
+                               recorded.substr(recorded.find('\n', v)));
+  f = finish();
+  EXPECT_EQ(f.exit_code, 1);
+  EXPECT_TRUE(contains(f.err, "were written by another version of the program")) << f.err;
+  test::write_file(record, recorded);
 
   // Half of a batch of two shards: its block is superseded by the whole
   // split of three and goes with the merge.
