@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <map>
 
 #include "results/twa.hpp"
 #include "support/number_text.hpp"
@@ -89,6 +91,55 @@ std::vector<double> column_sum(const ResultTable& t, std::initializer_list<std::
   return out;
 }
 
+// What the all-models table's columns are, worked out once from their
+// names: which are product dermal or ingestion doses (zero for non-users),
+// which add to the dermal totals, and where each name is (the two totals
+// after the model outputs). Every analysis' table has these columns in
+// this order.
+struct AllModelsLayout {
+  std::vector<bool> product_only, acute_dermal, chronic_dermal;  // by model output
+  std::map<std::string_view, std::size_t, std::less<>> index;
+};
+
+const AllModelsLayout& all_models_layout() {
+  static const AllModelsLayout layout = [] {
+    AllModelsLayout l;
+    for (const OutputColumn& oc : kOutputColumns) {
+      const std::string_view n = oc.name;
+      l.product_only.push_back(contains(n, "P_DER") || contains(n, "P_ING"));
+      const bool dermal = contains(n, "DER");
+      l.acute_dermal.push_back(dermal && contains(n, "ADR"));
+      l.chronic_dermal.push_back(dermal && !contains(n, "ADR") && contains(n, "ADD"));
+      l.index.emplace(n, l.index.size());
+    }
+    l.index.emplace("Total_Acute_Dermal_ADR", l.index.size());
+    l.index.emplace("Total_Chronic_Dermal_ADD", l.index.size());
+    return l;
+  }();
+  return layout;
+}
+
+// The column of the all-models table named `col`.
+const std::vector<double>& model_column(const ResultTable& m, std::string_view col) {
+  const AllModelsLayout& l = all_models_layout();
+  const auto it = l.index.find(col);
+  const std::size_t c = it != l.index.end() && it->second < m.cols.size() &&
+                                m.col_names[it->second] == col
+                            ? it->second
+                            : col_index(m, col);
+  return m.cols[c];
+}
+
+std::vector<double> model_sum(const ResultTable& m, std::initializer_list<std::string_view> cols,
+                              std::size_t rows) {
+  std::vector<double> out(rows, 0.0);
+  for (std::string_view c : cols) {
+    const std::vector<double>& v = model_column(m, c);
+    for (std::size_t r = 0; r < rows; ++r) out[r] += v[r];
+  }
+  return out;
+}
+
 WorkbookSheet sheet_of(std::string name, const ResultTable& t) {
   WorkbookSheet s{std::move(name), t.row_labels, t.col_names, t.cols, {}};
   for (std::size_t c = 0; c < t.cols.size(); ++c)
@@ -124,10 +175,15 @@ PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict) {
              inhal = route_on("chk_Inhal");
 
   // All-models table: one column per model output, 0 where nothing ran.
+  // (Rebuilt for every iteration of the probabilistic mode: the columns'
+  // kinds come from all_models_layout, not from their names each time.)
+  const AllModelsLayout& layout = all_models_layout();
   PostProcessResult out;
   ResultTable& m = out.all_models;
   m.row_labels = age_group_labels();
   const std::size_t rows = m.row_labels.size();
+  m.col_names.reserve(layout.index.size());
+  m.cols.reserve(layout.index.size());
   for (const OutputColumn& oc : kOutputColumns) {
     const bool on = oc.route == "chk_Dermal" ? dermal : oc.route == "chk_Ingest" ? ingest : inhal;
     std::vector<double> v(rows, 0.0);
@@ -146,18 +202,15 @@ PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict) {
   for (std::size_t r = 0; r < rows; ++r) {
     if (user[kUseGroupOfAge[r]]) continue;
     for (std::size_t c = 0; c < m.cols.size(); ++c)
-      if (contains(m.col_names[c], "P_DER") || contains(m.col_names[c], "P_ING"))
-        m.cols[c][r] = 0.0;
+      if (layout.product_only[c]) m.cols[c][r] = 0.0;
   }
 
   // Dermal totals.
   std::vector<double> acute_dermal(rows, 0.0), chronic_dermal(rows, 0.0);
   for (std::size_t c = 0; c < m.cols.size(); ++c) {
-    const std::string& n = m.col_names[c];
-    if (!contains(n, "DER")) continue;
-    std::vector<double>* total = contains(n, "ADR")   ? &acute_dermal
-                                 : contains(n, "ADD") ? &chronic_dermal
-                                                      : nullptr;
+    std::vector<double>* total = layout.acute_dermal[c]     ? &acute_dermal
+                                 : layout.chronic_dermal[c] ? &chronic_dermal
+                                                            : nullptr;
     if (!total) continue;
     for (std::size_t r = 0; r < rows; ++r) (*total)[r] += m.cols[c][r];
   }
@@ -167,27 +220,27 @@ PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict) {
   // Cover table: one column per route, seven age-group rows.
   ResultTable& cv = out.cover;
   cv.row_labels = age_group_labels();
-  auto col = [&](std::string_view n) { return m.cols[col_index(m, n)]; };
+  auto col = [&](std::string_view n) { return model_column(m, n); };
   if (prod_art == "Product") {
     cv.add("Inhalation_ADR", col("P_INH_1_2_ADR"));
     cv.add("Inhalation_CADD", col("P_INH_1_2_Chronic_ADD"));
-    cv.add("Ingestion_ADR", column_sum(m, {"P_ING1_ADR", "P_ING2_ADR"}, rows));
-    cv.add("Ingestion_CADD", column_sum(m, {"P_ING1_Chronic_ADD", "P_ING2_Chronic_ADD"}, rows));
+    cv.add("Ingestion_ADR", model_sum(m, {"P_ING1_ADR", "P_ING2_ADR"}, rows));
+    cv.add("Ingestion_CADD", model_sum(m, {"P_ING1_Chronic_ADD", "P_ING2_Chronic_ADD"}, rows));
   } else {
     cv.add("Inhalation_ADR", col("A_INH1_Inhalation_Total_ADR"));
     cv.add("Inhalation_CADD", col("A_INH1_Inhalation_Total_Chronic_ADD"));
     cv.add("Ingestion_ADR",
-           column_sum(m,
-                      {"A_ING1_Ingestion_After_Inhalation_ADR",
-                       "A_ING2_Ingestion_Article_Mouthed_ADR",
-                       "A_ING3_Incidental_Dust_Ingestion_ADR"},
-                      rows));
+           model_sum(m,
+                     {"A_ING1_Ingestion_After_Inhalation_ADR",
+                      "A_ING2_Ingestion_Article_Mouthed_ADR",
+                      "A_ING3_Incidental_Dust_Ingestion_ADR"},
+                     rows));
     cv.add("Ingestion_CADD",
-           column_sum(m,
-                      {"A_ING1_Ingestion_After_Inhalation_Chronic_ADD",
-                       "A_ING2_Ingestion_Article_Mouthed_Chronic_ADD",
-                       "A_ING3_Incidental_Dust_Ingestion_Chronic_ADD"},
-                      rows));
+           model_sum(m,
+                     {"A_ING1_Ingestion_After_Inhalation_Chronic_ADD",
+                      "A_ING2_Ingestion_Article_Mouthed_Chronic_ADD",
+                      "A_ING3_Incidental_Dust_Ingestion_Chronic_ADD"},
+                     rows));
   }
   cv.add("Dermal_ADR", col("Total_Acute_Dermal_ADR"));
   cv.add("Dermal_CADD", col("Total_Chronic_Dermal_ADD"));
