@@ -126,6 +126,18 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+const WorkbookSheet& sheet(const std::vector<WorkbookSheet>& sheets, const std::string& name) {
+  for (const WorkbookSheet& s : sheets)
+    if (s.name == name) return s;
+  throw std::logic_error("no sheet " + name);
+}
+
+std::size_t col_of(const WorkbookSheet& s, const std::string& name) {
+  for (std::size_t c = 0; c < s.col_names.size(); ++c)
+    if (s.col_names[c] == name) return c;
+  throw std::logic_error("no column " + name);
+}
+
 WorkbookReadBack read_workbook(const fs::path& file) {
   static const char* script =
       "import sys, openpyxl\n"

@@ -31,6 +31,8 @@ std::filesystem::path example_inputs();
 #include <map>
 #include <vector>
 
+#include "support/workbook.hpp"
+
 namespace duv::test {
 
 struct RunResult {
@@ -58,6 +60,11 @@ struct WorkbookReadBack {
   std::map<std::string, std::string> widths;  // "Sheet!B" -> stored width
 };
 WorkbookReadBack read_workbook(const std::filesystem::path& file);
+
+// The sheet of that name among `sheets`, and a column's place in a sheet;
+// std::logic_error when there is none.
+const WorkbookSheet& sheet(const std::vector<WorkbookSheet>& sheets, const std::string& name);
+std::size_t col_of(const WorkbookSheet& s, const std::string& name);
 
 // Lines of a text, without line ends.
 std::vector<std::string> lines_of(const std::string& text);

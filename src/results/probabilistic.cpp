@@ -331,15 +331,19 @@ WorkbookSheet uncertainty_sheet(const ProbabilisticRun& run) {
   return std::move(b.sheet);
 }
 
-// The finite values of outer draw u, sorted.
-std::vector<double> outer_draw(const std::vector<double>& values, std::size_t u,
-                               std::size_t inner) {
-  std::vector<double> out;
-  out.reserve(inner);
-  for (std::size_t v = 0; v < inner && u * inner + v < values.size(); ++v)
-    if (!std::isnan(values[u * inner + v])) out.push_back(values[u * inner + v]);
-  std::sort(out.begin(), out.end());
-  return out;
+// The values of each outer draw (u V + v order), not-a-number ones left
+// out, sorted.
+std::vector<std::vector<double>> outer_draws(const std::vector<double>& values,
+                                             std::size_t outer, std::size_t inner) {
+  std::vector<std::vector<double>> draws(outer);
+  for (std::size_t u = 0; u < outer; ++u) {
+    std::vector<double>& out = draws[u];
+    out.reserve(inner);
+    for (std::size_t v = 0; v < inner && u * inner + v < values.size(); ++v)
+      if (!std::isnan(values[u * inner + v])) out.push_back(values[u * inner + v]);
+    std::sort(out.begin(), out.end());
+  }
+  return draws;
 }
 
 UncertaintyInterval interval_of(std::vector<double> over_outer) {
@@ -349,6 +353,18 @@ UncertaintyInterval interval_of(std::vector<double> over_outer) {
           quantile_type7(over_outer, 0.95)};
 }
 
+// Per level, the interval over the draws of each draw's quantile there.
+std::vector<UncertaintyInterval> intervals_at(const std::vector<std::vector<double>>& draws,
+                                              std::span<const double> levels) {
+  std::vector<UncertaintyInterval> out;
+  std::vector<double> over(draws.size());
+  for (double q : levels) {
+    for (std::size_t u = 0; u < draws.size(); ++u) over[u] = quantile_type7(draws[u], q);
+    out.push_back(interval_of(over));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::size_t run_evaluations(const ProbabilisticRun& run) {
@@ -356,18 +372,19 @@ std::size_t run_evaluations(const ProbabilisticRun& run) {
                                 : run.settings.iterations;
 }
 
+std::vector<UncertaintyInterval> quantile_intervals(const std::vector<double>& values,
+                                                    std::size_t outer, std::size_t inner,
+                                                    std::span<const double> levels) {
+  return intervals_at(outer_draws(values, outer, inner), levels);
+}
+
 std::vector<UncertaintyInterval> uncertainty_intervals(const std::vector<double>& values,
                                                       std::size_t outer, std::size_t inner) {
-  constexpr std::size_t kStats = std::size(kVariabilityPercentiles) + 1;
-  std::vector<std::vector<double>> per_stat(kStats, std::vector<double>(outer));
-  for (std::size_t u = 0; u < outer; ++u) {
-    const std::vector<double> v = outer_draw(values, u, inner);
-    for (std::size_t k = 0; k < std::size(kVariabilityPercentiles); ++k)
-      per_stat[k][u] = quantile_type7(v, kVariabilityPercentiles[k]);
-    per_stat[kStats - 1][u] = mean_of(v);
-  }
-  std::vector<UncertaintyInterval> out;
-  for (std::vector<double>& s : per_stat) out.push_back(interval_of(std::move(s)));
+  const std::vector<std::vector<double>> draws = outer_draws(values, outer, inner);
+  std::vector<UncertaintyInterval> out = intervals_at(draws, kVariabilityPercentiles);
+  std::vector<double> means(outer);
+  for (std::size_t u = 0; u < outer; ++u) means[u] = mean_of(draws[u]);
+  out.push_back(interval_of(std::move(means)));
   return out;
 }
 

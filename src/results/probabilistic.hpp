@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +77,11 @@ struct UncertaintyInterval {
 // values that are not numbers are left out of their outer draw's figures).
 std::vector<UncertaintyInterval> uncertainty_intervals(const std::vector<double>& values,
                                                       std::size_t outer, std::size_t inner);
+// The same for the quantiles at `levels` (shares of people, 0 to 1): per
+// level, the interval over the outer draws of each draw's quantile there.
+std::vector<UncertaintyInterval> quantile_intervals(const std::vector<double>& values,
+                                                    std::size_t outer, std::size_t inner,
+                                                    std::span<const double> levels);
 
 // Sheets Percentiles, Sensitivity, Inputs and Run; in the Sobol mode
 // Sobol as well, and the other sheets are of the base rows only; in a

@@ -336,24 +336,11 @@ ProbabilisticReport probabilistic_report(const ProbabilisticRun& run) {
         b.levels.push_back(0.005);
         for (int k = 1; k < 100; ++k) b.levels.push_back(k / 100.0);
         b.levels.push_back(0.995);
-        // Each outer draw's values sorted once, every level read from them.
-        const std::size_t outer = run.settings.outer, inner = run.settings.iterations;
-        std::vector<std::vector<double>> draws(outer);
-        for (std::size_t u = 0; u < outer; ++u) {
-          for (std::size_t v = 0; v < inner && u * inner + v < values[g]->size(); ++v)
-            if (!std::isnan((*values[g])[u * inner + v]))
-              draws[u].push_back((*values[g])[u * inner + v]);
-          std::sort(draws[u].begin(), draws[u].end());
-        }
-        std::vector<double> over(outer);
-        for (double q : b.levels) {
-          for (std::size_t u = 0; u < outer; ++u) over[u] = quantile_type7(draws[u], q);
-          std::erase_if(over, [](double x) { return std::isnan(x); });
-          std::sort(over.begin(), over.end());
-          b.median.push_back(quantile_type7(over, 0.50));
-          b.low.push_back(quantile_type7(over, 0.05));
-          b.high.push_back(quantile_type7(over, 0.95));
-          over.resize(outer);
+        for (const UncertaintyInterval& iv : quantile_intervals(
+                 *values[g], run.settings.outer, run.settings.iterations, b.levels)) {
+          b.median.push_back(iv.median);
+          b.low.push_back(iv.low);
+          b.high.push_back(iv.high);
         }
         out.bands.push_back(std::move(b));
       }

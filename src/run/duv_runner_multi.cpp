@@ -306,24 +306,6 @@ std::optional<RunOptions> options_of_basis(const RunOptions& opt, const RecordBa
   return r;
 }
 
-// The evaluations a block's record places it among ("2 of 4: evaluations
-// 2501 to 5000 of 10000"); 0 when it does not say.
-std::size_t evaluations_of_block(const RecordBasis& basis) {
-  for (const auto& [key, value] : basis) {
-    if (key != "block") continue;
-    const std::size_t of = value.rfind(" of ");
-    try {
-      std::size_t used = 0;
-      const std::string n = value.substr(of == std::string::npos ? value.size() : of + 4);
-      const unsigned long long count = std::stoull(n, &used);
-      return used == n.size() ? static_cast<std::size_t>(count) : 0;
-    } catch (const std::exception&) {
-      return 0;
-    }
-  }
-  return 0;
-}
-
 // --finish's first step: each probabilistic analysis whose iterations
 // shards ran in blocks gets its outputs from them (the deterministic
 // outputs, the iterations file, the probabilistic workbook, its report
@@ -377,7 +359,7 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
       if (r && !recorded) recorded = &*r;
     std::optional<RunOptions> run;
     if (recorded) run = options_of_basis(opt, *recorded);
-    const std::size_t n = recorded ? evaluations_of_block(*recorded) : 0;
+    const std::size_t n = recorded ? block_evaluations(*recorded) : 0;
     if (!run || n == 0) {
       x.problem = "the blocks of its iterations in " + where +
                   " were written by another version of the program, or their records cannot be "

@@ -1,9 +1,7 @@
 #include "run/shard_blocks.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
 #include <map>
 #include <string_view>
@@ -44,6 +42,17 @@ RecordBasis block_basis(const RecordBasis& analysis, const BatchUnit& unit,
                               ": evaluations " + std::to_string(unit.first + 1) + " to " +
                               std::to_string(unit.last) + " of " + std::to_string(evaluations));
   return b;
+}
+
+std::size_t block_evaluations(const RecordBasis& recorded) {
+  for (const auto& [key, value] : recorded) {
+    if (key != "block") continue;
+    const std::size_t of = value.rfind(" of ");
+    std::size_t n = 0;
+    return of != std::string::npos && number_at(std::string_view(value).substr(of + 4), n) ? n
+                                                                                          : 0;
+  }
+  return 0;
 }
 
 bool block_trusted(const fs::path& outputs, const std::string& file_id, const BatchUnit& unit,

@@ -35,6 +35,10 @@ std::string block_file_name(const std::string& file_id, std::size_t block, std::
 RecordBasis block_basis(const RecordBasis& analysis, const BatchUnit& unit,
                         std::size_t evaluations);
 
+// The evaluations a block's record (block_basis) places the block among;
+// 0 when it does not say.
+std::size_t block_evaluations(const RecordBasis& recorded);
+
 // Whether the block's values in `outputs` can be trusted for `basis`
 // (block_basis): its record is there, made for exactly it, and its file
 // whole and of the recorded size.

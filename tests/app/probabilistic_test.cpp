@@ -20,6 +20,41 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The example inputs copied into `dir` with these distribution rows (the
+// table's header included) and correlation rows ("": no table), without
+// assessments: a batch of analysis 1 alone.
+fs::path sampled_inputs(const fs::path& dir, const std::string& distributions,
+                        const std::string& correlations = "") {
+  const fs::path in = test::copy_example_inputs(dir);
+  fs::remove(in / "tbl_Assessments.csv");
+  fs::remove(in / "tbl_Reference_Values.csv");
+  test::write_file(in / "tbl_Analysis_Distributions.csv", distributions);
+  if (correlations.empty())
+    fs::remove(in / "tbl_Analysis_Correlations.csv");
+  else
+    test::write_file(in / "tbl_Analysis_Correlations.csv", correlations);
+  return in;
+}
+
+// Two probabilistic workbooks hold the same sheets and cells, all but the
+// time the run took.
+void expect_same_but_run_time(const fs::path& a, const fs::path& b) {
+  const test::WorkbookReadBack wa = test::read_workbook(a);
+  const test::WorkbookReadBack wb = test::read_workbook(b);
+  ASSERT_TRUE(wa.ok && wb.ok);
+  EXPECT_EQ(wa.sheets, wb.sheets);
+  std::string time_cell;
+  for (const auto& [cell, v] : wa.cells)
+    if (cell.starts_with("Run!") && v == "s:Time_Seconds") time_cell = "Run!B" + cell.substr(5);
+  ASSERT_FALSE(time_cell.empty());
+  EXPECT_EQ(wa.cells.size(), wb.cells.size());
+  for (const auto& [cell, v] : wa.cells)
+    if (cell != time_cell) {
+      const auto other = wb.cells.find(cell);
+      EXPECT_TRUE(other != wb.cells.end() && other->second == v) << cell;
+    }
+}
+
 CommandLine parse(const std::vector<std::string>& args) {
   std::vector<const char*> argv = {"duv_runner_multi", "--inputs", "in", "--outputs", "out"};
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -362,17 +397,13 @@ TEST(ProbabilisticRun, BlocksOfOneAnalysisGiveTheOutputsOfOneWorker) {
 // tables, saying which, and leaves the others for the shard to complete.
 TEST(ProbabilisticRun, ShardsShareOneAnalysisAndFinishMergesIt) {
   test::TempDir d;
-  const fs::path in = test::copy_example_inputs(d.path());
-  test::write_file(in / "tbl_Analysis_Distributions.csv",
-                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
-                   "1,Saved_Analyses,M_Acute,,lognormal,12.5,1.8,,,1,100\n"
-                   "1,Saved_Analyses,M_Chronic,,lognormal,8,1.8,,,1,60\n"
-                   "1,Receptors,BW,8,normal,80,15,,,45,150\n");
-  test::write_file(in / "tbl_Analysis_Correlations.csv",
-                   "Analysis_ID,Parameter_A,Parameter_B,Spearman\n1,M_Acute,M_Chronic,0.7\n");
-  // This batch runs analysis 1 only: no assessments.
-  fs::remove(in / "tbl_Assessments.csv");
-  fs::remove(in / "tbl_Reference_Values.csv");
+  const fs::path in = sampled_inputs(
+      d.path(),
+      "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+      "1,Saved_Analyses,M_Acute,,lognormal,12.5,1.8,,,1,100\n"
+      "1,Saved_Analyses,M_Chronic,,lognormal,8,1.8,,,1,60\n"
+      "1,Receptors,BW,8,normal,80,15,,,45,150\n",
+      "Analysis_ID,Parameter_A,Parameter_B,Spearman\n1,M_Acute,M_Chronic,0.7\n");
   const fs::path one = d.path() / "one", shared = d.path() / "shared";
   const std::vector<std::string> common = {"--inputs", in.string(), "--series", "none",
                                            "--iterations", "301", "--jobs", "1"};
@@ -451,17 +482,8 @@ TEST(ProbabilisticRun, ShardsShareOneAnalysisAndFinishMergesIt) {
             test::read_workbook(shared / "DUV_Results_Analysis_ID_1.xlsx").cells);
   EXPECT_EQ(test::read_file(one / "DUV_Iterations_Analysis_ID_1.csv"),
             test::read_file(shared / "DUV_Iterations_Analysis_ID_1.csv"));
-  const test::WorkbookReadBack wa =
-      test::read_workbook(one / "DUV_Probabilistic_Analysis_ID_1.xlsx");
-  const test::WorkbookReadBack wb =
-      test::read_workbook(shared / "DUV_Probabilistic_Analysis_ID_1.xlsx");
-  ASSERT_TRUE(wa.ok && wb.ok);
-  EXPECT_EQ(wa.sheets, wb.sheets);
-  EXPECT_EQ(wa.cells.size(), wb.cells.size());
-  for (const auto& [cell, v] : wa.cells)
-    if (cell != "Run!B10") {
-      EXPECT_EQ(v, wb.cells.at(cell)) << cell;
-    }
+  expect_same_but_run_time(one / "DUV_Probabilistic_Analysis_ID_1.xlsx",
+                           shared / "DUV_Probabilistic_Analysis_ID_1.xlsx");
   // Merged, the analysis is complete: a resumed shard skips its block.
   EXPECT_TRUE(contains(shard(1, true).out, "1 of 1 analyses and blocks complete and skipped"));
   EXPECT_FALSE(fs::exists(blocks));
@@ -474,14 +496,11 @@ TEST(ProbabilisticRun, ShardsShareOneAnalysisAndFinishMergesIt) {
 // from the blocks' records and writes the workbook of one process.
 TEST(ProbabilisticRun, ShardsShareASobolDesign) {
   test::TempDir d;
-  const fs::path in = test::copy_example_inputs(d.path());
-  fs::remove(in / "tbl_Assessments.csv");
-  fs::remove(in / "tbl_Reference_Values.csv");
-  fs::remove(in / "tbl_Analysis_Correlations.csv");
-  test::write_file(in / "tbl_Analysis_Distributions.csv",
-                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
-                   "1,Saved_Analyses,FQcr,,triangular,52,104,260,,,\n"
-                   "1,Receptors,BW,8,normal,80,15,,,45,150\n");
+  const fs::path in =
+      sampled_inputs(d.path(),
+                     "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+                     "1,Saved_Analyses,FQcr,,triangular,52,104,260,,,\n"
+                     "1,Receptors,BW,8,normal,80,15,,,45,150\n");
   const std::vector<std::string> common = {"--inputs", in.string(), "--series", "none",
                                            "--iterations", "64", "--sensitivity", "sobol",
                                            "--jobs", "1"};
@@ -500,14 +519,7 @@ TEST(ProbabilisticRun, ShardsShareASobolDesign) {
   ASSERT_EQ(f.exit_code, 0) << f.err;
   EXPECT_TRUE(contains(f.out, "(Sobol indices, 256 evaluations of 64 base rows"));
   const std::string book = "DUV_Probabilistic_Analysis_ID_1.xlsx";
-  const test::WorkbookReadBack wa = test::read_workbook(d.path() / "one" / book);
-  const test::WorkbookReadBack wb = test::read_workbook(d.path() / "shared" / book);
-  ASSERT_TRUE(wa.ok && wb.ok);
-  EXPECT_EQ(wa.cells.size(), wb.cells.size());
-  for (const auto& [cell, v] : wa.cells)
-    if (cell != "Run!B10") {
-      EXPECT_EQ(v, wb.cells.at(cell)) << cell;
-    }
+  expect_same_but_run_time(d.path() / "one" / book, d.path() / "shared" / book);
 }
 
 // A two-dimensional run's evaluations split over shards as iterations are:
@@ -515,14 +527,11 @@ TEST(ProbabilisticRun, ShardsShareASobolDesign) {
 // and --finish merges them into what one process writes.
 TEST(ProbabilisticRun, ShardsShareATwoDimensionalRun) {
   test::TempDir d;
-  const fs::path in = test::copy_example_inputs(d.path());
-  fs::remove(in / "tbl_Assessments.csv");
-  fs::remove(in / "tbl_Reference_Values.csv");
-  fs::remove(in / "tbl_Analysis_Correlations.csv");
-  test::write_file(in / "tbl_Analysis_Distributions.csv",
-                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper,Kind\n"
-                   "1,Saved_Analyses,WF,,uniform,0.02,0.2,,,,,uncertainty\n"
-                   "1,Receptors,BW,8,normal,80,15,,,45,150,\n");
+  const fs::path in = sampled_inputs(
+      d.path(),
+      "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper,Kind\n"
+      "1,Saved_Analyses,WF,,uniform,0.02,0.2,,,,,uncertainty\n"
+      "1,Receptors,BW,8,normal,80,15,,,45,150,\n");
   const std::vector<std::string> common = {"--inputs", in.string(), "--series", "none",
                                            "--iterations", "30", "--uncertainty-iterations", "8",
                                            "--jobs", "1"};
@@ -545,19 +554,7 @@ TEST(ProbabilisticRun, ShardsShareATwoDimensionalRun) {
   const std::string its = "DUV_Iterations_Analysis_ID_1.csv";
   EXPECT_EQ(test::read_file(d.path() / "one" / its), test::read_file(d.path() / "shared" / its));
   const std::string book = "DUV_Probabilistic_Analysis_ID_1.xlsx";
-  const test::WorkbookReadBack wa = test::read_workbook(d.path() / "one" / book);
-  const test::WorkbookReadBack wb = test::read_workbook(d.path() / "shared" / book);
-  ASSERT_TRUE(wa.ok && wb.ok);
-  EXPECT_EQ(wa.sheets, wb.sheets);
-  std::string time_cell;
-  for (const auto& [cell, v] : wa.cells)
-    if (v == "s:Time_Seconds") time_cell = "Run!B" + cell.substr(5);
-  ASSERT_FALSE(time_cell.empty());
-  EXPECT_EQ(wa.cells.size(), wb.cells.size());
-  for (const auto& [cell, v] : wa.cells)
-    if (cell != time_cell) {
-      EXPECT_EQ(v, wb.cells.at(cell)) << cell;
-    }
+  expect_same_but_run_time(d.path() / "one" / book, d.path() / "shared" / book);
 }
 
 // A resumed run in the probabilistic mode skips an analysis only when its

@@ -54,17 +54,8 @@ SampleSettings lhs(std::size_t n) {
   return s;
 }
 
-const WorkbookSheet& sheet(const std::vector<WorkbookSheet>& sheets, const std::string& name) {
-  for (const WorkbookSheet& s : sheets)
-    if (s.name == name) return s;
-  throw std::logic_error("no sheet " + name);
-}
-
-std::size_t col_of(const WorkbookSheet& s, const std::string& name) {
-  for (std::size_t c = 0; c < s.col_names.size(); ++c)
-    if (s.col_names[c] == name) return c;
-  throw std::logic_error("no column " + name);
-}
+using test::col_of;
+using test::sheet;
 
 TEST(Probabilistic, PointDistributionsReproduceTheDeterministicResultsExactly) {
   const Analysis an = resolve_analysis(example(false), 2, 2.0);
