@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmarks need.
 # Idempotent and quiet when everything is present.
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config libxlsxwriter-dev libzip-dev libdeflate-dev libcli11-dev libgtest-dev
+pkgs=(build-essential cmake pkg-config libxlsxwriter-dev libzip-dev libdeflate-dev libssl-dev libcli11-dev libgtest-dev
       libbenchmark-dev python3 python3-openpyxl librandom123-dev libboost-math-dev libeigen3-dev
       chromium-headless-shell python3-pil)  # the report's browser test: the pages, a screenshot
 # A single-node Slurm cluster for the job-array test and benchmark (no

@@ -235,10 +235,11 @@ MemberRead read_member(const AssessmentRunOptions& opt, double a_id) {
                 "version of the program; run it again";
       return out;
     }
-  std::vector<std::string> expected = {results_workbook_name(file_id)};
+  std::vector<std::string> expected = {results_workbook_name(file_id), cover_record_name(file_id)};
   if (out.probabilistic) expected.push_back(iterations_file_name(file_id));
   if (!record_trusted(opt.outputs, file_id, *recorded, expected)) {
-    out.why = "has results in the outputs folder that are missing or incomplete; run it again";
+    out.why = "has results in the outputs folder that are missing, incomplete or changed since "
+              "they were written; run it again";
     return out;
   }
   const std::optional<std::string> text =
@@ -434,8 +435,17 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
         continue;
       }
       if (!waits_for.empty()) {
+        // A workbook or page of an earlier run was formed from results that
+        // are no longer all current (a member of this run has new ones):
+        // it goes, so that nothing stale looks current.
+        std::error_code ec;
+        const bool earlier = fs::remove(opt.outputs / assessment_workbook_name(a.id), ec) |
+                             fs::remove(opt.outputs / assessment_page_name(a.id), ec);
         print_line(who + ": not written yet: " + waits_for +
-                   " (--finish writes it once every shard has run)");
+                   " (--finish writes it once every shard has run)" +
+                   (earlier ? "; the earlier " + assessment_workbook_name(a.id) +
+                                  " was removed (formed from results no longer all current)"
+                            : std::string()));
         list(a, AssessmentIndexRow::Status::Pending, "waits for " + waits_for);
         continue;
       }
@@ -524,7 +534,8 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
       try {
         fail(a, e.what());
       } catch (const Error& again) {
-        error_line(who + ": " + again.what());
+        // Said once when the failed workbook fails the same way.
+        if (std::string_view(again.what()) != e.what()) error_line(who + ": " + again.what());
         ++problems;
       }
     }

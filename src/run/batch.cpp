@@ -32,10 +32,12 @@ fs::path done_file(const fs::path& outputs, std::size_t index, std::size_t count
          ("shard_" + std::to_string(index) + "_of_" + std::to_string(count) + "_done.txt");
 }
 
-std::string text_of(const RecordBasis& fp) {
+// The batch file: the fingerprint, then when the batch began.
+std::string text_of(const RecordBasis& fp, BatchStamp began) {
   std::string out = kHead;
   out += '\n';
   for (const auto& [key, value] : fp) out += key + '\t' + value + '\n';
+  out += "began\t" + std::to_string(began) + '\n';
   return out;
 }
 
@@ -65,19 +67,32 @@ std::optional<std::string> read_regular(const fs::path& file) {
   return text;
 }
 
-RecordBasis parse(const std::string& text, const fs::path& file) {
+struct BatchFile {
+  RecordBasis fingerprint;
+  BatchStamp began = 0;  // 0: a file of an earlier version, which says nothing of it
+};
+
+BatchFile parse(const std::string& text, const fs::path& file) {
   std::istringstream lines(text);
   std::string line;
   if (!std::getline(lines, line) || line != kHead)
     throw Error(file.string() + " is not a batch file of this program; remove it");
-  RecordBasis fp;
+  BatchFile b;
   while (std::getline(lines, line)) {
     const std::size_t tab = line.find('\t');
     if (tab == std::string::npos)
       throw Error(file.string() + " is not a batch file of this program; remove it");
-    fp.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    if (line.compare(0, tab, "began") == 0) {
+      try {
+        b.began = std::stoull(line.substr(tab + 1));
+      } catch (const std::exception&) {
+        throw Error(file.string() + " is not a batch file of this program; remove it");
+      }
+    } else {
+      b.fingerprint.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
   }
-  return fp;
+  return b;
 }
 
 // Whether every shard of the batch has run to its end under `digest`.
@@ -136,28 +151,32 @@ std::string fingerprint_differences(const RecordBasis& here, const RecordBasis& 
   return out;
 }
 
-void join_batch(const fs::path& outputs, const Shard& shard, const RecordBasis& fingerprint) {
+BatchStamp join_batch(const fs::path& outputs, const Shard& shard,
+                      const RecordBasis& fingerprint) {
   ensure_dir(folder(outputs));
   const fs::path file = batch_file(outputs, shard.count);
-  const std::string text = text_of(fingerprint);
+  const BatchStamp now = batch_stamp_now();
+  const std::string text = text_of(fingerprint, now);
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::optional<std::string> there = read_regular(file);
     if (!there) {
-      if (create_new(file, text)) return;
+      if (create_new(file, text)) return now;
       continue;  // another shard was first: compare with its fingerprint
     }
-    if (*there == text) return;
-    const RecordBasis theirs = parse(*there, file);
+    const BatchFile theirs = parse(*there, file);
+    // The same batch (also one run again whole, or a shard of it again):
+    // it keeps the time it began, which its blocks carry.
+    if (theirs.fingerprint == fingerprint && theirs.began != 0) return theirs.began;
     if (all_done(outputs, shard.count, sha256_hex(*there))) {
       // The batch there is finished: this one follows it.
       write_file_atomic(file, text);
-      if (read_regular(file) == text) return;
+      if (read_regular(file) == text) return now;
       continue;
     }
     throw Error("shard " + std::to_string(shard.index) + " of " + std::to_string(shard.count) +
                 ": the outputs folder holds an unfinished batch of " +
                 std::to_string(shard.count) + " shards that differs from this one: " +
-                fingerprint_differences(fingerprint, theirs) +
+                fingerprint_differences(fingerprint, theirs.fingerprint) +
                 ". Every shard of a batch must run with the same tables and options; to start "
                 "a new batch in this folder instead, remove " + file.string());
   }
@@ -165,10 +184,24 @@ void join_batch(const fs::path& outputs, const Shard& shard, const RecordBasis& 
               ": other shards keep changing " + file.string() + "; run again");
 }
 
-void mark_shard_done(const fs::path& outputs, const Shard& shard, const RecordBasis& fingerprint) {
+std::optional<BatchStamp> batch_began_there(const fs::path& outputs, const Shard& shard,
+                                            const RecordBasis& fingerprint) {
+  try {
+    const std::optional<std::string> there = read_regular(batch_file(outputs, shard.count));
+    if (!there) return std::nullopt;
+    const BatchFile theirs = parse(*there, batch_file(outputs, shard.count));
+    if (theirs.fingerprint != fingerprint || theirs.began == 0) return std::nullopt;
+    return theirs.began;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+void mark_shard_done(const fs::path& outputs, const Shard& shard, const RecordBasis& fingerprint,
+                     BatchStamp began) {
   ensure_dir(folder(outputs));
   write_file_atomic(done_file(outputs, shard.index, shard.count),
-                    sha256_hex(text_of(fingerprint)) + '\n');
+                    sha256_hex(text_of(fingerprint, began)) + '\n');
 }
 
 }  // namespace duv

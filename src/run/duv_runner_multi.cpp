@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <new>
@@ -77,6 +78,26 @@ std::vector<std::string> prod_arts(const Inputs& inputs, const std::vector<Analy
     out.push_back(std::move(cell));
   }
   return out;
+}
+
+// Numbers as a reader lists them: "3", "1 and 2", "1, 2 and 4".
+std::string count_list(const std::vector<std::size_t>& ns) {
+  std::string out;
+  for (std::size_t k = 0; k < ns.size(); ++k)
+    out += (k == 0 ? "" : k + 1 == ns.size() ? " and " : ", ") + std::to_string(ns[k]);
+  return out;
+}
+
+// When a batch began, in UTC to the second ("2026-12-17 15:40:32 UTC");
+// "an unknown time" for records that do not say.
+std::string stamp_text(BatchStamp b) {
+  if (b == 0) return "an unknown time";
+  const std::time_t t = static_cast<std::time_t>(b / 1000000000ULL);
+  std::tm tm{};
+  char buf[32];
+  if (!::gmtime_r(&t, &tm) || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm) == 0)
+    return "an unknown time";
+  return buf;
 }
 
 std::string kind_of(const std::string& prod_art) {
@@ -155,21 +176,26 @@ class HoldStopSignals {
 };
 
 // Moves an analysis' files from its private folder into `outputs`, in
-// their order (the results workbook last), then writes its record.
+// their order (the results workbook last), then writes its cover values and
+// its record, which vouches for every one of them by its SHA-256 (read in
+// the private folder, before anything is in place).
 void commit_outputs(PrivateDir& stage, const std::filesystem::path& outputs,
-                    const std::string& file_id, const RecordBasis& basis,
+                    const std::string& file_id, const RecordBasis& basis, BatchStamp batch,
                     const ResultTable& cover) {
-  std::vector<std::pair<std::string, std::uintmax_t>> files = stage.files();
-  std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) {
-    const int ra = commit_rank(a.first, file_id), rb = commit_rank(b.first, file_id);
-    return ra != rb ? ra < rb : a.first < b.first;
+  std::vector<RecordedFile> files;
+  for (const auto& f : stage.files()) files.push_back(recorded_file(stage.path(), f.first));
+  std::sort(files.begin(), files.end(), [&](const RecordedFile& a, const RecordedFile& b) {
+    const int ra = commit_rank(a.name, file_id), rb = commit_rank(b.name, file_id);
+    return ra != rb ? ra < rb : a.name < b.name;
   });
+  const std::string cover_values = cover_text(cover);
   ensure_dir(outputs / kRecordsFolder);
   const HoldStopSignals hold;
-  for (const auto& f : files) stage.commit_as(f.first, outputs / f.first);
+  for (const RecordedFile& f : files) stage.commit_as(f.name, outputs / f.name);
   // The cover values go before the record, which vouches for them.
-  write_file_atomic(outputs / cover_record_name(file_id), cover_text(cover));
-  write_file_atomic(outputs / record_name(file_id), record_text(basis, files));
+  write_file_atomic(outputs / cover_record_name(file_id), cover_values);
+  files.push_back(recorded_text(cover_record_name(file_id), cover_values));
+  write_file_atomic(outputs / record_name(file_id), record_text(basis, batch, files));
 }
 
 // `text` with the private folder's path replaced by the outputs folder's,
@@ -251,9 +277,8 @@ bool outputs_complete(const RunOptions& opt, const Inputs& inputs, double a_id,
     if (probabilistic_mode)
       for (std::string& n : probabilistic_outputs(of.file_id)) names.push_back(std::move(n));
     if (opt.report) names.push_back(report_page_name(of.file_id));
-    std::error_code ec;
-    return record_trusted(opt.outputs, of.file_id, basis, names) &&
-           std::filesystem::is_regular_file(opt.outputs / cover_record_name(of.file_id), ec);
+    names.push_back(cover_record_name(of.file_id));
+    return record_trusted(opt.outputs, of.file_id, basis, names);
   } catch (const Error&) {
     return false;
   }
@@ -311,11 +336,14 @@ std::optional<RunOptions> options_of_basis(const RunOptions& opt, const RecordBa
 // outputs, the iterations file, the probabilistic workbook, its report
 // page), one worker each; the blocks go once merged. An analysis whose
 // blocks are not all there, or not all of the current tables and of one
-// run's options, fails saying which and how to complete it. Returns the
-// number of analyses that failed.
-std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
+// run's options, fails saying which and how to complete it.
+struct MergeOutcome {
+  std::size_t problems = 0;  // analyses that failed
+  bool interrupted = false;  // by SIGINT, SIGTERM or SIGHUP
+};
+MergeOutcome merge_blocks(const RunOptions& opt, Inputs& inputs) {
   const std::vector<SplitAnalysis> splits = split_analyses(opt.outputs);
-  if (splits.empty()) return 0;
+  if (splits.empty()) return {};
   ProbabilisticInputs prob;
   try {
     std::vector<std::string> notes;
@@ -323,7 +351,7 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
   } catch (const Error& e) {
     error_line("duv_runner_multi: the blocks of iterations in " +
                (opt.outputs / kBlocksFolder).string() + " are not merged: " + e.what());
-    return splits.size();
+    return {splits.size(), false};
   }
   std::map<std::string, AnalysisPair> by_file_id;
   for (const AnalysisPair& p : process_aids(inputs, all_root_ids(inputs)))
@@ -333,9 +361,9 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
     AnalysisPair pair;
     RunOptions run;
     RecordBasis basis;
+    BatchStamp batch = 0;  // the batch the blocks are of, which the merged outputs are of too
     std::size_t evaluations = 0;
     std::vector<BatchUnit> units;
-    std::vector<std::size_t> superseded;  // other splits of the analysis, removed once merged
   };
   // One split of an analysis: ready to merge, already merged, or what is
   // wrong with it.
@@ -345,7 +373,14 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
     std::string problem;
   };
   const std::string where = (opt.outputs / kBlocksFolder).string();
-  auto examine = [&](const SplitAnalysis& s) {
+  // A split's newest block record: the batch the split belongs to.
+  auto newest_of = [](const SplitAnalysis& s) {
+    BatchStamp b = 0;
+    for (const auto& k : s.batches)
+      if (k) b = std::max(b, *k);
+    return b;
+  };
+  auto examine = [&](const SplitAnalysis& s, BatchStamp batch) {
     Examined x;
     const auto it = by_file_id.find(s.file_id);
     if (it == by_file_id.end()) {
@@ -353,10 +388,10 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
                   ", but tbl_Saved_Analyses has no such analysis now; they are not merged";
       return x;
     }
-    // Block 1's record (or the first there) gives the run's options.
+    // A block of the batch gives the run's options.
     const RecordBasis* recorded = nullptr;
-    for (const auto& r : s.recorded)
-      if (r && !recorded) recorded = &*r;
+    for (std::size_t k = 0; k < s.recorded.size(); ++k)
+      if (s.recorded[k] && s.batches[k] == batch && !recorded) recorded = &*s.recorded[k];
     std::optional<RunOptions> run;
     if (recorded) run = options_of_basis(opt, *recorded);
     const std::size_t n = recorded ? block_evaluations(*recorded) : 0;
@@ -367,52 +402,86 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
       return x;
     }
     const bool two_d = analysis_settings(prob, run->sampling, it->second.a_id).outer > 0;
-    Merge m{it->second, *run, outputs_basis(*run, inputs, prob, true, two_d), n, {}, {}};
+    Merge m{it->second, *run, outputs_basis(*run, inputs, prob, true, two_d), batch, n, {}};
     const auto ranges = block_ranges(n, s.blocks);
-    std::string untrusted;
+    // The blocks that cannot be merged, by what is wrong with them.
+    std::map<RecordFault, std::vector<std::size_t>> faults;
     for (std::size_t k = 0; k < s.blocks; ++k) {
       const BatchUnit u{0, k + 1, s.blocks, ranges[k].first, ranges[k].second};
       m.units.push_back(u);
-      if (!block_trusted(opt.outputs, s.file_id, u, block_basis(m.basis, u, n)))
-        untrusted += (untrusted.empty() ? "" : ", ") + std::to_string(k + 1);
+      const RecordFault f =
+          check_block(opt.outputs, s.file_id, u, block_basis(m.basis, u, n), batch).fault;
+      if (f != RecordFault::None)
+        faults[f == RecordFault::NoRecord ? RecordFault::Missing : f].push_back(k + 1);
     }
     // Merged by an earlier --finish that stopped before removing them.
-    x.merged = outputs_complete(*run, inputs, m.pair.a_id, true, m.basis);
-    if (!untrusted.empty())
-      x.problem = "its iterations were split into " + std::to_string(s.blocks) +
-                  " blocks, and block " + untrusted + " is missing from " + where +
-                  ", incomplete, or computed from other tables or options than the current "
-                  "ones; run the shards of the batch again with --resume (only what is missing "
-                  "runs), then --finish";
-    else
+    x.merged = recorded_batch(opt.outputs, s.file_id) == batch &&
+               outputs_complete(*run, inputs, m.pair.a_id, true, m.basis);
+    if (faults.empty()) {
       x.merge = std::move(m);
+      return x;
+    }
+    std::string what;
+    for (const auto& [fault, blocks] : faults) {
+      const char* state = fault == RecordFault::Missing      ? "missing from " :
+                          fault == RecordFault::Changed      ? "changed since they were written (damaged or replaced) in " :
+                          fault == RecordFault::OtherBatch   ? "of an earlier batch in " :
+                                                               "computed from other tables or options than the current ones in ";
+      std::string state_text = state;
+      if (blocks.size() == 1) {
+        // "changed since they were written" reads "it was" for one block.
+        const std::size_t they = state_text.find("they were");
+        if (they != std::string::npos) state_text.replace(they, 9, "it was");
+      }
+      what += (what.empty() ? "" : "; ") + std::string(blocks.size() == 1 ? "block " : "blocks ") +
+              count_list(blocks) + (blocks.size() == 1 ? " is " : " are ") + state_text + where;
+    }
+    x.problem = "its iterations were split into " + std::to_string(s.blocks) + " blocks, and " +
+                what +
+                "; run the shards of the batch again with --resume (only what is missing or "
+                "damaged runs), then --finish";
     return x;
   };
   std::vector<Merge> merges;
   std::size_t problems = 0;
   // An analysis' splits together (a batch run again with another number of
-  // shards leaves the blocks of both): one whole split is merged and the
-  // others go with it; with none whole, each says what it lacks.
+  // shards leaves the blocks of both): only the newest batch's blocks are
+  // merged, and never over outputs of a batch newer than they are; older
+  // blocks go, with a note.
   for (std::size_t a = 0; a < splits.size();) {
     std::size_t b = a;
     while (b < splits.size() && splits[b].file_id == splits[a].file_id) ++b;
-    std::vector<Examined> xs;
-    for (std::size_t k = a; k < b; ++k) xs.push_back(examine(splits[k]));
-    bool merged = false;
-    std::optional<std::size_t> whole;
-    for (std::size_t k = 0; k < xs.size(); ++k) {
-      merged = merged || xs[k].merged;
-      if (xs[k].merge && !whole) whole = k;
+    const std::string& file_id = splits[a].file_id;
+    const std::string who = "Analysis " + file_id + ": ";
+    std::size_t newest = a;
+    for (std::size_t k = a; k < b; ++k)
+      if (newest_of(splits[k]) > newest_of(splits[newest])) newest = k;
+    const BatchStamp batch = newest_of(splits[newest]);
+    const std::optional<BatchStamp> outputs_batch = recorded_batch(opt.outputs, file_id);
+    if (outputs_batch && *outputs_batch > batch) {
+      for (std::size_t k = a; k < b; ++k) remove_blocks(opt.outputs, file_id, splits[k].blocks);
+      error_line(who + "note: the blocks of its iterations in " + where + " (of a batch begun " +
+                 stamp_text(batch) + ") are older than its outputs there (of " +
+                 stamp_text(*outputs_batch) + "); they were removed, not merged");
+      a = b;
+      continue;
     }
-    if (merged) {
-      for (std::size_t k = a; k < b; ++k) remove_blocks(opt.outputs, splits[k].file_id, splits[k].blocks);
-    } else if (whole) {
-      Merge m = std::move(*xs[*whole].merge);
-      for (std::size_t k = a; k < b; ++k)
-        if (k != a + *whole) m.superseded.push_back(splits[k].blocks);
-      merges.push_back(std::move(m));
+    for (std::size_t k = a; k < b; ++k)
+      if (k != newest) {
+        remove_blocks(opt.outputs, file_id, splits[k].blocks);
+        error_line(who + "note: the blocks of its iterations split into " +
+                   std::to_string(splits[k].blocks) + " by an earlier batch (begun " +
+                   stamp_text(newest_of(splits[k])) + ") were removed; those of the newest (" +
+                   std::to_string(splits[newest].blocks) + " blocks, begun " +
+                   stamp_text(batch) + ") count");
+      }
+    Examined x = examine(splits[newest], batch);
+    if (x.merged) {
+      remove_blocks(opt.outputs, file_id, splits[newest].blocks);
+    } else if (x.merge) {
+      merges.push_back(std::move(*x.merge));
     } else {
-      for (const Examined& x : xs) error_line("Analysis " + splits[a].file_id + ": " + x.problem);
+      error_line(who + x.problem);
       ++problems;
     }
     a = b;
@@ -438,9 +507,8 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
                         m.run.sampling, m.run.report ? &pages->context() : nullptr, &cover,
                         &blocks);
       inputs.outputs = opt.outputs;
-      commit_outputs(stage, opt.outputs, file_id, m.basis, cover);
+      commit_outputs(stage, opt.outputs, file_id, m.basis, m.batch, cover);
       remove_blocks(opt.outputs, file_id, m.units.size());
-      for (std::size_t n : m.superseded) remove_blocks(opt.outputs, file_id, n);
       return 0;
     } catch (const Error& e) {
       why = unstaged(e.what(), stage_path, opt.outputs);
@@ -475,9 +543,9 @@ std::size_t merge_blocks(const RunOptions& opt, Inputs& inputs) {
   workers.jobs = opt.jobs;
   if (!run_workers(merges.size(), workers, task, exit)) {
     error_line("duv_runner_multi: interrupted; analyses not merged have no results");
-    return problems + 1;
+    return {problems, true};
   }
-  return problems;
+  return {problems, false};
 }
 
 // --finish: the steps that need every shard's results, from the outputs
@@ -492,11 +560,31 @@ int finish(const RunOptions& opt) {
     // with neither assessments nor a report, the folder is left as it is.
     inputs = read_inputs(opt.inputs);
     inputs.outputs = opt.outputs;
+    // The folder the shards wrote into: it holds their records (or blocks).
+    // Any other is a mistake, into which nothing is written.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(opt.outputs, ec))
+      throw Error("the outputs folder " + opt.outputs.string() +
+                  " does not exist; --finish works on the folder the shards wrote into "
+                  "(give it with --outputs)");
+    if (!std::filesystem::is_directory(opt.outputs / kRecordsFolder, ec) &&
+        !std::filesystem::is_directory(opt.outputs / kBlocksFolder, ec))
+      throw Error("the outputs folder " + opt.outputs.string() +
+                  " holds no results of a run of this program (no " + kRecordsFolder +
+                  "); --finish works on the folder the shards wrote into (give it with "
+                  "--outputs)");
   } catch (const Error& e) {
     error_line(std::string("duv_runner_multi: ") + e.what());
     return 2;
   }
-  const std::size_t merge_problems = merge_blocks(opt, inputs);
+  const MergeOutcome merged = merge_blocks(opt, inputs);
+  if (merged.interrupted) {
+    // As a run stopped: the steps after the merge are not taken.
+    print_line("Time to run analysis in seconds =  " +
+               number_text(round_decimal(seconds_since(start), 3)));
+    return 130;
+  }
+  const std::size_t merge_problems = merged.problems;
   std::optional<ReportRun> report;
   if (opt.report) report.emplace(opt.outputs, 0);
   AssessmentRunOptions a;
@@ -751,6 +839,24 @@ int duv_runner_multi(const RunOptions& opt) {
            " to " + std::to_string(m.last) + " of " + std::to_string(evals[m.analysis]) + ")";
   };
 
+  // A sharded batch's fingerprint, and when the batch began: now for a run
+  // of its own or a new batch, else when the batch there began (a shard
+  // resumed, or run again, joins it: its blocks must be of that batch).
+  RecordBasis fingerprint;
+  BatchStamp batch_began = batch_stamp_now();
+  if (opt.shard.count > 1) {
+    std::string ids;
+    for (const AnalysisPair& p : pairs) ids += id_text(p.a_id) + ",";
+    fingerprint.emplace_back("shards", std::to_string(opt.shard.count));
+    fingerprint.emplace_back("analyses",
+                             std::to_string(pairs.size()) + " " + sha256_hex(ids));
+    for (auto& line : outputs_basis(opt, inputs, prob, opt.sampling.iterations > 0,
+                                    opt.sampling.outer > 0))
+      fingerprint.push_back(std::move(line));
+    if (const std::optional<BatchStamp> began = batch_began_there(opt.outputs, opt.shard, fingerprint))
+      batch_began = *began;
+  }
+
   // Those whose outputs are complete and current are skipped on resume.
   std::vector<std::size_t> to_run;  // positions in `members`
   for (std::size_t k = 0; k < members.size(); ++k) {
@@ -763,7 +869,7 @@ int duv_runner_multi(const RunOptions& opt) {
       complete = outputs_complete(opt, inputs, a_id, evals[m.analysis] > 0, basis_of(a_id)) ||
                  (m.block > 0 &&
                   block_trusted(opt.outputs, id_text(a_id), m,
-                                block_basis(basis_of(a_id), m, evals[m.analysis])));
+                                block_basis(basis_of(a_id), m, evals[m.analysis]), batch_began));
     if (complete) {
       rows[k].status = RunStatus::Skipped;
       rows[k].message.clear();
@@ -803,18 +909,11 @@ int duv_runner_multi(const RunOptions& opt) {
     error_line(std::string("duv_runner_multi: ") + e.what());
     return 2;
   }
-  RecordBasis fingerprint;
+  // The batch this run's outputs belong to: the sharded batch it is a shard
+  // of, or the run itself.
   if (opt.shard.count > 1) {
-    std::string ids;
-    for (const AnalysisPair& p : pairs) ids += id_text(p.a_id) + ",";
-    fingerprint.emplace_back("shards", std::to_string(opt.shard.count));
-    fingerprint.emplace_back("analyses",
-                             std::to_string(pairs.size()) + " " + sha256_hex(ids));
-    for (auto& line : outputs_basis(opt, inputs, prob, opt.sampling.iterations > 0,
-                                    opt.sampling.outer > 0))
-      fingerprint.push_back(std::move(line));
     try {
-      join_batch(opt.outputs, opt.shard, fingerprint);
+      batch_began = join_batch(opt.outputs, opt.shard, fingerprint);
     } catch (const Error& e) {
       error_line(std::string("duv_runner_multi: ") + e.what());
       return 2;
@@ -979,7 +1078,8 @@ int duv_runner_multi(const RunOptions& opt) {
       std::string why;
       try {
         run_shard_block(inputs, prob, p.root_a_id, p.a_id, opt.sampling, m,
-                        block_basis(basis_of(p.a_id), m, evals[m.analysis]), opt.outputs);
+                        block_basis(basis_of(p.a_id), m, evals[m.analysis]), batch_began,
+                        opt.outputs);
         return 0;
       } catch (const Error& e) {
         why = e.what();
@@ -1011,7 +1111,7 @@ int duv_runner_multi(const RunOptions& opt) {
         throw;
       }
       inputs.outputs = opt.outputs;
-      commit_outputs(stage, opt.outputs, file_id, basis_of(p.a_id), cover);
+      commit_outputs(stage, opt.outputs, file_id, basis_of(p.a_id), batch_began, cover);
       return 0;
     } catch (const Error& e) {
       fail(i, unstaged(e.what(), stage_path, opt.outputs));
@@ -1179,7 +1279,7 @@ int duv_runner_multi(const RunOptions& opt) {
   bool batch_mark_failed = false;
   if (completed && opt.shard.count > 1) {
     try {
-      mark_shard_done(opt.outputs, opt.shard, fingerprint);
+      mark_shard_done(opt.outputs, opt.shard, fingerprint, batch_began);
     } catch (const Error& e) {
       error_line(std::string("duv_runner_multi: the shard's end not recorded: ") + e.what());
       batch_mark_failed = true;

@@ -55,15 +55,20 @@ std::size_t block_evaluations(const RecordBasis& recorded) {
   return 0;
 }
 
-bool block_trusted(const fs::path& outputs, const std::string& file_id, const BatchUnit& unit,
-                   const RecordBasis& basis) {
-  return record_trusted(folder(outputs), record_id(file_id, unit.block, unit.blocks), basis,
-                        {block_file_name(file_id, unit.block, unit.blocks)});
+RecordCheck check_block(const fs::path& outputs, const std::string& file_id,
+                        const BatchUnit& unit, const RecordBasis& basis, BatchStamp batch) {
+  const std::string id = record_id(file_id, unit.block, unit.blocks);
+  RecordCheck c = check_record(folder(outputs), id, basis,
+                               {block_file_name(file_id, unit.block, unit.blocks)});
+  if (c.fault == RecordFault::None && recorded_batch(folder(outputs), id) != batch)
+    c.fault = RecordFault::OtherBatch;
+  return c;
 }
 
 void run_shard_block(const Inputs& inputs, const ProbabilisticInputs& prob,
                      std::int64_t root_a_id, double a_id, const SampleSettings& settings,
-                     const BatchUnit& unit, const RecordBasis& basis, const fs::path& outputs) {
+                     const BatchUnit& unit, const RecordBasis& basis, BatchStamp batch,
+                     const fs::path& outputs) {
   const std::string file_id = id_text(a_id);
   const fs::path dir = folder(outputs);
   const std::string id = record_id(file_id, unit.block, unit.blocks);
@@ -73,7 +78,8 @@ void run_shard_block(const Inputs& inputs, const ProbabilisticInputs& prob,
       block_values(inputs, prob, root_a_id, a_id, settings, unit.first, unit.last);
   const std::string name = block_file_name(file_id, unit.block, unit.blocks);
   write_file_atomic(dir / name, values);
-  write_file_atomic(dir / record_name(id), record_text(basis, {{name, values.size()}}));
+  write_file_atomic(dir / record_name(id),
+                    record_text(basis, batch, {recorded_text(name, values)}));
 }
 
 std::vector<SplitAnalysis> split_analyses(const fs::path& outputs) {
@@ -99,9 +105,12 @@ std::vector<SplitAnalysis> split_analyses(const fs::path& outputs) {
   }
   std::vector<SplitAnalysis> out;
   for (const auto& [key, blocks] : found) {
-    SplitAnalysis s{key.first, key.second, {}};
-    for (std::size_t k = 1; k <= s.blocks; ++k)
-      s.recorded.push_back(recorded_basis(folder(outputs), record_id(s.file_id, k, s.blocks)));
+    SplitAnalysis s{key.first, key.second, {}, {}};
+    for (std::size_t k = 1; k <= s.blocks; ++k) {
+      const std::string id = record_id(s.file_id, k, s.blocks);
+      s.recorded.push_back(recorded_basis(folder(outputs), id));
+      s.batches.push_back(recorded_batch(folder(outputs), id));
+    }
     out.push_back(std::move(s));
   }
   return out;

@@ -40,26 +40,33 @@ RecordBasis block_basis(const RecordBasis& analysis, const BatchUnit& unit,
 std::size_t block_evaluations(const RecordBasis& recorded);
 
 // Whether the block's values in `outputs` can be trusted for `basis`
-// (block_basis): its record is there, made for exactly it, and its file
-// whole and of the recorded size.
-bool block_trusted(const std::filesystem::path& outputs, const std::string& file_id,
-                   const BatchUnit& unit, const RecordBasis& basis);
+// (block_basis) in the batch begun at `batch`: its record is there, made
+// for exactly it in that batch, and its file has the bytes the record
+// vouches for; otherwise the first fault found.
+RecordCheck check_block(const std::filesystem::path& outputs, const std::string& file_id,
+                        const BatchUnit& unit, const RecordBasis& basis, BatchStamp batch);
+inline bool block_trusted(const std::filesystem::path& outputs, const std::string& file_id,
+                          const BatchUnit& unit, const RecordBasis& basis, BatchStamp batch) {
+  return check_block(outputs, file_id, unit, basis, batch).fault == RecordFault::None;
+}
 
 // Runs block `unit` of the analysis and puts its values and their record
-// into `outputs` (the record of an earlier run removed first, so a block
-// that fails is never trusted). Throws duv::Error.
+// (of the batch begun at `batch`) into `outputs` (the record of an earlier
+// run removed first, so a block that fails is never trusted). Throws
+// duv::Error.
 void run_shard_block(const Inputs& inputs, const ProbabilisticInputs& prob,
                      std::int64_t root_a_id, double a_id, const SampleSettings& settings,
-                     const BatchUnit& unit, const RecordBasis& basis,
+                     const BatchUnit& unit, const RecordBasis& basis, BatchStamp batch,
                      const std::filesystem::path& outputs);
 
 // An analysis that blocks in `outputs` belong to: its id as file names
-// carry it, the number of blocks it was split into, and the basis of each
-// block's record (none for a block without a readable one).
+// carry it, the number of blocks it was split into, and the basis and
+// batch of each block's record (none for a block without a readable one).
 struct SplitAnalysis {
   std::string file_id;
   std::size_t blocks = 0;
   std::vector<std::optional<RecordBasis>> recorded;  // [k - 1] for block k
+  std::vector<std::optional<BatchStamp>> batches;    // [k - 1] for block k
 };
 // Every split analysis with a block record in `outputs`, by id. An
 // analysis found split in several ways (two batches with other numbers of

@@ -280,7 +280,12 @@ void keep_freed_memory() {
   constexpr std::size_t kGrow = std::size_t{128} << 20, kHuge = std::size_t{2} << 20;
   mallopt(M_TOP_PAD, static_cast<int>(kGrow));
   void* block = std::malloc(std::size_t{1} << 20);
-  if (!block) return;
+  if (!block) {
+    // Under a data limit below the pad: every later growth would ask for
+    // 128 MB more and fail too.
+    mallopt(M_TOP_PAD, 128 << 10);
+    return;
+  }
   const auto first = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHuge - 1);
   if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);

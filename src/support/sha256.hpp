@@ -1,9 +1,10 @@
-// SHA-256 of a byte string (FIPS 180-4), as lower-case hex: the digest
-// `sha256sum` prints, so a reader can check a file against it.
+// SHA-256 (OpenSSL's libcrypto) as lower-case hex: the digest `sha256sum`
+// prints, so a reader can check a file against it.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,16 +16,25 @@ std::string sha256_hex(std::string_view data);
 // time).
 class Sha256 {
  public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
   void update(std::string_view data);
-  // The digest of everything given so far, as lower-case hex.
+  // The digest of everything given so far, as lower-case hex (more may be
+  // given after).
   std::string hex() const;
 
  private:
-  std::array<std::uint32_t, 8> h_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  unsigned char block_[64] = {};
-  std::size_t held_ = 0;    // bytes in block_
-  std::uint64_t total_ = 0; // bytes given
+  struct Context;
+  std::unique_ptr<Context> ctx_;
 };
+
+// The digest of a regular file's bytes, read without following a link;
+// none when it is not a regular file or cannot be read to its end.
+std::optional<std::string> file_sha256(const std::filesystem::path& file);
 
 }  // namespace duv

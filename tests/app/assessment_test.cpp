@@ -439,7 +439,7 @@ TEST(AssessmentRun, FailedOrMissingMembersAndBadRowsFailTheirAssessmentOnly) {
       test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--finish"});
   EXPECT_EQ(fin.exit_code, 1);
   EXPECT_NE(fin.err.find("Assessment 7: analysis 2 has results in the outputs folder that are "
-                         "missing or incomplete; run it again\n"),
+                         "missing, incomplete or changed since they were written; run it again\n"),
             std::string::npos)
       << fin.err;
   EXPECT_EQ(test::read_workbook(out / "DUV_Assessment_ID_7.xlsx").sheets,
@@ -453,6 +453,47 @@ TEST(AssessmentRun, FailedOrMissingMembersAndBadRowsFailTheirAssessmentOnly) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.err.find("Assessment 7: analysis 2 failed: "), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("Assessment 8: analysis 2 failed: "), std::string::npos) << bad.err;
+}
+
+// An assessment that cannot be formed now leaves nothing that looks
+// current: after a member's table changed and another member ran alone,
+// the earlier workbook and page go, with a note. --finish on a folder the
+// shards did not write (absent, or holding no results) says so once and
+// writes nothing there.
+TEST(AssessmentRun, NothingStaleLooksCurrent) {
+  test::Fixture fx;
+  test::write_file(fx.in / "tbl_Assessments.csv", kMembers);
+  test::write_file(fx.in / "tbl_Reference_Values.csv", kRefs);
+  ASSERT_EQ(fx.run("1,2", {"--series", "none", "--report"}).exit_code, 0);
+  ASSERT_TRUE(fs::exists(fx.out / "DUV_Assessment_ID_7.xlsx"));
+  ASSERT_TRUE(fs::exists(fx.out / "DUV_Report_Assessment_ID_7.html"));
+  fx.edit("tbl_Saved_Analyses", [](test::CsvText& c) { c.set("1", "WF", "0.5"); });
+  const test::RunResult r = fx.run("1", {"--series", "none", "--report"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Assessment 7: not written yet: analysis 2 has results in the outputs "
+                       "folder made from other input tables"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("the earlier DUV_Assessment_ID_7.xlsx was removed"), std::string::npos)
+      << r.out;
+  for (const char* name : {"DUV_Assessment_ID_7.xlsx", "DUV_Report_Assessment_ID_7.html",
+                           "DUV_Assessment_ID_8.xlsx", "DUV_Report_Assessment_ID_8.html"})
+    EXPECT_FALSE(fs::exists(fx.out / name)) << name;
+  EXPECT_EQ(test::read_file(fx.out / "DUV_Report.html").find("DUV_Report_Assessment_ID_7.html"),
+            std::string::npos);
+
+  const fs::path absent = fx.dir.path() / "absent", empty = fx.dir.path() / "empty";
+  fs::create_directories(empty);
+  for (const fs::path& folder : {absent, empty}) {
+    const test::RunResult f = test::run_duv(
+        {"--inputs", fx.in.string(), "--outputs", folder.string(), "--finish", "--report"});
+    EXPECT_EQ(f.exit_code, 2) << folder;
+    EXPECT_EQ(test::lines_of(f.err).size(), 1u) << f.err;
+    EXPECT_NE(f.err.find("--finish works on the folder the shards wrote into"), std::string::npos)
+        << f.err;
+  }
+  EXPECT_FALSE(fs::exists(absent));
+  EXPECT_TRUE(fs::is_empty(empty));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // number of workers or the analyses run together, its files and sheets,
 // and bad rows that stop their analysis only.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -453,7 +454,9 @@ TEST(ProbabilisticRun, ShardsShareOneAnalysisAndFinishMergesIt) {
   test::write_file(in / "tbl_Analysis_Correlations.csv", correlations + "\n");
   f = finish();
   EXPECT_EQ(f.exit_code, 1);
-  EXPECT_TRUE(contains(f.err, "block 1, 2, 3 is missing")) << f.err;
+  EXPECT_TRUE(contains(f.err, "blocks 1, 2 and 3 are computed from other tables or options than "
+                              "the current ones in"))
+      << f.err;
   test::write_file(in / "tbl_Analysis_Correlations.csv", correlations);
   // Blocks of another version of the program are not taken either.
   const fs::path record = blocks / "DUV_Records" / "Analysis_ID_1_Block_1_of_3.txt";
@@ -465,11 +468,6 @@ TEST(ProbabilisticRun, ShardsShareOneAnalysisAndFinishMergesIt) {
   EXPECT_EQ(f.exit_code, 1);
   EXPECT_TRUE(contains(f.err, "were written by another version of the program")) << f.err;
   test::write_file(record, recorded);
-
-  // Half of a batch of two shards: its block is superseded by the whole
-  // split of three and goes with the merge.
-  ASSERT_EQ(run(shared, {"--shard-index", "0", "--shard-count", "2", "1"}).exit_code, 0);
-  EXPECT_TRUE(fs::exists(blocks / "DUV_Block_Analysis_ID_1_1_of_2.bin"));
 
   // The shard again completes what is missing; then the merge.
   EXPECT_TRUE(contains(shard(2, true).out, "0 of 1 analyses and blocks complete and skipped, 1 "
@@ -490,6 +488,104 @@ TEST(ProbabilisticRun, ShardsShareOneAnalysisAndFinishMergesIt) {
   // A one-process resume trusts what the merge wrote.
   EXPECT_TRUE(contains(run(shared, {"--resume", "1"}).out,
                        "Resume: 2 of 2 analyses complete and skipped"));
+}
+
+// --finish merges blocks by their bytes and their batch: a block changed
+// with its size kept (a byte flipped, zeros where a crash left them, two
+// blocks swapped) is refused naming it and the remedy; of two complete
+// splits only the newest batch's is merged and the older goes with a note;
+// blocks older than the outputs there are removed, never merged over them.
+TEST(ProbabilisticRun, FinishMergesOnlyTheNewestBatchsUnchangedBlocks) {
+  test::TempDir d;
+  const fs::path in = sampled_inputs(
+      d.path(),
+      "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+      "1,Saved_Analyses,M_Acute,,lognormal,12.5,1.8,,,1,100\n"
+      "1,Receptors,BW,8,normal,80,15,,,45,150\n");
+  const fs::path one = d.path() / "one", shared = d.path() / "shared";
+  const fs::path blocks = shared / "DUV_Blocks";
+  const std::string its = "DUV_Iterations_Analysis_ID_1.csv";
+  auto run = [&](const fs::path& out, const std::string& seed, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--inputs", in.string(), "--outputs", out.string(),
+                                     "--series", "none", "--iterations", "300", "--jobs", "1",
+                                     "--seed", seed};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("1");
+    const test::RunResult r = test::run_duv(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  };
+  auto shards = [&](const std::string& seed, int count) {
+    for (int i = 0; i < count; ++i)
+      run(shared, seed, {"--shard-index", std::to_string(i), "--shard-count", std::to_string(count)});
+  };
+  auto finish = [&] {
+    return test::run_duv({"--finish", "--inputs", in.string(), "--outputs", shared.string()});
+  };
+  run(one, "2", {});
+  const std::string seed2 = test::read_file(one / its);
+
+  // Blocks of a batch never finished, then a run of the same analysis whose
+  // outputs are newer: the blocks go, the outputs stay.
+  shards("1", 3);
+  run(shared, "2", {});
+  test::RunResult f = finish();
+  EXPECT_EQ(f.exit_code, 0) << f.err;
+  EXPECT_TRUE(contains(f.err, "Analysis 1: note: the blocks of its iterations in")) << f.err;
+  EXPECT_TRUE(contains(f.err, "are older than its outputs there")) << f.err;
+  EXPECT_FALSE(fs::exists(blocks));
+  EXPECT_EQ(test::read_file(shared / its), seed2);
+
+  // Two complete splits: the older (3 blocks, seed 1), then the newer (2
+  // blocks, seed 2).
+  shards("1", 3);
+  shards("2", 2);
+  const fs::path b1 = blocks / "DUV_Block_Analysis_ID_1_1_of_2.bin";
+  const fs::path b2 = blocks / "DUV_Block_Analysis_ID_1_2_of_2.bin";
+  const std::string v1 = test::read_file(b1), v2 = test::read_file(b2);
+  ASSERT_EQ(v1.size(), v2.size());
+  std::string flipped = v1;
+  flipped[flipped.size() / 2] ^= 0x01;
+  const struct {
+    const char* what;
+    std::string first, second;
+    const char* said;
+  } damaged[] = {
+      {"a byte flipped", flipped, v2, "block 1 is changed since it was written (damaged or "
+                                      "replaced) in"},
+      {"zeros in its place", v1, std::string(v2.size(), '\0'),
+       "block 2 is changed since it was written"},
+      {"the two swapped", v2, v1, "blocks 1 and 2 are changed since they were written"},
+  };
+  for (const auto& c : damaged) {
+    test::write_file(b1, c.first);
+    test::write_file(b2, c.second);
+    f = finish();
+    EXPECT_EQ(f.exit_code, 1) << c.what;
+    EXPECT_TRUE(contains(f.err, c.said)) << c.what << ": " << f.err;
+    EXPECT_TRUE(contains(f.err, "run the shards of the batch again with --resume")) << c.what;
+    EXPECT_FALSE(fs::exists(shared / "DUV_Records" / "Analysis_ID_1.txt")) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(blocks / "DUV_Block_Analysis_ID_1_1_of_3.bin"))
+      << "the older split goes at the first --finish";
+  test::write_file(b1, v1);
+  test::write_file(b2, v2);
+  // Stopped while it merges (its worker held still so that the stop comes
+  // first): exit status 130 as a stopped run, the blocks kept for the next.
+  {
+    test::Background stopped({DUV_BINARY, "--finish", "--inputs", in.string(), "--outputs",
+                              shared.string()});
+    const std::vector<long> workers = stopped.children(1);
+    ASSERT_EQ(workers.size(), 1u);
+    ::kill(static_cast<pid_t>(workers[0]), SIGSTOP);
+    ::kill(static_cast<pid_t>(stopped.pid()), SIGINT);
+    ASSERT_TRUE(stopped.finish());
+    EXPECT_EQ(stopped.result.exit_code, 130) << stopped.result.err;
+    EXPECT_TRUE(fs::exists(b1) && fs::exists(b2));
+  }
+  f = finish();
+  ASSERT_EQ(f.exit_code, 0) << f.err;
+  EXPECT_FALSE(fs::exists(blocks));
+  EXPECT_EQ(test::read_file(shared / its), seed2);
 }
 
 // The Sobol mode's design shared by two shards: the merge takes the mode

@@ -81,6 +81,47 @@ const ResumeCase kResumeCases[] = {
        test::write_file(f, gz);
      },
      {}},
+    // Replaced with their sizes kept: the record vouches for the bytes.
+    {"one byte of the workbook changed", {},
+     [](Fixture& fx) {
+       const fs::path w = fx.out / "DUV_Results_Analysis_ID_2.xlsx";
+       std::string t = test::read_file(w);
+       t[t.size() / 2] ^= 0x20;
+       test::write_file(w, t);
+     },
+     {}},
+    {"the series zero-filled", {},
+     [](Fixture& fx) {
+       const fs::path f = fx.out / "Time Series Means_Analysis_ID_2.txt";
+       test::write_file(f, std::string(fs::file_size(f), '\0'));
+     },
+     {}},
+    {"a dose changed in the iterations file", {"--iterations", "3"},
+     [](Fixture& fx) {
+       const fs::path f = fx.out / "DUV_Iterations_Analysis_ID_2.csv";
+       std::string t = test::read_file(f);
+       const std::size_t at = t.find_last_of("123456789");
+       t[at] = t[at] == '9' ? '8' : static_cast<char>(t[at] + 1);
+       test::write_file(f, t);
+     },
+     {}},
+    {"a digit of the cover record changed", {},
+     [](Fixture& fx) {
+       const fs::path f = fx.out / "DUV_Records" / "Cover_Analysis_ID_2.txt";
+       std::string t = test::read_file(f);
+       const std::size_t at = t.find_last_of("123456789");
+       t[at] = t[at] == '9' ? '8' : static_cast<char>(t[at] + 1);
+       test::write_file(f, t);
+     },
+     {}},
+    {"the cover record without its last row", {},
+     [](Fixture& fx) {
+       const fs::path f = fx.out / "DUV_Records" / "Cover_Analysis_ID_2.txt";
+       std::string t = test::read_file(f);
+       t.resize(t.rfind('\n', t.size() - 2) + 1);
+       test::write_file(f, t);
+     },
+     {}},
     {"the series file emptied", {},
      [](Fixture& fx) { test::write_file(fx.out / "Time Series Means_Analysis_ID_2.txt", ""); }, {}},
     {"the record removed", {},

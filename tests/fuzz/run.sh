@@ -23,8 +23,8 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 common=(src/support/table.cpp src/support/csv.cpp src/support/number_text.cpp
         src/support/sha256.cpp)
 inputs=(src/input/*.cpp src/exposure/compute_frac_time.cpp)
-clang++ "${flags[@]}" tests/fuzz/csv_fuzz.cpp "${common[@]}" -o "$out/csv_fuzz"
-clang++ "${flags[@]}" tests/fuzz/inputs_fuzz.cpp "${common[@]}" "${inputs[@]}" -o "$out/inputs_fuzz"
+clang++ "${flags[@]}" tests/fuzz/csv_fuzz.cpp "${common[@]}" -lcrypto -o "$out/csv_fuzz"
+clang++ "${flags[@]}" tests/fuzz/inputs_fuzz.cpp "${common[@]}" "${inputs[@]}" -lcrypto -o "$out/inputs_fuzz"
 for t in csv inputs; do
   mkdir -p "$out/corpus_$t" "tests/fuzz/crashes/$t"
   seeds=(tests/fuzz/corpus/$t)

@@ -111,22 +111,30 @@ TEST(Outputs, NewestInputTime) {
 }
 
 // Trusted: the record there, made for this basis, listing every expected
-// file, each a regular file of its recorded size and whole.
+// file (one of them in DUV_Records), each a regular file with its recorded
+// size and SHA-256; a change that keeps the size is seen too.
 TEST(Outputs, RecordTrustedOnlyForItsBasisAndWholeFiles) {
   test::TempDir d;
   const fs::path out = d.path() / "Outputs";
   const RecordBasis basis = {{"series", "all"}, {"tbl_Saved_Analyses.csv", "ab12"}};
   const std::vector<double> col = {1, 2};
-  const std::vector<std::string> names = {"s.txt", "s.txt.gz", "DUV_Results_Analysis_ID_7.xlsx"};
+  const std::vector<std::string> names = {"s.txt", "s.txt.gz", "DUV_Results_Analysis_ID_7.xlsx",
+                                          "DUV_Records/Cover_Analysis_ID_7.txt"};
   auto make = [&] {
     fs::remove_all(out);
     fs::create_directories(out / kRecordsFolder);
     test::write_file(out / "s.txt", "t,c\n0,1\n");
     test::write_file(out / "s.txt.gz", gzip_compress("t,c\n0,1\n"));
     write_workbook(out / names[2], {WorkbookSheet{"S", {"a", "b"}, {"c"}, {col}, {}}});
-    std::vector<std::pair<std::string, std::uintmax_t>> files;
-    for (const std::string& n : names) files.emplace_back(n, fs::file_size(out / n));
-    test::write_file(out / record_name("7"), record_text(basis, files));
+    test::write_file(out / names[3], "cover\t1.5\n");
+    std::vector<RecordedFile> files;
+    for (const std::string& n : names) files.push_back(recorded_file(out, n));
+    test::write_file(out / record_name("7"), record_text(basis, 42, files));
+  };
+  auto same_size = [&](const std::string& n, const std::function<void(std::string&)>& f) {
+    std::string t = test::read_file(out / n);
+    f(t);
+    test::write_file(out / n, t);
   };
   auto flip_last_byte = [&](const std::string& n) {
     std::string t = test::read_file(out / n);
@@ -161,6 +169,20 @@ TEST(Outputs, RecordTrustedOnlyForItsBasisAndWholeFiles) {
          fs::remove(out / "s.txt");
          fs::create_directory(out / "s.txt");
        }, basis, false},
+      {"a byte in the middle of the workbook", [&] {
+         same_size(names[2], [](std::string& t) { t[t.size() / 2] ^= 0x10; });
+       }, basis, false},
+      {"the series zero-filled", [&] {
+         same_size("s.txt", [](std::string& t) { t.assign(t.size(), '\0'); });
+       }, basis, false},
+      {"a digit of the cover values", [&] {
+         same_size(names[3], [](std::string& t) { t[t.find('5')] = '6'; });
+       }, basis, false},
+      {"the text file and its compressed copy swapped", [&] {
+         fs::rename(out / "s.txt", out / "x");
+         fs::rename(out / "s.txt.gz", out / "s.txt");
+         fs::rename(out / "x", out / "s.txt.gz");
+       }, basis, false},
   };
   for (const Case& c : cases) {
     make();
@@ -173,9 +195,17 @@ TEST(Outputs, RecordTrustedOnlyForItsBasisAndWholeFiles) {
   more.push_back("DUV_Report_Analysis_ID_7.html");
   test::write_file(out / more.back(), "<html>");
   EXPECT_FALSE(record_trusted(out, "7", basis, more));
-  // Empty files are never whole; the commit order puts the workbook last.
-  test::write_file(out / "e.txt", "");
-  EXPECT_FALSE(output_whole(out / "e.txt"));
+  // What the record says of the fault, and of its batch.
+  make();
+  same_size(names[2], [](std::string& t) { t[100] ^= 1; });
+  const RecordCheck changed = check_record(out, "7", basis, names);
+  EXPECT_EQ(changed.fault, RecordFault::Changed);
+  EXPECT_EQ(changed.file, names[2]);
+  EXPECT_EQ(check_record(out, "7", basis, more).fault, RecordFault::Missing);
+  EXPECT_EQ(check_record(out, "8", basis, names).fault, RecordFault::NoRecord);
+  EXPECT_EQ(recorded_batch(out, "7"), 42u);
+  EXPECT_EQ(recorded_basis(out, "7"), basis);
+  // The commit order puts the workbook last.
   EXPECT_LT(commit_rank("s.txt", "7"), commit_rank("DUV_Report_Analysis_ID_7.html", "7"));
   EXPECT_LT(commit_rank("DUV_Report_Analysis_ID_7.html", "7"), commit_rank(names[2], "7"));
 }
@@ -190,8 +220,13 @@ TEST(Outputs, BatchFingerprintJoinsOrRefuses) {
   const RecordBasis a = {{"shards", "2"}, {"iterations", "none"}, {"tbl_X.csv", "11"}};
   const RecordBasis b = {{"shards", "2"}, {"iterations", "1000"}, {"tbl_X.csv", "22"}};
   const Shard s0{0, 2, ""}, s1{1, 2, ""};
-  ASSERT_NO_THROW(join_batch(out, s0, a));
-  ASSERT_NO_THROW(join_batch(out, s1, a));
+  BatchStamp began = 0;
+  ASSERT_NO_THROW(began = join_batch(out, s0, a));
+  EXPECT_GT(began, 0u);
+  // The second shard joins the batch as it began.
+  EXPECT_EQ(join_batch(out, s1, a), began);
+  EXPECT_EQ(batch_began_there(out, s1, a), began);
+  EXPECT_EQ(batch_began_there(out, s1, b), std::nullopt);
   try {
     join_batch(out, s1, b);
     ADD_FAILURE() << "no refusal";
@@ -202,10 +237,13 @@ TEST(Outputs, BatchFingerprintJoinsOrRefuses) {
     EXPECT_NE(m.find("remove " + (out / "DUV_Records" / "batch_of_2.txt").string()),
               std::string::npos) << m;
   }
-  mark_shard_done(out, s0, a);
+  mark_shard_done(out, s0, a, began);
   EXPECT_THROW(join_batch(out, s1, b), Error);  // shard 1 is not done yet
-  mark_shard_done(out, s1, a);
-  ASSERT_NO_THROW(join_batch(out, s1, b));      // a new batch follows a finished one
+  mark_shard_done(out, s1, a, began);
+  EXPECT_EQ(join_batch(out, s1, a), began);     // a shard run again is of the same batch
+  BatchStamp next = 0;
+  ASSERT_NO_THROW(next = join_batch(out, s1, b));  // a new batch follows a finished one
+  EXPECT_GT(next, began);
   EXPECT_THROW(join_batch(out, s0, a), Error);  // and the old one may not come back
   // Another number of shards is another batch.
   EXPECT_NO_THROW(join_batch(out, Shard{0, 3, ""}, a));

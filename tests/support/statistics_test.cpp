@@ -11,6 +11,7 @@
 
 #include "support/counter_rng.hpp"
 #include "support/sha256.hpp"
+#include "test_util.hpp"
 #include "support/statistics.hpp"
 
 namespace duv {
@@ -165,6 +166,19 @@ TEST(Sha256, PublishedAndBoundaryDigests) {
       EXPECT_EQ(d.hex(), c.digest) << c.data.size() << " in pieces of " << piece;
     }
   }
+}
+
+// A file's digest is that of its bytes, read to the end; a link or a
+// folder has none (a record never vouches for what a link points at).
+TEST(Sha256, OfARegularFileOnly) {
+  test::TempDir d;
+  const std::string bytes(3 << 20, 'q');  // more than one read
+  test::write_file(d.path() / "f", bytes);
+  EXPECT_EQ(file_sha256(d.path() / "f"), sha256_hex(bytes));
+  std::filesystem::create_symlink(d.path() / "f", d.path() / "link");
+  EXPECT_EQ(file_sha256(d.path() / "link"), std::nullopt);
+  EXPECT_EQ(file_sha256(d.path()), std::nullopt);
+  EXPECT_EQ(file_sha256(d.path() / "absent"), std::nullopt);
 }
 
 }  // namespace
