@@ -30,6 +30,14 @@ std::string listed(Fixture& fx, const std::string& ids, std::vector<std::string>
   return fx.run(ids, extra).out;
 }
 
+// The file with its last non-zero digit changed: the same size, another number.
+void change_last_digit(const fs::path& f) {
+  std::string t = test::read_file(f);
+  const std::size_t at = t.find_last_of("123456789");
+  t[at] = t[at] == '9' ? '8' : static_cast<char>(t[at] + 1);
+  test::write_file(f, t);
+}
+
 // After a complete run of the article analysis 2, a change that must make
 // resume run it again (or, for `stays`, leave it skipped).
 struct ResumeCase {
@@ -97,22 +105,9 @@ const ResumeCase kResumeCases[] = {
      },
      {}},
     {"a dose changed in the iterations file", {"--iterations", "3"},
-     [](Fixture& fx) {
-       const fs::path f = fx.out / "DUV_Iterations_Analysis_ID_2.csv";
-       std::string t = test::read_file(f);
-       const std::size_t at = t.find_last_of("123456789");
-       t[at] = t[at] == '9' ? '8' : static_cast<char>(t[at] + 1);
-       test::write_file(f, t);
-     },
-     {}},
+     [](Fixture& fx) { change_last_digit(fx.out / "DUV_Iterations_Analysis_ID_2.csv"); }, {}},
     {"a digit of the cover record changed", {},
-     [](Fixture& fx) {
-       const fs::path f = fx.out / "DUV_Records" / "Cover_Analysis_ID_2.txt";
-       std::string t = test::read_file(f);
-       const std::size_t at = t.find_last_of("123456789");
-       t[at] = t[at] == '9' ? '8' : static_cast<char>(t[at] + 1);
-       test::write_file(f, t);
-     },
+     [](Fixture& fx) { change_last_digit(fx.out / "DUV_Records" / "Cover_Analysis_ID_2.txt"); },
      {}},
     {"the cover record without its last row", {},
      [](Fixture& fx) {
