@@ -4,9 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/text_cells.hpp"
+
 namespace duv {
 
 void append_html_escaped(std::string& out, std::string_view text) {
+  // Bytes that are not UTF-8, and code points no page may hold, as U+FFFD
+  // first: a page holds only text a browser reads as it was meant.
+  std::string mended;
+  if (!clean_text(text)) {
+    mended = mended_text(text);
+    text = mended;
+  }
   for (const char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -23,6 +32,11 @@ void append_html_escaped(std::string& out, std::string_view text) {
       }
     }
   }
+}
+
+std::string valid_page(std::string page) {
+  if (clean_text(page)) return page;
+  return mended_text(page);
 }
 
 std::string html_escape(std::string_view text) {

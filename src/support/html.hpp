@@ -9,10 +9,16 @@ namespace duv {
 
 // `text` as HTML or SVG character data or a quoted attribute value: & < > "
 // and ' become character references; control characters other than tab and
-// line ends (which no page may hold) become U+FFFD. Other bytes are kept as
-// they are.
+// line ends (which no page may hold), bytes that are not UTF-8, U+FFFE and
+// U+FFFF become U+FFFD (support/text_cells.hpp). Other text is kept as it
+// is.
 std::string html_escape(std::string_view text);
 void append_html_escaped(std::string& out, std::string_view text);
+
+// A whole page as a file may hold it: the page unchanged, or, where some
+// text reached it unescaped, with its bytes that are not UTF-8 and the code
+// points no page may hold as U+FFFD (a guard behind html_escape).
+std::string valid_page(std::string page);
 
 // A number with `digits` significant digits for a table or a read-out:
 // plain decimals from 1e-3 to below 1e6 ("0.0125", "1234"), otherwise
