@@ -24,7 +24,7 @@ std::vector<double> sorted_finite(const std::vector<double>& v) {
 }
 
 std::string percent(double share) {
-  return std::isnan(share) ? std::string("\u2014") : readable_number(100 * share, 3) + " %";
+  return std::isnan(share) ? std::string("\u2014") : readable_number(100 * share, 4) + " %";
 }
 
 }  // namespace

@@ -84,4 +84,24 @@ std::string readable_number(double v, int digits) {
   return mantissa + e;
 }
 
+std::string readable_beside(double v, double target, int digits) {
+  if (!std::isfinite(v) || !std::isfinite(target) || v == target) return readable_number(v, digits);
+  if (digits < 1) digits = 1;
+  for (int d = digits; d < 17; ++d) {
+    std::string text = readable_number(v, d);
+    if (text != readable_number(target, d)) return text;
+  }
+  return readable_number(v, 17);
+}
+
+std::string readable_exact(double v) {
+  if (!std::isfinite(v) || v == 0) return readable_number(v);
+  for (int d = 1; d < 17; ++d) {
+    std::string text = readable_number(v, d);
+    // The text read back: plain or exponent form, both strtod's.
+    if (std::strtod(text.c_str(), nullptr) == v) return text;
+  }
+  return readable_number(v, 17);
+}
+
 }  // namespace duv

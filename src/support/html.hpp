@@ -26,4 +26,16 @@ std::string valid_page(std::string page);
 // zero, "NaN" and "∞" / "−∞" for the other values.
 std::string readable_number(double v, int digits = 4);
 
+// `v` compared with a target: readable_number(v, digits), or with more
+// digits where that text would read as the target's at the same digits
+// (1.0037e-4 beside 1e-4 is "1.004e-04", not "1e-04"), so that the text
+// shows on which side of the target the value lies; equal values read
+// alike. At most 17 digits.
+std::string readable_beside(double v, double target, int digits = 4);
+
+// A value as given (an input: a reference value, a target): the fewest
+// significant digits, at least one and at most 17, that read back as the
+// same double, in readable_number's form ("1e-06", "0.3", "100").
+std::string readable_exact(double v);
+
 }  // namespace duv
