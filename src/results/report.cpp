@@ -97,7 +97,8 @@ for(var i=0;i<charts.length;i++)(function(s){
 )js";
 
 std::string esc(std::string_view s) { return html_escape(s); }
-std::string num(double v) { return readable_number(v, 4); }
+// Computed numbers (doses) to four significant digits, trailing zeros shown.
+std::string num(double v) { return significant_number(v, 4); }
 
 // Percent-encoding of a summary field: every byte but letters, digits and
 // . _ + as %XX, so a field holds no blank and no "--".
@@ -194,9 +195,9 @@ void open_page(std::string& out, std::string_view title, const AnalysisSummary* 
 void close_page(std::string& out, const ReportContext& ctx, bool script) {
   out += "<footer>Written by duv_runner_multi " + esc(ctx.version) + " for the run of " +
          esc(ctx.run_date) +
-         ". Numbers are shown to 4 significant digits (a ratio beside its target with more "
-         "where it takes more to show its side; inputs as given; charts' labels fewer); the "
-         "workbooks hold them in full."
+         ". Computed numbers are shown to 4 significant digits, and a ratio beside its target "
+         "to as many more as it takes to show on which side it lies; inputs as given, chart "
+         "labels shorter. The workbooks hold every number in full."
          "</footer>\n";
   if (script) {
     out += "<script>";
@@ -669,7 +670,7 @@ std::string dominant_route(const ResultTable& cover, std::size_t row, bool acute
     }
   }
   if (best.empty()) return "\u2014";
-  return best + " (" + readable_number(100 * top / total, 4) + " %)";
+  return best + " (" + significant_number(100 * top / total, 4) + " %)";
 }
 
 // A cell of a ratio, coloured and titled by its verdict; `attrs` and

@@ -17,10 +17,11 @@ namespace {
 constexpr std::string_view kDoseUnit = "mg/kg/day";
 
 std::string esc(std::string_view s) { return html_escape(s); }
-// Numbers to four significant digits, as the footer says; a ratio beside
-// its target with as many more as it takes to show on which side it lies;
-// an input (a reference value, a target) as given.
-std::string num(double v) { return readable_number(v, 4); }
+// Computed numbers to four significant digits, trailing zeros shown, as
+// the footer says; a ratio beside its target with as many more as it takes
+// to show on which side it lies; an input (a reference value, a target) as
+// given; a share of iterations, exact, as it is.
+std::string num(double v) { return significant_number(v, 4); }
 std::string ratio_num(double ratio, double target) { return readable_beside(ratio, target, 4); }
 std::string given(double v) { return readable_exact(v); }
 

@@ -60,7 +60,9 @@ void trim_fraction(std::string& s) {
 
 }  // namespace
 
-std::string readable_number(double v, int digits) {
+namespace {
+
+std::string number_in_form(double v, int digits, bool trim) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "\xE2\x88\x9E" : "\xE2\x88\x92\xE2\x88\x9E";
   if (v == 0) return "0";
@@ -76,22 +78,29 @@ std::string readable_number(double v, int digits) {
     const int decimals = digits - 1 - exp10 > 0 ? digits - 1 - exp10 : 0;
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     std::string s(buf);
-    trim_fraction(s);
+    if (trim) trim_fraction(s);
     return s;
   }
   std::string mantissa(buf, static_cast<std::size_t>(e - buf));
-  trim_fraction(mantissa);
+  if (trim) trim_fraction(mantissa);
   return mantissa + e;
 }
 
+}  // namespace
+
+std::string readable_number(double v, int digits) { return number_in_form(v, digits, true); }
+
+std::string significant_number(double v, int digits) { return number_in_form(v, digits, false); }
+
 std::string readable_beside(double v, double target, int digits) {
-  if (!std::isfinite(v) || !std::isfinite(target) || v == target) return readable_number(v, digits);
+  if (!std::isfinite(v) || !std::isfinite(target) || v == target)
+    return significant_number(v, digits);
   if (digits < 1) digits = 1;
   for (int d = digits; d < 17; ++d) {
-    std::string text = readable_number(v, d);
-    if (text != readable_number(target, d)) return text;
+    std::string text = significant_number(v, d);
+    if (text != significant_number(target, d)) return text;
   }
-  return readable_number(v, 17);
+  return significant_number(v, 17);
 }
 
 std::string readable_exact(double v) {

@@ -26,11 +26,17 @@ std::string valid_page(std::string page);
 // zero, "NaN" and "∞" / "−∞" for the other values.
 std::string readable_number(double v, int digits = 4);
 
-// `v` compared with a target: readable_number(v, digits), or with more
+// As readable_number, but with every one of the `digits` significant
+// digits shown, trailing zeros too ("0.1970", "7.710e-04", "12.00"): for a
+// computed value (a dose, a ratio), whose last digit is not known to be a
+// zero until it is shown. "0" for zero.
+std::string significant_number(double v, int digits = 4);
+
+// `v` compared with a target: significant_number(v, digits), or with more
 // digits where that text would read as the target's at the same digits
-// (1.0037e-4 beside 1e-4 is "1.004e-04", not "1e-04"), so that the text
-// shows on which side of the target the value lies; equal values read
-// alike. At most 17 digits.
+// (1.0037e-4 beside 1e-4 is "1.004e-04"; 0.99996e-4 is "9.9996e-05", not
+// "1.000e-04"), so that the text shows on which side of the target the
+// value lies; equal values read alike. At most 17 digits.
 std::string readable_beside(double v, double target, int digits = 4);
 
 // A value as given (an input: a reference value, a target): the fewest
