@@ -262,6 +262,16 @@ CheckFindings check_analyses(const Inputs& inputs, const std::vector<AnalysisPai
     if (seen.insert(p.a_id).second) f.analyses.push_back(check_one(inputs, p, uncertainty));
   for (std::string& w : rows_of_no_analysis(uncertainty, inputs.analysis_ids))
     f.warnings.push_back(w.starts_with("warning: ") ? w.substr(9) : std::move(w));
+  // Text cells the files would not hold as they are: the run mends them
+  // and says so too.
+  for (const Table* t : {&inputs.tbl_Analysis_Activity, &inputs.tbl_Analysis_Receptors,
+                         &inputs.tbl_Default_Product_Models_SVOC, &inputs.tbl_Saved_Analyses,
+                         &inputs.tbl_Analysis_Activity_InUse})
+    for (std::string& w : text_flaw_lines(*t)) f.warnings.push_back(std::move(w));
+  for (const std::optional<Table>* t : {&uncertainty.distributions, &uncertainty.correlations,
+                                        &assessments.assessments, &assessments.reference_values})
+    if (*t)
+      for (std::string& w : text_flaw_lines(**t)) f.warnings.push_back(std::move(w));
   const AssessmentsRead read = assessments_of(assessments, inputs.analysis_ids);
   for (const std::string& p : read.problems) f.problems.push_back(p);
   for (const AssessmentDefinition& a : read.assessments)

@@ -9,6 +9,7 @@
 #include "input/schema.hpp"
 #include "support/csv.hpp"
 #include "support/number_text.hpp"
+#include "support/text_cells.hpp"
 
 namespace duv {
 namespace {
@@ -222,6 +223,21 @@ std::vector<std::size_t> activity_rows(const Table& t, std::int64_t root_a_id) {
       }
     }
     if (v == root) out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<std::string> text_flaw_lines(const Table& t, std::size_t max_lines) {
+  std::vector<std::string> out;
+  for (const Table::TextFlaw& f : t.text_flaws) {
+    if (out.size() == max_lines) {
+      const std::size_t rest = t.text_flaws.size() - max_lines;
+      out.push_back(t.name() + ": " + std::to_string(rest) + " more text " +
+                    (rest == 1 ? "cell" : "cells") + " like these");
+      break;
+    }
+    out.push_back(t.name() + " line " + std::to_string(f.line) + ", column " +
+                  visible_text(mended_text(f.column, true)) + ": " + f.what);
   }
   return out;
 }

@@ -93,6 +93,11 @@ RowRef product_row(const Inputs& in, double a_id);
 // Rows of an activity table whose Analysis_ID equals root_a_id, in order.
 std::vector<std::size_t> activity_rows(const Table& t, std::int64_t root_a_id);
 
+// The text cells of a table that the files would not hold as they are
+// (Table::text_flaws), one line each ("tbl_X line N, column C: ..."); after
+// `max_lines` of them, one line counting the rest.
+std::vector<std::string> text_flaw_lines(const Table& t, std::size_t max_lines = 10);
+
 // a_id as the console shows it: an integer when the Analysis_ID column holds
 // integers (12), otherwise number text of the double (12.0, 12.1).
 std::string console_id(const Inputs& in, double a_id);

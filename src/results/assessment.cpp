@@ -39,6 +39,23 @@ double cover_value(const ResultTable& t, const std::vector<std::size_t>& rows,
 
 std::string member_label(const MemberCover& m) { return "analysis " + id_text(m.a_id); }
 
+// A member's cover table as the assessment counts it: the cover rows and
+// columns in their order, its lifetime row's chronic doses on the
+// assessment's basis (lifetime_doses).
+ResultTable counted_cover(const MemberCover& m) {
+  const std::string who = member_label(m);
+  const std::vector<std::size_t> rows = cover_rows_of(m.cover, who);
+  ResultTable out;
+  for (std::size_t r = 0; r < kCoverRows; ++r) out.row_labels.push_back(row_label(r));
+  for (std::string_view col : kCoverColumns) {
+    std::vector<double> v(kCoverRows);
+    for (std::size_t r = 0; r < kCoverRows; ++r) v[r] = cover_value(m.cover, rows, col, r, who);
+    out.add(std::string(col), std::move(v));
+  }
+  set_lifetime_doses(out);
+  return out;
+}
+
 double share(double part, double whole) { return whole != 0 ? part / whole : kNaN; }
 
 std::string verdict_text(const std::optional<bool>& v) {
@@ -114,6 +131,15 @@ bool number_text_of(const std::string& t, double& v) {
 
 }  // namespace
 
+void set_lifetime_doses(ResultTable& cover) {
+  for (std::size_t k = 0; k < kCoverColumns.size(); ++k) {
+    if (!chronic_cover_column(k)) continue;
+    std::array<double, kAgeGroupCount> v{};
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g) v[g] = cover.at(kCoverColumns[k], g);
+    cover.at(kCoverColumns[k], kAgeGroupCount) = years_weighted_lifetime(v);
+  }
+}
+
 ResultTable aggregate_cover(const std::vector<MemberCover>& members) {
   ResultTable out;
   for (std::size_t r = 0; r < kCoverRows; ++r) out.row_labels.push_back(row_label(r));
@@ -125,6 +151,7 @@ ResultTable aggregate_cover(const std::vector<MemberCover>& members) {
       for (std::size_t r = 0; r < kCoverRows; ++r)
         out.at(col, r) += cover_value(m.cover, rows, col, r, who);
   }
+  set_lifetime_doses(out);
   return out;
 }
 
@@ -161,10 +188,10 @@ AssessmentResult assess(const AssessmentDefinition& def, const std::vector<Membe
   const ResultTable& agg = out.aggregate;
 
   for (std::size_t m = 0; m < members.size(); ++m) {
-    const std::vector<std::size_t> rows = cover_rows_of(members[m].cover, member_label(members[m]));
+    const ResultTable counted = counted_cover(members[m]);
     for (std::size_t r = 0; r < kCoverRows; ++r) {
-      const double acute = members[m].cover.at("Total_Acute_ADR", rows[r]);
-      const double chronic = members[m].cover.at("Total_Chronic_ADD", rows[r]);
+      const double acute = counted.at("Total_Acute_ADR", r);
+      const double chronic = counted.at("Total_Chronic_ADD", r);
       out.contributions.push_back({m, r, share(acute, agg.at("Total_Acute_ADR", r)),
                                    share(chronic, agg.at("Total_Chronic_ADD", r))});
     }
@@ -230,14 +257,15 @@ std::vector<WorkbookSheet> assessment_sheets(
   std::vector<std::string> names, groups;
   std::vector<std::vector<double>> values(kCoverColumns.size());
   std::vector<double> acute_share, chronic_share;
+  std::vector<ResultTable> counted;
+  for (const MemberCover& m : members) counted.push_back(counted_cover(m));
   for (const Contribution& c : result.contributions) {
     const MemberCover& m = members[c.member];
     con.row_labels.push_back(id_text(m.a_id));
     names.push_back(m.name);
     groups.push_back(row_label(c.row));
-    const std::vector<std::size_t> rows = cover_rows_of(m.cover, member_label(m));
     for (std::size_t k = 0; k < kCoverColumns.size(); ++k)
-      values[k].push_back(m.cover.at(kCoverColumns[k], rows[c.row]));
+      values[k].push_back(counted[c.member].at(kCoverColumns[k], c.row));
     acute_share.push_back(c.acute_share);
     chronic_share.push_back(c.chronic_share);
   }
@@ -251,7 +279,7 @@ std::vector<WorkbookSheet> assessment_sheets(
   sheets.push_back(std::move(con));
 
   WorkbookSheet risk = own_sheet("Risk", "Route");
-  std::vector<std::string> duration, group, kind, concern, source;
+  std::vector<std::string> duration, group, kind, basis, concern, source;
   std::vector<double> value, target, dose, ratio, total_hq;
   for (const RiskRow& r : result.risk) {
     const ReferenceValue& v = def.references[r.reference];
@@ -262,6 +290,10 @@ std::vector<WorkbookSheet> assessment_sheets(
     value.push_back(v.value);
     target.push_back(v.target);
     dose.push_back(r.dose);
+    const std::string column(dose_column(v.route, v.duration));
+    basis.push_back(r.row < kAgeGroupCount
+                        ? "aggregate " + column + " of " + row_label(r.row)
+                        : "aggregate " + column + ", lifetime: " + std::string(kLifetimeBasis));
     ratio.push_back(r.ratio);
     concern.push_back(verdict_text(r.of_concern));
     source.push_back(v.source);
@@ -280,6 +312,7 @@ std::vector<WorkbookSheet> assessment_sheets(
     value.push_back(kNaN);
     target.push_back(1.0);
     dose.push_back(kNaN);
+    basis.emplace_back();
     ratio.push_back(h.index);
     concern.push_back(verdict_text(h.of_concern));
     source.emplace_back("hazard index: the sum of the route HQs");
@@ -291,6 +324,7 @@ std::vector<WorkbookSheet> assessment_sheets(
   add_numbers(risk, "Value", std::move(value));
   add_numbers(risk, "Target", std::move(target));
   add_numbers(risk, "Dose", std::move(dose));
+  add_texts(risk, "Dose_Basis", std::move(basis));
   add_numbers(risk, "Ratio", std::move(ratio));
   add_texts(risk, "Of_Concern", std::move(concern));
   add_texts(risk, "Source", std::move(source));

@@ -25,6 +25,27 @@ inline constexpr std::array<std::string_view, 8> kCoverColumns = {
 inline constexpr std::string_view kLifetimeRow = "Lifetime_LADD";
 inline constexpr std::size_t kCoverRows = kAgeGroupCount + 1;  // the age groups, then lifetime
 
+// The chronic columns of the cover table (..._CADD, Total_Chronic_ADD):
+// the odd places of kCoverColumns.
+constexpr bool chronic_cover_column(std::size_t k) { return k % 2 == 1; }
+
+// An assessment's lifetime dose: for each chronic column, the years-weighted
+// sum of all seven age groups' chronic doses over 78 years, whatever the
+// members' user flags say, since a bystander breathes the air too. (A
+// results workbook's Lifetime_LADD row follows the flags, as its readers
+// expect: adult users alone give 57/78 of the adult's dose, and children
+// or youths without adults none at all.) Said in the Risk sheet and on
+// the assessment's page.
+inline constexpr std::string_view kLifetimeBasis =
+    "years-weighted sum of all seven age groups' chronic doses (Adult 57, Youth2 5, Youth1 5, "
+    "Child2 5, Child1 3, Infant2 2, Infant1 1 years of 78), users and bystanders alike";
+
+// Sets the lifetime row (kAgeGroupCount) of a table in the cover layout
+// (its rows and columns in kCoverRows and kCoverColumns order): each
+// chronic column's lifetime dose from its age-group rows, as above. The
+// acute columns' lifetime cells are left as they are (0 in a cover table).
+void set_lifetime_doses(ResultTable& cover);
+
 // One member of an assessment with its cover table.
 struct MemberCover {
   double a_id = 0;
@@ -65,8 +86,9 @@ struct AssessmentResult {
   std::vector<HazardIndex> hazard;          // acute then chronic, by age group
 };
 
-// The sum over the members' cover tables, cell by cell. Throws duv::Error
-// when a member's table lacks a cover column or row.
+// The sum over the members' cover tables, cell by cell, its lifetime row
+// then set from its age-group rows (set_lifetime_doses). Throws
+// duv::Error when a member's table lacks a cover column or row.
 ResultTable aggregate_cover(const std::vector<MemberCover>& members);
 
 // The cover cell a reference value is compared with, at cover row `row`.

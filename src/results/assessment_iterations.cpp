@@ -131,6 +131,18 @@ std::vector<std::vector<double>> aggregate_iterations(const std::vector<MemberCo
         }
       }
     }
+  // The lifetime dose of each iteration on the assessment's basis, from the
+  // iteration's age-group doses, as set_lifetime_doses does for the base
+  // case (the members' own Lifetime_LADD cells follow their user flags).
+  for (std::size_t k = 0; k < kCoverColumns.size(); ++k) {
+    if (!chronic_cover_column(k)) continue;
+    std::vector<double>& life = out[cover_cell(k, kAgeGroupCount)];
+    std::array<double, kAgeGroupCount> v{};
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t g = 0; g < kAgeGroupCount; ++g) v[g] = out[cover_cell(k, g)][i];
+      life[i] = years_weighted_lifetime(v);
+    }
+  }
   return out;
 }
 

@@ -32,8 +32,10 @@ struct MemberIterations {
 
 // The aggregate, iteration by iteration: aggregate[cell][i] is the sum over
 // the members of their value of the cell in iteration i + 1 (their cover
-// value where they do not follow it). Throws duv::Error when the members'
-// iteration counts differ.
+// value where they do not follow it), and its lifetime cells the
+// assessment's lifetime dose of that iteration's age-group doses
+// (kLifetimeBasis), as in the deterministic aggregate. Throws duv::Error
+// when the members' iteration counts differ.
 std::vector<std::vector<double>> aggregate_iterations(const std::vector<MemberCover>& members,
                                                       const std::vector<MemberIterations>& its);
 

@@ -255,7 +255,7 @@ PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict) {
       if (!user[1] && !user[2])
         life = v[0] * 57 / 78;
       else
-        life = (v[6] * 1 + v[5] * 2 + v[4] * 3 + v[3] * 5 + v[2] * 5 + v[1] * 5 + v[0] * 57) / 78;
+        life = years_weighted_lifetime({v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
     }
     v.push_back(life);
   }
@@ -265,6 +265,14 @@ PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict) {
   cv.add("Total_Chronic_ADD",
          column_sum(cv, {"Inhalation_CADD", "Ingestion_CADD", "Dermal_CADD"}, cover_rows));
   return out;
+}
+
+double years_weighted_lifetime(const std::array<double, kAgeGroupCount>& v) {
+  // Youngest first: the sum the results workbook's Lifetime_LADD row has
+  // always been, to the last bit.
+  double sum = 0.0;
+  for (std::size_t g = kAgeGroupCount; g-- > 0;) sum += v[g] * kAgeGroupYears[g];
+  return sum / kLifetimeYears;
 }
 
 void relabel_inhalation(ResultTable& all_models, bool near_field) {

@@ -2,6 +2,7 @@
 // averages and the results workbook.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ struct ResultTable {
   // Appends a column (one value per row label).
   void add(std::string name, std::vector<double> values);
 };
+
+// The years of a 78-year lifetime spent in each age group, in kAgeGroups
+// order (Adult, Youth2, Youth1, Child2, Child1, Infant2, Infant1).
+inline constexpr std::array<int, kAgeGroupCount> kAgeGroupYears = {57, 5, 5, 5, 3, 2, 1};
+inline constexpr int kLifetimeYears = 78;
+
+// The lifetime average daily dose of the seven age groups' chronic doses
+// (in kAgeGroups order): each weighted by its years, over 78 years.
+double years_weighted_lifetime(const std::array<double, kAgeGroupCount>& chronic);
 
 struct PostProcessResult {
   ResultTable cover;

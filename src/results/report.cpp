@@ -97,7 +97,8 @@ for(var i=0;i<charts.length;i++)(function(s){
 )js";
 
 std::string esc(std::string_view s) { return html_escape(s); }
-std::string num(double v) { return readable_number(v, 4); }
+// Computed numbers (doses) to four significant digits, trailing zeros shown.
+std::string num(double v) { return significant_number(v, 4); }
 
 // Percent-encoding of a summary field: every byte but letters, digits and
 // . _ + as %XX, so a field holds no blank and no "--".
@@ -194,7 +195,9 @@ void open_page(std::string& out, std::string_view title, const AnalysisSummary* 
 void close_page(std::string& out, const ReportContext& ctx, bool script) {
   out += "<footer>Written by duv_runner_multi " + esc(ctx.version) + " for the run of " +
          esc(ctx.run_date) +
-         ". Numbers are shown to 4 significant digits; the results workbook holds them in full."
+         ". Computed numbers are shown to 4 significant digits, and a ratio beside its target "
+         "to as many more as it takes to show on which side it lies; inputs as given, chart "
+         "labels shorter. The workbooks hold every number in full."
          "</footer>\n";
   if (script) {
     out += "<script>";
@@ -667,12 +670,12 @@ std::string dominant_route(const ResultTable& cover, std::size_t row, bool acute
     }
   }
   if (best.empty()) return "\u2014";
-  return best + " (" + readable_number(100 * top / total, 3) + " %)";
+  return best + " (" + significant_number(100 * top / total, 4) + " %)";
 }
 
 // A cell of a ratio, coloured and titled by its verdict; `attrs` and
 // `prefix` go into the cell before the value.
-std::string ratio_cell(double ratio, const std::optional<bool>& concern,
+std::string ratio_cell(double ratio, double target, const std::optional<bool>& concern,
                        std::string_view attrs = {}, std::string_view prefix = {}) {
   std::string out = "<td";
   if (concern)
@@ -681,7 +684,7 @@ std::string ratio_cell(double ratio, const std::optional<bool>& concern,
   out += attrs;
   out += ">";
   out += esc(prefix);
-  out += esc(readable_number(ratio, 3));
+  out += esc(readable_beside(ratio, target, 4));
   if (concern && *concern) out += " \u25B2";  // seen in grey print too
   return out + "</td>";
 }
@@ -720,22 +723,23 @@ void assessment_alone(std::string& out, const AssessmentDefinition& def, const A
     const bool csf = v.kind == RefKind::CSF;
     out += "<tr><td class=\"text\">" + std::string(route_name(v.route)) + ", " +
            std::string(duration_name(v.duration)) + ": " + std::string(kind_name(v.kind)) + " " +
-           readable_number(v.value, 4) + (csf ? " per mg/kg/day" : " mg/kg/day") +
+           readable_exact(v.value) + (csf ? " per mg/kg/day" : " mg/kg/day") +
            (v.source.empty() ? std::string() : " <span class=\"note\">(" + esc(v.source) + ")</span>") +
            "</td><td class=\"text\">" + std::string(ratio_name(v.kind)) +
            (v.kind == RefKind::POD ? ", of concern below " : ", of concern above ") +
-           readable_number(v.target, 4) + "</td>";
+           readable_exact(v.target) + "</td>";
     std::array<const RiskRow*, kAgeGroupCount + 1> cells{};
     for (const RiskRow& row : r.risk)
       if (row.reference == k && row.row <= kAgeGroupCount) cells[row.row] = &row;
     if (cells[kAgeGroupCount]) {
       const RiskRow& row = *cells[kAgeGroupCount];
-      out += ratio_cell(row.ratio, row.of_concern,
+      out += ratio_cell(row.ratio, v.target, row.of_concern,
                         " colspan=\"" + std::to_string(kAgeGroupCount) + "\"",
-                        "Lifetime (LADD): ");
+                        "Lifetime (the seven age groups' years-weighted CADD): ");
     } else {
       for (std::size_t g = 0; g < kAgeGroupCount; ++g)
-        out += cells[g] ? ratio_cell(cells[g]->ratio, cells[g]->of_concern) : "<td>\u2014</td>";
+        out += cells[g] ? ratio_cell(cells[g]->ratio, v.target, cells[g]->of_concern)
+                        : "<td>\u2014</td>";
     }
     out += "</tr>\n";
   }
@@ -748,7 +752,7 @@ void assessment_alone(std::string& out, const AssessmentDefinition& def, const A
     out += "<tr><td class=\"text\">Hazard index, " + std::string(duration_name(d)) +
            ": the sum of the route HQs</td><td class=\"text\">HI, of concern above 1</td>";
     for (const HazardIndex* h : cells)
-      out += h ? ratio_cell(h->index, h->of_concern) : "<td>\u2014</td>";
+      out += h ? ratio_cell(h->index, 1.0, h->of_concern) : "<td>\u2014</td>";
     out += "</tr>\n";
   }
   out += "</tbody></table></div>\n";

@@ -17,7 +17,13 @@ namespace {
 constexpr std::string_view kDoseUnit = "mg/kg/day";
 
 std::string esc(std::string_view s) { return html_escape(s); }
-std::string num(double v) { return readable_number(v, 3); }
+// Computed numbers to four significant digits, trailing zeros shown, as
+// the footer says; a ratio beside its target with as many more as it takes
+// to show on which side it lies; an input (a reference value, a target) as
+// given; a share of iterations, exact, as it is.
+std::string num(double v) { return significant_number(v, 4); }
+std::string ratio_num(double ratio, double target) { return readable_beside(ratio, target, 4); }
+std::string given(double v) { return readable_exact(v); }
 
 std::string row_label(std::size_t row) {
   return row < kAgeGroupCount ? std::string(kAgeGroups[row]) : std::string(kLifetimeRow);
@@ -39,12 +45,12 @@ std::string reference_title(const ReferenceValue& v) {
 }
 
 std::string concern_rule(const ReferenceValue& v) {
-  return std::string(v.kind == RefKind::POD ? "below " : "above ") + num(v.target);
+  return std::string(v.kind == RefKind::POD ? "below " : "above ") + given(v.target);
 }
 
 std::string percent(double p) {
   if (std::isnan(p)) return "\u2014";
-  return readable_number(100 * p, 3) + " %";
+  return readable_number(100 * p, 4) + " %";
 }
 
 // The probability of concern, with its 90 % interval over the outer draws
@@ -60,6 +66,14 @@ std::string verdict_cell(const std::optional<bool>& v, const std::string& text) 
   if (!v) return "<td>" + text + "</td>";
   return std::string("<td class=\"") + (*v ? "concern" : "clear") + "\">" + text + "<br><small>" +
          (*v ? "of concern" : "not of concern") + "</small></td>";
+}
+
+// What the page says of the lifetime dose wherever it shows one.
+std::string lifetime_note() {
+  return std::string(kLifetimeRow) + " is the assessment's lifetime dose: the " +
+         std::string(kLifetimeBasis) +
+         ". A member's results workbook has a Lifetime_LADD row of its own, which counts only "
+         "the age groups its user flags name.";
 }
 
 std::string_view kind_column(RefDuration d) {
@@ -106,7 +120,7 @@ void answer_section(std::string& out, const AssessmentDefinition& def,
         continue;
       }
       const RiskRow& r = result.risk[found];
-      std::string text = num(r.ratio);
+      std::string text = ratio_num(r.ratio, def.references[k].target);
       if (its) text += "<br><small>P(concern) " + concern_text(its->risk[found]) + "</small>";
       cells += verdict_cell(r.of_concern, text);
       if (r.of_concern) any = any.value_or(false) || *r.of_concern;
@@ -120,7 +134,7 @@ void answer_section(std::string& out, const AssessmentDefinition& def,
         continue;
       }
       const HazardIndex& h = result.hazard[found];
-      std::string text = num(h.index);
+      std::string text = ratio_num(h.index, 1.0);
       if (its) text += "<br><small>P(concern) " + concern_text(its->hazard[found]) + "</small>";
       cells += verdict_cell(h.of_concern, text);
       if (h.of_concern) any = any.value_or(false) || *h.of_concern;
@@ -138,6 +152,7 @@ void answer_section(std::string& out, const AssessmentDefinition& def,
   for (RefKind k : kinds) out += esc(std::string(ratio_name(k)) + ": " + std::string(ratio_words(k)) + ". ");
   out += "The doses are the members' doses added up; acute doses are added as if every use fell "
          "on one day, a conservative screen.";
+  if (lifetime) out += " " + esc(lifetime_note());
   if (its)
     out += " The ratio shown is the deterministic base case's; P(concern) is the share of the " +
            std::to_string(its->iterations) + " iterations in which the ratio is of concern.";
@@ -198,18 +213,27 @@ void ratios_section(std::string& out, const AssessmentDefinition& def,
     const ReferenceValue& v = def.references[k];
     svg::TargetBarChart ch;
     ch.id = "ratio-" + std::to_string(k);
-    ch.title = reference_title(v) + " (" + std::string(kind_name(v.kind)) + " " + num(v.value) +
+    ch.title = reference_title(v) + " (" + std::string(kind_name(v.kind)) + " " + given(v.value) +
                (v.kind == RefKind::CSF ? " per " : " ") + std::string(kDoseUnit) + ")";
     ch.y_label = std::string(ratio_name(v.kind));
     ch.target = v.target;
-    ch.target_label = "target " + num(v.target);
+    ch.target_label = "target " + given(v.target);
+    // Bars within 10 % of the target meet its line on the chart: their
+    // values said in words, with the digits that tell the side.
+    std::string near;
     for (const RiskRow& r : result.risk) {
       if (r.reference != k) continue;
       ch.categories.push_back(row_label(r.row));
       ch.values.push_back(r.ratio);
       ch.verdicts.push_back(!r.of_concern ? -1 : *r.of_concern ? 1 : 0);
+      if (r.of_concern && std::isfinite(r.ratio) && std::fabs(r.ratio / v.target - 1) <= 0.1)
+        near += (near.empty() ? "" : "; ") + row_label(r.row) + " " + ratio_num(r.ratio, v.target) +
+                (*r.of_concern ? ", of concern" : ", not of concern");
     }
-    ch.note = "Of concern " + concern_rule(v) + "." + (v.source.empty() ? "" : " Source: " + v.source);
+    ch.note = "Of concern " + concern_rule(v) + ".";
+    if (!near.empty()) ch.note += " At the target (within 10 %): " + near + ".";
+    if (v.duration == RefDuration::Lifetime) ch.note += " " + lifetime_note();
+    if (!v.source.empty()) ch.note += " Source: " + v.source;
     out += svg::target_bar_chart(ch);
   }
   out += "</div>\n</section>\n";
@@ -279,7 +303,7 @@ void probabilistic_section(std::string& out, const AssessmentDefinition& def,
       ch.mark_label = "reference dose";
       note += "The " + std::string(kind_name(v.kind)) + " reference dose, " + num(dose) + " " +
               std::string(kDoseUnit) + ", is where the " + std::string(ratio_name(v.kind)) +
-              " reaches its target " + num(v.target) + "; the probability of concern is the share "
+              " reaches its target " + given(v.target) + "; the probability of concern is the share "
               "of iterations above it: ";
       std::string shares;
       for (std::size_t r = 0; r < result.risk.size(); ++r) {
@@ -306,16 +330,17 @@ void probabilistic_section(std::string& out, const AssessmentDefinition& def,
   for (std::size_t r = 0; r < result.risk.size(); ++r) {
     const ReferenceValue& v = def.references[result.risk[r].reference];
     out += "<tr><td class=\"text\">" + esc(reference_title(v)) + "</td><td class=\"text\">" +
-           esc(row_label(result.risk[r].row)) + "</td><td>" + num(result.risk[r].ratio) + "</td>";
-    for (double p : its.risk[r].percentiles) out += "<td>" + num(p) + "</td>";
+           esc(row_label(result.risk[r].row)) + "</td><td>" +
+           ratio_num(result.risk[r].ratio, v.target) + "</td>";
+    for (double p : its.risk[r].percentiles) out += "<td>" + ratio_num(p, v.target) + "</td>";
     out += "<td>" + concern_text(its.risk[r]) + "</td></tr>\n";
   }
   for (std::size_t h = 0; h < result.hazard.size(); ++h) {
     out += "<tr><td class=\"text\">Hazard index, " +
            std::string(duration_name(result.hazard[h].duration)) + "</td><td class=\"text\">" +
            std::string(kAgeGroups[result.hazard[h].age_group]) + "</td><td>" +
-           num(result.hazard[h].index) + "</td>";
-    for (double p : its.hazard[h].percentiles) out += "<td>" + num(p) + "</td>";
+           ratio_num(result.hazard[h].index, 1.0) + "</td>";
+    for (double p : its.hazard[h].percentiles) out += "<td>" + ratio_num(p, 1.0) + "</td>";
     out += "<td>" + concern_text(its.hazard[h]) + "</td></tr>\n";
   }
   out += "</tbody></table>\n</section>\n";
@@ -328,16 +353,20 @@ void details_section(std::string& out, const AssessmentDefinition& def,
          "</th><th class=\"text\">Age group</th><th class=\"text\">Kind</th><th>Value</th>"
          "<th>Target</th><th>Dose, " + std::string(kDoseUnit) + "</th><th>Ratio</th>"
          "<th class=\"text\">Source</th></tr></thead><tbody>\n";
+  bool lifetime = false;
   for (const RiskRow& r : result.risk) {
     const ReferenceValue& v = def.references[r.reference];
     out += "<tr><td class=\"text\">" + std::string(route_name(v.route)) + "</td><td class=\"text\">" +
            std::string(duration_name(v.duration)) + "</td><td class=\"text\">" + esc(row_label(r.row)) +
-           "</td><td class=\"text\">" + std::string(kind_name(v.kind)) + "</td><td>" + num(v.value) +
-           "</td><td>" + num(v.target) + "</td><td>" + num(r.dose) + "</td>" +
-           verdict_cell(r.of_concern, num(r.ratio)) + "<td class=\"text\">" + esc(v.source) +
-           "</td></tr>\n";
+           "</td><td class=\"text\">" + std::string(kind_name(v.kind)) + "</td><td>" + given(v.value) +
+           "</td><td>" + given(v.target) + "</td><td>" + num(r.dose) + "</td>" +
+           verdict_cell(r.of_concern, ratio_num(r.ratio, v.target)) + "<td class=\"text\">" +
+           esc(v.source) + "</td></tr>\n";
+    lifetime = lifetime || r.row == kAgeGroupCount;
   }
-  out += "</tbody></table>\n</section>\n";
+  out += "</tbody></table>\n";
+  if (lifetime) out += "<p class=\"note\">" + esc(lifetime_note()) + "</p>\n";
+  out += "</section>\n";
 }
 
 }  // namespace

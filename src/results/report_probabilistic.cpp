@@ -24,7 +24,7 @@ std::vector<double> sorted_finite(const std::vector<double>& v) {
 }
 
 std::string percent(double share) {
-  return std::isnan(share) ? std::string("\u2014") : readable_number(100 * share, 3) + " %";
+  return std::isnan(share) ? std::string("\u2014") : readable_number(100 * share, 4) + " %";
 }
 
 }  // namespace
@@ -231,7 +231,7 @@ std::string probabilistic_section(const ProbabilisticReport& p) {
     for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
       const double rank = percentile_rank(d.samples[g], d.deterministic[g]);
       out += "<tr><td class=\"text\">" + std::string(kAgeGroups[g]) + "</td><td>" +
-             readable_number(d.deterministic[g]) + "</td><td>" + percent(rank) + "</td></tr>\n";
+             significant_number(d.deterministic[g]) + "</td><td>" + percent(rank) + "</td></tr>\n";
     }
     out += "</tbody></table>\n";
   }
@@ -268,9 +268,9 @@ std::string probabilistic_summary(const ProbabilisticReport& p) {
       const std::vector<double> v = sorted_finite(d.samples[g]);
       for (double q : {0.05, 0.50, 0.95})
         out += "<td>" +
-               (v.empty() ? std::string("\u2014") : readable_number(quantile_type7(v, q))) +
+               (v.empty() ? std::string("\u2014") : significant_number(quantile_type7(v, q))) +
                "</td>";
-      out += "<td>" + readable_number(d.deterministic[g]) + "</td><td>" +
+      out += "<td>" + significant_number(d.deterministic[g]) + "</td><td>" +
              percent(percentile_rank(d.samples[g], d.deterministic[g])) + "</td>";
     }
     out += "</tr>\n";

@@ -17,6 +17,7 @@
 #include "support/csv.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
+#include "support/html.hpp"
 #include "support/number_text.hpp"
 #include "support/workbook.hpp"
 
@@ -330,15 +331,34 @@ ResultTable parse_cover_text(const std::string& text) {
   return t;
 }
 
+AssessmentTables read_assessment_tables(const fs::path& inputs) {
+  AssessmentTables tables;
+  const std::string members(kAssessmentsTable), refs(kReferenceValuesTable);
+  if (present(inputs / (members + ".csv")))
+    tables.assessments = read_csv(inputs / (members + ".csv"), members);
+  if (present(inputs / (refs + ".csv")))
+    tables.reference_values = read_csv(inputs / (refs + ".csv"), refs);
+  return tables;
+}
+
+std::vector<std::string> assessment_text_flaws(const fs::path& inputs) {
+  std::vector<std::string> out;
+  try {
+    const AssessmentTables tables = read_assessment_tables(inputs);
+    for (const std::optional<Table>* t : {&tables.assessments, &tables.reference_values})
+      if (*t)
+        for (std::string& line : text_flaw_lines(**t)) out.push_back(std::move(line));
+  } catch (const Error&) {
+    // A table that cannot be read is reported where the assessments are formed.
+  }
+  return out;
+}
+
 std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& opt) {
   AssessmentTables tables;
   std::size_t problems = 0;
   try {
-    const std::string members(kAssessmentsTable), refs(kReferenceValuesTable);
-    if (present(opt.inputs / (members + ".csv")))
-      tables.assessments = read_csv(opt.inputs / (members + ".csv"), members);
-    if (present(opt.inputs / (refs + ".csv")))
-      tables.reference_values = read_csv(opt.inputs / (refs + ".csv"), refs);
+    tables = read_assessment_tables(opt.inputs);
   } catch (const Error& e) {
     error_line(std::string("duv_runner_multi: no assessment is formed: ") + e.what());
     return 1;
@@ -524,8 +544,8 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
           pages.push_back(fs::exists(opt.outputs / report_page_name(id_text(m.a_id)), ec));
         }
         write_file_atomic(opt.outputs / assessment_page_name(a.id),
-                          assessment_page(a, members, result, its ? &*its : nullptr, pages,
-                                          opt.report_context));
+                          valid_page(assessment_page(a, members, result, its ? &*its : nullptr,
+                                                     pages, opt.report_context)));
       }
       list(a, AssessmentIndexRow::Status::Done, assessment_verdict(a, result));
       print_line("Assessment Complete for assessment:  " + std::to_string(a.id));

@@ -79,6 +79,17 @@ struct AssessmentRunOptions {
   std::vector<AssessmentIndexRow>* listed = nullptr;
 };
 
+// tbl_Assessments and tbl_Reference_Values from the folder of the tables,
+// each where its file is there. Throws duv::Error for a file that is there
+// but cannot be read.
+AssessmentTables read_assessment_tables(const std::filesystem::path& inputs);
+
+// The text cells of those tables that the files would not hold as they
+// are (input/read_inputs.hpp, text_flaw_lines): for the run to say so
+// before its first worker, as --check does. Nothing for a table that
+// cannot be read (run_assessments says why).
+std::vector<std::string> assessment_text_flaws(const std::filesystem::path& inputs);
+
 // Reads the optional tables and writes the assessments; prints a line for
 // each (stdout when written, stderr when failed or a table's row is bad).
 // Returns the number of problems (failed assessments, bad rows of no

@@ -4,6 +4,7 @@
 #include "run/evaluate.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
+#include "support/html.hpp"
 #include "support/workbook.hpp"
 
 namespace duv {
@@ -34,7 +35,7 @@ void write_report_page(const std::filesystem::path& outputs, const Analysis& an,
                        const Evaluation& ev, const ReportCurves& curves,
                        const ReportContext& report, const ProbabilisticReport* prob) {
   write_file_atomic(outputs / report_page_name(an.file_id),
-                    analysis_page(an, ev.results, curves, report, prob));
+                    valid_page(analysis_page(an, ev.results, curves, report, prob)));
 }
 
 }  // namespace duv

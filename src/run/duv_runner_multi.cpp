@@ -548,6 +548,24 @@ MergeOutcome merge_blocks(const RunOptions& opt, Inputs& inputs) {
   return {problems, false};
 }
 
+// The text cells of the tables that a workbook or page would not hold as
+// they are (mended, and said so), before the first worker: the five input
+// tables, the uncertainty tables when given, the assessments' tables.
+void warn_text_flaws(const Inputs& inputs, const UncertaintyTables* uncertainty,
+                     const std::filesystem::path& dir) {
+  std::vector<std::string> lines;
+  for (const Table* t : {&inputs.tbl_Analysis_Activity, &inputs.tbl_Analysis_Receptors,
+                         &inputs.tbl_Default_Product_Models_SVOC, &inputs.tbl_Saved_Analyses,
+                         &inputs.tbl_Analysis_Activity_InUse})
+    for (std::string& l : text_flaw_lines(*t)) lines.push_back(std::move(l));
+  if (uncertainty)
+    for (const std::optional<Table>* t : {&uncertainty->distributions, &uncertainty->correlations})
+      if (*t)
+        for (std::string& l : text_flaw_lines(**t)) lines.push_back(std::move(l));
+  for (std::string& l : assessment_text_flaws(dir)) lines.push_back(std::move(l));
+  for (const std::string& l : lines) error_line("duv_runner_multi: warning: " + l);
+}
+
 // --finish: the steps that need every shard's results, from the outputs
 // folder: the merge of the probabilistic analyses split over shards, the
 // assessments, and the report's index of every analysis with a page there.
@@ -577,6 +595,7 @@ int finish(const RunOptions& opt) {
     error_line(std::string("duv_runner_multi: ") + e.what());
     return 2;
   }
+  warn_text_flaws(inputs, nullptr, opt.inputs);
   const MergeOutcome merged = merge_blocks(opt, inputs);
   if (merged.interrupted) {
     // As a run stopped: the steps after the merge are not taken.
@@ -768,6 +787,8 @@ int duv_runner_multi(const RunOptions& opt) {
     error_line("duv_runner_multi: out of memory before any analysis started");
     return 2;
   }
+
+  warn_text_flaws(inputs, opt.sampling.iterations > 0 ? &prob.tables : nullptr, opt.inputs);
 
   // The evaluations of an analysis: its iterations, or in the Sobol mode
   // N (k + 2) for its k distribution rows (a bad row fails the analysis

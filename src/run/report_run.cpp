@@ -12,6 +12,7 @@
 #include "support/console.hpp"
 #include "support/csv.hpp"
 #include "support/files.hpp"
+#include "support/html.hpp"
 
 #ifndef DUV_VERSION
 #define DUV_VERSION "unknown"
@@ -85,7 +86,7 @@ void ReportRun::write_failure_page(const Inputs& inputs, const AnalysisPair& p,
     AnalysisSummary s = summary_from_inputs(inputs, p.a_id);
     s.message = std::string(message);
     ensure_dir(outputs_);
-    write_file_atomic(outputs_ / report_page_name(s.file_id), failure_page(s, ctx_));
+    write_file_atomic(outputs_ / report_page_name(s.file_id), valid_page(failure_page(s, ctx_)));
   } catch (const std::exception& e) {
     error_line("Analysis " + console_id(inputs, p.a_id) + ": report page not written: " +
                e.what());
@@ -157,7 +158,7 @@ void ReportRun::write_index(const Inputs& inputs, const std::vector<ReportIndexE
     rows.push_back(std::move(row));
   }
   ensure_dir(outputs_);
-  write_file_atomic(outputs_ / kReportIndexName, index_page(rows, ctx_, assessments));
+  write_file_atomic(outputs_ / kReportIndexName, valid_page(index_page(rows, ctx_, assessments)));
 }
 
 }  // namespace duv

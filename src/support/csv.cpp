@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "support/sha256.hpp"
+#include "support/text_cells.hpp"
 
 namespace duv {
 namespace {
@@ -370,6 +371,34 @@ class FileSource : public ChunkSource {
   bool digesting_ = true;
 };
 
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What a text cell holds that a workbook or page cannot, and what becomes
+// of it; empty when nothing.
+std::string flaw_text(const TextFlaws& f) {
+  std::string out;
+  if (f.any()) {
+    std::string kinds;
+    const auto add = [&](const std::string& k) { kinds += (kinds.empty() ? "" : " and ") + k; };
+    if (f.not_utf8) add(counted(f.not_utf8, "byte sequence", "byte sequences") + " not UTF-8");
+    if (f.forbidden > f.controls)
+      add(counted(f.forbidden - f.controls, "noncharacter", "noncharacters") +
+          " (U+FFFE, U+FFFF)");
+    if (f.controls) add(counted(f.controls, "control character", "control characters"));
+    out = "holds " + kinds + ", the first (" + f.first + ") at character " +
+          std::to_string(f.first_at) + "; each is written as U+FFFD";
+    if (f.not_utf8) out += " (is the table saved as CSV UTF-8?)";
+  }
+  if (f.characters > kMaxCellCharacters)
+    out += (out.empty() ? "" : "; ") + std::to_string(f.characters) +
+           " characters, more than a workbook cell holds (" +
+           std::to_string(kMaxCellCharacters) + "): the workbooks show the first " +
+           std::to_string(kMaxCellCharacters - 1) + " and \u2026, the pages all of it";
+  return out;
+}
+
 [[noreturn]] void changed(const std::string& source) {
   throw Error(source + " changed while it was being read; run again once it is written in full");
 }
@@ -468,6 +497,7 @@ Table parse_chunks(ChunkSource& src, const std::string& source_name) {
   std::vector<ColumnScan>().swap(scan);
   std::vector<std::size_t> lines;
   if (!plain_lines) lines.reserve(nrow);
+  std::vector<Table::TextFlaw> flawed;
   src.rewind();
   {
     Scanner sc(src, source_name);
@@ -496,7 +526,16 @@ Table parse_chunks(ChunkSource& src, const std::string& source_name) {
               v[row] = static_cast<std::uint8_t>(b);
               return b >= 0;
             } else {
-              v.push_back(f);
+              if (f.size() <= kMaxCellCharacters && clean_text(f)) {
+                v.push_back(f);
+                return true;
+              }
+              const TextFlaws flaws = text_flaws(f);
+              const std::string what = flaw_text(flaws);
+              if (!what.empty()) flawed.push_back({sc.row_line(), cols[col].name, what});
+              v.push_back(flaws.not_utf8 + flaws.forbidden > flaws.controls
+                              ? mended_text(f, /*keep_controls=*/true)
+                              : std::string(f));
               return true;
             }
           },
@@ -517,6 +556,7 @@ Table parse_chunks(ChunkSource& src, const std::string& source_name) {
   Table t(source_name);
   t.source_lines = std::move(lines);
   t.lines_from_file = true;
+  t.text_flaws = std::move(flawed);
   for (Column& c : cols) t.add_column(std::move(c));
   return t;
 }

@@ -12,6 +12,13 @@
 // so does UTF-16 text, with or without a byte-order mark, which is told
 // apart and named as such.
 //
+// A text cell that a workbook or page could not hold as it is (bytes that
+// are not UTF-8, such as a table saved as Latin-1; U+FFFE or U+FFFF; a
+// control character; more characters than a workbook cell holds) is listed
+// in the table's text_flaws with its line and column; its bytes that are
+// not text are read as U+FFFD (support/table.hpp says what else becomes of
+// it).
+//
 // The text is read twice, once to learn the shape and the kind of each
 // column and once to store the cells, so that each column is allocated
 // once at its final size and no cell is held as a string of its own.

@@ -4,9 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/text_cells.hpp"
+
 namespace duv {
 
 void append_html_escaped(std::string& out, std::string_view text) {
+  // Bytes that are not UTF-8, and code points no page may hold, as U+FFFD
+  // first: a page holds only text a browser reads as it was meant.
+  std::string mended;
+  if (!clean_text(text)) {
+    mended = mended_text(text);
+    text = mended;
+  }
   for (const char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -23,6 +32,11 @@ void append_html_escaped(std::string& out, std::string_view text) {
       }
     }
   }
+}
+
+std::string valid_page(std::string page) {
+  if (clean_text(page)) return page;
+  return mended_text(page);
 }
 
 std::string html_escape(std::string_view text) {
@@ -46,7 +60,9 @@ void trim_fraction(std::string& s) {
 
 }  // namespace
 
-std::string readable_number(double v, int digits) {
+namespace {
+
+std::string number_in_form(double v, int digits, bool trim) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "\xE2\x88\x9E" : "\xE2\x88\x92\xE2\x88\x9E";
   if (v == 0) return "0";
@@ -62,12 +78,39 @@ std::string readable_number(double v, int digits) {
     const int decimals = digits - 1 - exp10 > 0 ? digits - 1 - exp10 : 0;
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     std::string s(buf);
-    trim_fraction(s);
+    if (trim) trim_fraction(s);
     return s;
   }
   std::string mantissa(buf, static_cast<std::size_t>(e - buf));
-  trim_fraction(mantissa);
+  if (trim) trim_fraction(mantissa);
   return mantissa + e;
+}
+
+}  // namespace
+
+std::string readable_number(double v, int digits) { return number_in_form(v, digits, true); }
+
+std::string significant_number(double v, int digits) { return number_in_form(v, digits, false); }
+
+std::string readable_beside(double v, double target, int digits) {
+  if (!std::isfinite(v) || !std::isfinite(target) || v == target)
+    return significant_number(v, digits);
+  if (digits < 1) digits = 1;
+  for (int d = digits; d < 17; ++d) {
+    std::string text = significant_number(v, d);
+    if (text != significant_number(target, d)) return text;
+  }
+  return significant_number(v, 17);
+}
+
+std::string readable_exact(double v) {
+  if (!std::isfinite(v) || v == 0) return readable_number(v);
+  for (int d = 1; d < 17; ++d) {
+    std::string text = readable_number(v, d);
+    // The text read back: plain or exponent form, both strtod's.
+    if (std::strtod(text.c_str(), nullptr) == v) return text;
+  }
+  return readable_number(v, 17);
 }
 
 }  // namespace duv

@@ -9,15 +9,39 @@ namespace duv {
 
 // `text` as HTML or SVG character data or a quoted attribute value: & < > "
 // and ' become character references; control characters other than tab and
-// line ends (which no page may hold) become U+FFFD. Other bytes are kept as
-// they are.
+// line ends (which no page may hold), bytes that are not UTF-8, U+FFFE and
+// U+FFFF become U+FFFD (support/text_cells.hpp). Other text is kept as it
+// is.
 std::string html_escape(std::string_view text);
 void append_html_escaped(std::string& out, std::string_view text);
+
+// A whole page as a file may hold it: the page unchanged, or, where some
+// text reached it unescaped, with its bytes that are not UTF-8 and the code
+// points no page may hold as U+FFFD (a guard behind html_escape).
+std::string valid_page(std::string page);
 
 // A number with `digits` significant digits for a table or a read-out:
 // plain decimals from 1e-3 to below 1e6 ("0.0125", "1234"), otherwise
 // exponent form ("1.25e-05", "3.2e+07"); trailing zeros dropped. "0" for
 // zero, "NaN" and "∞" / "−∞" for the other values.
 std::string readable_number(double v, int digits = 4);
+
+// As readable_number, but with every one of the `digits` significant
+// digits shown, trailing zeros too ("0.1970", "7.710e-04", "12.00"): for a
+// computed value (a dose, a ratio), whose last digit is not known to be a
+// zero until it is shown. "0" for zero.
+std::string significant_number(double v, int digits = 4);
+
+// `v` compared with a target: significant_number(v, digits), or with more
+// digits where that text would read as the target's at the same digits
+// (1.0037e-4 beside 1e-4 is "1.004e-04"; 0.99996e-4 is "9.9996e-05", not
+// "1.000e-04"), so that the text shows on which side of the target the
+// value lies; equal values read alike. At most 17 digits.
+std::string readable_beside(double v, double target, int digits = 4);
+
+// A value as given (an input: a reference value, a target): the fewest
+// significant digits, at least one and at most 17, that read back as the
+// same double, in readable_number's form ("1e-06", "0.3", "100").
+std::string readable_exact(double v);
 
 }  // namespace duv

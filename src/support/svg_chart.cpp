@@ -893,7 +893,7 @@ std::string signed_bar_chart(const SignedBarChart& c) {
     if (is_marked(i)) out += " fill-opacity=\"0.35\" stroke-width=\"1\" stroke-dasharray=\"3 2\"";
     out += "><title>";
     append_html_escaped(out, c.labels[i] + (kind.empty() ? "" : ", " + std::string(kind)) + ": " +
-                                 readable_number(v, 3) +
+                                 readable_number(v, 4) +
                                  (is_marked(i) && !c.marked_label.empty()
                                       ? " (" + c.marked_label + ")"
                                       : std::string()));
@@ -944,7 +944,7 @@ std::string target_bar_chart(const TargetBarChart& c) {
            std::string(fill) + "\"";
     attr(out, "data-verdict", verdict == 1 ? "concern" : verdict == 0 ? "clear" : "unknown");
     out += "><title>";
-    append_html_escaped(out, c.categories[k] + ": " + readable_number(v) +
+    append_html_escaped(out, c.categories[k] + ": " + readable_beside(v, c.target) +
                                  (verdict == 1   ? " (of concern)"
                                   : verdict == 0 ? " (not of concern)"
                                                  : ""));

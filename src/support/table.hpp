@@ -170,6 +170,19 @@ class Table {
   // lines over even when source_lines is empty.
   std::vector<std::size_t> source_lines;
   bool lines_from_file = false;
+  // Text cells of the file that a workbook or page cannot hold as they
+  // are, in the order read (kept with the table as read: select_rows does
+  // not carry them). The reader mends bytes that are not UTF-8 and U+FFFE /
+  // U+FFFF into U+FFFD at once; control characters stay in the cell (a
+  // message shows them as \xNN) and the writers of files replace them; a
+  // text too long for a workbook cell stays whole, and the workbook writer
+  // shortens it.
+  struct TextFlaw {
+    std::size_t line = 0;  // the line its row starts on
+    std::string column;
+    std::string what;      // what it held and what becomes of it
+  };
+  std::vector<TextFlaw> text_flaws;
   std::size_t line_of(std::size_t row) const {
     return row < source_lines.size() ? source_lines[row] : row + 2;
   }

@@ -20,6 +20,7 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/number_text.hpp"
+#include "support/text_cells.hpp"
 
 namespace duv {
 namespace {
@@ -111,16 +112,16 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
   if (!ws) fail(file, "cannot add the sheet '" + s.name + "'");
 
   for (std::size_t c = 0; c < s.col_names.size(); ++c)
-    check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c + 1), s.col_names[c].c_str(),
-                                 nullptr),
+    check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c + 1),
+                                 cell_text(s.col_names[c]).c_str(), nullptr),
           file, s.name, "column name");
   if (!s.corner.empty())
-    check(worksheet_write_string(ws, 0, 0, s.corner.c_str(), nullptr), file, s.name,
+    check(worksheet_write_string(ws, 0, 0, cell_text(s.corner).c_str(), nullptr), file, s.name,
           "column name");
   if (s.freeze_header) worksheet_freeze_panes(ws, 1, 0);
   for (std::size_t r = 0; r < s.row_labels.size(); ++r)
-    check(worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), 0, s.row_labels[r].c_str(),
-                                 nullptr),
+    check(worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), 0,
+                                 cell_text(s.row_labels[r]).c_str(), nullptr),
           file, s.name, "row label");
   for (std::size_t c = 0; c < s.cols.size(); ++c) {
     const auto col = static_cast<lxw_col_t>(c + 1);
@@ -128,7 +129,7 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
       for (std::size_t r = 0; r < s.texts[c].size(); ++r)
         if (!s.texts[c][r].empty())
           check(worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), col,
-                                       s.texts[c][r].c_str(), nullptr),
+                                       cell_text(s.texts[c][r]).c_str(), nullptr),
                 file, s.name, "text");
     }
     for (std::size_t r = 0; r < s.cols[c].size(); ++r) {

@@ -5,6 +5,12 @@
 // numeric cells. A value that is not finite (NaN, +inf, -inf) cannot be a
 // numeric cell of a valid file; it is written as the text cell "nan", "inf"
 // or "-inf" (its number text), so the sheet says what the value is.
+//
+// Every text (names, labels, text cells) is written as a cell can hold it
+// (support/text_cells.hpp): bytes that are not UTF-8 and code points XML
+// forbids become U+FFFD, so that every reader opens the file, and a text
+// over 32,767 characters keeps its first characters and "…", so that the
+// writing never fails on a text.
 #pragma once
 
 #include <cstddef>

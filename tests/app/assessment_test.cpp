@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -13,12 +14,14 @@
 #include <vector>
 
 #include "fault_fixture.hpp"
+#include "results/post_processing.hpp"
 #include "support/number_text.hpp"
 #include "test_util.hpp"
 
 namespace duv {
 namespace {
 namespace fs = std::filesystem;
+using test::CsvText;
 
 constexpr const char* kMembers =
     "Assessment_ID,Assessment_Name,Analysis_ID\n"
@@ -93,7 +96,20 @@ TEST(AssessmentRun, AggregateIsTheSumOfTheMembersCoverSheets) {
     for (int row = 2; row <= 9; ++row) {
       const std::string at = "!" + cover_cols.at(name) + std::to_string(row);
       const double sum = number(m1, "CoverPage" + at) + number(m2, "CoverPage" + at);
-      EXPECT_EQ(number(wb, "Aggregate!" + col + std::to_string(row)), sum) << name << row;
+      const double got = number(wb, "Aggregate!" + col + std::to_string(row));
+      const bool chronic = name.find("CADD") != std::string::npos || name == "Total_Chronic_ADD";
+      if (row == 9 && chronic) {
+        // The lifetime dose: the aggregate's own age groups weighted by
+        // their years. In the example every age group uses the products,
+        // so the members' Lifetime_LADD rows add up to it but for rounding.
+        std::array<double, kAgeGroupCount> by_group{};
+        for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+          by_group[g] = number(wb, "Aggregate!" + col + std::to_string(2 + g));
+        EXPECT_EQ(got, years_weighted_lifetime(by_group)) << name;
+        EXPECT_NEAR(got, sum, 1e-12 * sum) << name;
+      } else {
+        EXPECT_EQ(got, sum) << name << row;
+      }
       some_dose = some_dose || sum > 0;
     }
   }
@@ -243,6 +259,112 @@ TEST(AssessmentRun, IterationsArePairedAcrossMembers) {
     EXPECT_EQ(test::read_workbook(one / "DUV_Assessment_ID_7.xlsx").sheets,
               std::vector<std::string>{"Run"});
   }
+}
+
+// The assessment's lifetime dose counts all seven age groups' chronic
+// doses, weighted by their years, whatever the members' user flags: a
+// youth-only product whose results workbook has no lifetime dose at all,
+// and an adult-only one whose workbook counts the adult alone, still add
+// the bystanders' doses. The results workbooks keep their own rows; the
+// Risk sheet and the page say the basis; the iterations agree with the
+// base case.
+TEST(AssessmentRun, TheLifetimeDoseCountsEveryAgeGroupWhateverTheUserFlags) {
+  test::TempDir d;
+  const fs::path in = inputs_with_assessments(d.path()), out = d.path() / "Out";
+  {
+    CsvText t(in / "tbl_Saved_Analyses.csv");
+    t.set("1", "chk_Use_Adult", "False");  // youths alone use the product
+    t.set("1", "chk_Use_Youth", "True");
+    t.set("1", "chk_Use_Child", "False");
+    t.set("2", "chk_Use_Adult", "True");  // adults alone use the article
+    t.set("2", "chk_Use_Youth", "False");
+    t.set("2", "chk_Use_Child", "False");
+    test::write_file(in / "tbl_Saved_Analyses.csv", t.str());
+  }
+  const test::RunResult r = run(in, out, {"1,2", "--iterations", "20", "--report"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto wb = test::read_workbook(out / "DUV_Assessment_ID_7.xlsx");
+  const auto m1 = test::read_workbook(out / "DUV_Results_Analysis_ID_1.xlsx");
+  const auto m2 = test::read_workbook(out / "DUV_Results_Analysis_ID_2.xlsx");
+  ASSERT_TRUE(wb.ok && m1.ok && m2.ok);
+  const std::string total = headers(wb, "Aggregate").at("Total_Chronic_ADD");
+  const std::string cover = headers(m1, "CoverPage").at("Total_Chronic_ADD");
+
+  // The results workbooks as their readers know them: none for youth
+  // users alone, 57/78 of the adult's for adult users alone.
+  EXPECT_EQ(number(m1, "CoverPage!" + cover + "9"), 0.0);
+  EXPECT_EQ(number(m2, "CoverPage!" + cover + "9"), number(m2, "CoverPage!" + cover + "2") * 57 / 78);
+
+  // The assessment's: the aggregate's seven age groups weighted by years.
+  std::array<double, kAgeGroupCount> by_group{};
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+    by_group[g] = number(wb, "Aggregate!" + total + std::to_string(2 + g));
+  const double life = years_weighted_lifetime(by_group);
+  EXPECT_EQ(number(wb, "Aggregate!" + total + "9"), life);
+  EXPECT_GT(life, number(m1, "CoverPage!" + cover + "9") + number(m2, "CoverPage!" + cover + "9"));
+  const auto risk = headers(wb, "Risk");
+  bool csf = false;
+  for (int row = 2; row < 80; ++row) {
+    const std::string r_ = std::to_string(row);
+    if (!wb.cells.count("Risk!" + risk.at("Kind") + r_)) break;
+    const auto cell = wb.cells.find("Risk!" + risk.at("Dose_Basis") + r_);
+    const std::string basis = cell == wb.cells.end() ? "" : cell->second;  // none for an HI
+    if (wb.cells.at("Risk!" + risk.at("Kind") + r_) != "s:CSF") {
+      EXPECT_EQ(basis.find("years-weighted"), std::string::npos) << basis;
+      continue;
+    }
+    csf = true;
+    EXPECT_EQ(number(wb, "Risk!" + risk.at("Dose") + r_), life);
+    EXPECT_EQ(number(wb, "Risk!" + risk.at("Ratio") + r_), life * 0.5);
+    EXPECT_NE(basis.find("years-weighted sum of all seven age groups' chronic doses"),
+              std::string::npos)
+        << basis;
+  }
+  EXPECT_TRUE(csf);
+  // Each member's lifetime contribution on the same basis: the youth-only
+  // product's is not 0, and the shares add up to one.
+  const auto con = headers(wb, "Contributions");
+  double shares = 0;
+  for (int row = 2; row < 40; ++row) {
+    const std::string r_ = std::to_string(row);
+    if (!wb.cells.count("Contributions!A" + r_)) break;
+    if (wb.cells.at("Contributions!" + con.at("Age_Group") + r_) != "s:Lifetime_LADD") continue;
+    const double share = number(wb, "Contributions!" + con.at("Share_Of_Total_Chronic_ADD") + r_);
+    EXPECT_GT(share, 0.0) << wb.cells.at("Contributions!A" + r_);
+    shares += share;
+  }
+  EXPECT_NEAR(shares, 1.0, 1e-12);
+  EXPECT_NE(test::read_file(out / "DUV_Report_Assessment_ID_7.html")
+                .find("years-weighted sum of all seven age groups&#39; chronic doses"),
+            std::string::npos);
+
+  // Iteration by iteration the same basis: the percentiles of the summed
+  // age groups' doses, weighted, and the base case beside them.
+  const auto it1 = iteration_columns(out / "DUV_Iterations_Analysis_ID_1.csv");
+  const auto it2 = iteration_columns(out / "DUV_Iterations_Analysis_ID_2.csv");
+  std::vector<double> lives(20);
+  for (std::size_t i = 0; i < lives.size(); ++i) {
+    std::array<double, kAgeGroupCount> v{};
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+      const std::string cell = "Total_Chronic_ADD[" + std::string(kAgeGroups[g]) + "]";
+      v[g] = 0.0 + it1.at(cell).at(i) + it2.at(cell).at(i);
+    }
+    lives[i] = years_weighted_lifetime(v);
+  }
+  const auto pct = headers(wb, "Percentiles");
+  bool found = false;
+  for (int row = 2; row < 80 && !found; ++row) {
+    const std::string r_ = std::to_string(row);
+    if (!wb.cells.count("Percentiles!A" + r_)) break;
+    if (wb.cells.at("Percentiles!A" + r_) != "s:Lifetime_LADD" ||
+        wb.cells.at("Percentiles!" + pct.at("Result") + r_) != "s:Total_Chronic_ADD")
+      continue;
+    found = true;
+    EXPECT_EQ(number(wb, "Percentiles!" + pct.at("Deterministic") + r_), life);
+    EXPECT_DOUBLE_EQ(number(wb, "Percentiles!" + pct.at("P50") + r_), type7(lives, 0.5));
+    EXPECT_DOUBLE_EQ(number(wb, "Percentiles!" + pct.at("P95") + r_), type7(lives, 0.95));
+  }
+  EXPECT_TRUE(found);
 }
 
 // Members of a two-dimensional run pair evaluation by evaluation as well;

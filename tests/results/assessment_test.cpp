@@ -3,12 +3,15 @@
 // formula and verdict rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "results/assessment.hpp"
 #include "results/assessment_iterations.hpp"
 #include "results/report_assessment.hpp"
+#include "support/html.hpp"
 
 namespace duv {
 namespace {
@@ -50,12 +53,25 @@ TEST(Assessment, AggregateIsTheSumOfTheMembersCoverTables) {
   ASSERT_EQ(agg.row_labels.size(), kCoverRows);
   EXPECT_EQ(agg.row_labels.back(), "Lifetime_LADD");
   ASSERT_EQ(agg.col_names, std::vector<std::string>(kCoverColumns.begin(), kCoverColumns.end()));
+  const auto sum = [](std::size_t c, std::size_t r) {
+    const double k = static_cast<double>(1 + c), row = static_cast<double>(r);
+    return (0.25 * k + row) + (3.0 * k + row) + (0.5 * k + row);
+  };
   for (std::size_t c = 0; c < kCoverColumns.size(); ++c)
-    for (std::size_t r = 0; r < kCoverRows; ++r) {
-      const double k = static_cast<double>(1 + c), row = static_cast<double>(r);
-      EXPECT_EQ(agg.at(kCoverColumns[c], r), (0.25 * k + row) + (3.0 * k + row) + (0.5 * k + row))
-          << kCoverColumns[c] << " row " << r;
+    for (std::size_t r = 0; r < kAgeGroupCount; ++r)
+      EXPECT_EQ(agg.at(kCoverColumns[c], r), sum(c, r)) << kCoverColumns[c] << " row " << r;
+  // The lifetime row: the acute columns summed (0 in a real cover table),
+  // the chronic ones the years-weighted sum of the aggregate's age groups
+  // (Adult 57 ... Infant1 1 of 78), not the sum of the members' own rows.
+  for (std::size_t c = 0; c < kCoverColumns.size(); ++c) {
+    double life = sum(c, kAgeGroupCount);
+    if (c % 2 == 1) {
+      life = 0;
+      for (std::size_t g = kAgeGroupCount; g-- > 0;) life += sum(c, g) * kAgeGroupYears[g];
+      life /= 78;
     }
+    EXPECT_EQ(agg.at(kCoverColumns[c], kAgeGroupCount), life) << kCoverColumns[c];
+  }
 
   // Shares of the totals add up to one per row; a zero total has no share.
   std::vector<MemberCover> two = {member(1, 1.0), member(2, 0.0)};
@@ -78,12 +94,17 @@ TEST(Assessment, AggregateIsTheSumOfTheMembersCoverTables) {
 }
 
 TEST(Assessment, RatiosFollowTheirFormulasAndVerdicts) {
-  // The aggregate's cells: base 1.0 and 2.0 make cell (c, r) 3 (1 + c) + 2 r.
+  // The aggregate's cells: base 1.0 and 2.0 make cell (c, r) 3 (1 + c) + 2 r
+  // for the age groups; the lifetime row's chronic cells weigh those.
   const std::vector<MemberCover> members = {member(1, 1.0), member(2, 2.0)};
   auto cell = [](std::string_view col, std::size_t r) {
     const auto c = static_cast<double>(std::find(kCoverColumns.begin(), kCoverColumns.end(), col) -
                                        kCoverColumns.begin());
-    return 3 * (1 + c) + 2 * static_cast<double>(r);
+    if (r < kAgeGroupCount) return 3 * (1 + c) + 2 * static_cast<double>(r);
+    std::array<double, kAgeGroupCount> by_group{};
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+      by_group[g] = 3 * (1 + c) + 2 * static_cast<double>(g);
+    return years_weighted_lifetime(by_group);
   };
   AssessmentDefinition def;
   def.references = {
@@ -114,9 +135,10 @@ TEST(Assessment, RatiosFollowTheirFormulasAndVerdicts) {
   // POD for Infant1 only: the chronic total 24 + 12 = 36, MOE 300 / 36 < 100.
   EXPECT_EQ(res.risk[21].row, 6u);
   EXPECT_TRUE(*res.risk[21].of_concern);
-  // CSF: the Lifetime_LADD row's chronic total, 24 + 14 = 38, risk 7.6e-6.
+  // CSF: the lifetime chronic total, the age groups' 24 + 2 r weighted by
+  // their years: 24 + 2 (5 + 10 + 15 + 12 + 10 + 6) / 78.
   EXPECT_EQ(res.risk[22].row, kAgeGroupCount);
-  EXPECT_DOUBLE_EQ(res.risk[22].ratio, 38 * 2e-7);
+  EXPECT_DOUBLE_EQ(res.risk[22].ratio, (24 + 2 * 58.0 / 78) * 2e-7);
 
   // Hazard indices: acute for every group (inhalation + dermal), beside the
   // Total HQ; chronic for Child2 alone (one route value).
@@ -245,6 +267,112 @@ TEST(AssessmentPage, OpensWithTheAnswer) {
   EXPECT_EQ(page.find("<b>two</b>"), std::string::npos);  // escaped
   EXPECT_NE(page.find("href=\"DUV_Report_Analysis_ID_1.html\""), std::string::npos);
   EXPECT_EQ(page.find("href=\"DUV_Report_Analysis_ID_2.html\""), std::string::npos);
+}
+
+// The lifetime dose counts every age group's chronic dose by its years,
+// whatever a member's own Lifetime_LADD row holds (it follows the user
+// flags: 0 for youths alone), in the base case and iteration by iteration
+// alike; the Risk sheet and the page say so.
+TEST(AssessmentLifetime, SevenAgeGroupsByTheirYearsInTheBaseCaseAndEveryIteration) {
+  std::vector<MemberCover> members = {member(1, 1.0), member(2, 2.0)};
+  for (auto& col : members[0].cover.cols) col.back() = 0.0;  // youth users alone
+  for (std::size_t c = 1; c < kCoverColumns.size(); c += 2)  // adult users alone
+    members[1].cover.cols[c].back() = members[1].cover.cols[c][0] * 57 / 78;
+  AssessmentDefinition def;
+  def.references = {ref(RefRoute::Total, RefDuration::Lifetime, RefKind::CSF, 1e-3, 1e-6),
+                    ref(RefRoute::Total, RefDuration::Acute, RefKind::RfD, 10, 1, 0)};
+  const AssessmentResult det = assess(def, members);
+  // The chronic total of group r is 3 * 8 + 2 r: weighted, 24 + 2 * 58 / 78.
+  std::array<double, kAgeGroupCount> chronic{};
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) chronic[g] = 24.0 + 2.0 * static_cast<double>(g);
+  const double life = years_weighted_lifetime(chronic);
+  EXPECT_DOUBLE_EQ(life, 24 + 2 * 58.0 / 78);
+  ASSERT_EQ(det.risk.front().row, kAgeGroupCount);
+  EXPECT_EQ(det.risk.front().dose, life);
+  EXPECT_EQ(det.aggregate.at("Total_Chronic_ADD", kAgeGroupCount), life);
+  // Each member's lifetime share on that basis: the youth-only member's is
+  // its own seven groups' (8 + r), not its row's 0.
+  double shares = 0;
+  for (const Contribution& c : det.contributions)
+    if (c.row == kAgeGroupCount) {
+      EXPECT_GT(c.chronic_share, 0.0);
+      shares += c.chronic_share;
+    }
+  EXPECT_DOUBLE_EQ(shares, 1.0);
+
+  // Iterations: members that follow no cell repeat the base case, to the bit.
+  std::vector<MemberIterations> its(2);
+  for (MemberIterations& m : its) m.iterations = 3;
+  const auto flat = aggregate_iterations(members, its);
+  const std::size_t k = 7, life_cell = cover_cell(k, kAgeGroupCount);  // Total_Chronic_ADD
+  EXPECT_EQ(flat[life_cell], std::vector<double>(3, life));
+  // An age group that varies moves the lifetime dose by its years; the
+  // members' own lifetime cells (their flags) count for nothing.
+  its[0].cells[cover_cell(k, 5)] = {8 + 5, 8 + 5 + 78, 8 + 5 - 39};  // Infant2, 2 years of 78
+  its[0].cells[life_cell] = {0, 1e9, -1e9};
+  const auto agg = aggregate_iterations(members, its);
+  EXPECT_DOUBLE_EQ(agg[life_cell][0], life);
+  EXPECT_DOUBLE_EQ(agg[life_cell][1], life + 2);
+  EXPECT_DOUBLE_EQ(agg[life_cell][2], life - 1);
+  const AssessmentIterations sum = summarise_iterations(def, det, flat);
+  for (double p : sum.risk.front().percentiles) EXPECT_EQ(p, life * 1e-3);
+
+  const std::vector<WorkbookSheet> sheets = assessment_sheets(def, members, det, {});
+  const WorkbookSheet& risk = sheets.at(2);
+  ASSERT_EQ(risk.name, "Risk");
+  const auto basis = std::find(risk.col_names.begin(), risk.col_names.end(), "Dose_Basis");
+  ASSERT_NE(basis, risk.col_names.end());
+  const std::vector<std::string>& texts = risk.texts[static_cast<std::size_t>(basis - risk.col_names.begin())];
+  EXPECT_EQ(texts[0], "aggregate Total_Chronic_ADD, lifetime: " + std::string(kLifetimeBasis));
+  EXPECT_EQ(texts[1], "aggregate Total_Acute_ADR of Adult");
+  const std::string page = assessment_page(def, members, det, nullptr, {}, ReportContext{});
+  EXPECT_NE(page.find(html_escape(kLifetimeBasis)), std::string::npos);
+}
+
+// Ratios show four significant digits, and more beside a target they would
+// otherwise read as: the side of the target shows in the text, in the
+// answer table, the details and the chart's words.
+TEST(AssessmentPage, RatiosNearTheirTargetShowWhichSideTheyAreOn) {
+  const std::vector<MemberCover> members = {member(1, 1.0)};
+  // Adult's Total_Acute_ADR is 7; the lifetime Total_Chronic_ADD 8 + 58 / 78.
+  const double acute = 7, life = 8 + 58.0 / 78;
+  const struct {
+    RefKind kind;
+    RefDuration duration;
+    double ratio, target;
+    const char* shown;
+    bool concern;
+    const char* rule;
+  } cases[] = {
+      {RefKind::CSF, RefDuration::Lifetime, 1.0037e-4, 1e-4, "1.004e-04", true, "above 1e-04"},
+      {RefKind::CSF, RefDuration::Lifetime, 0.99996e-4, 1e-4, "9.9996e-05", false, "above 1e-04"},
+      {RefKind::RfD, RefDuration::Acute, 1.000012, 1, "1.00001", true, "above 1"},
+      {RefKind::POD, RefDuration::Acute, 99.996, 100, "99.996", true, "below 100"},
+      {RefKind::RfD, RefDuration::Acute, 0.10221374, 1, "0.1022", false, "above 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const double dose = c.duration == RefDuration::Lifetime ? life : acute;
+    const double value = c.kind == RefKind::RfD ? dose / c.ratio
+                         : c.kind == RefKind::POD ? c.ratio * dose
+                                                  : c.ratio / dose;
+    AssessmentDefinition def;
+    def.references = {ref(RefRoute::Total, c.duration, c.kind, value, c.target,
+                          c.duration == RefDuration::Lifetime ? std::nullopt
+                                                              : std::optional<std::size_t>(0))};
+    const AssessmentResult res = assess(def, members);
+    ASSERT_EQ(res.risk.size(), 1u);
+    ASSERT_EQ(*res.risk[0].of_concern, c.concern);
+    const std::string page = assessment_page(def, members, res, nullptr, {}, ReportContext{});
+    const std::string cell = std::string("<td class=\"") + (c.concern ? "concern" : "clear") +
+                             "\">" + c.shown + "<br><small>" +
+                             (c.concern ? "of concern" : "not of concern") + "</small></td>";
+    std::size_t cells = 0;
+    for (std::size_t at = page.find(cell); at != std::string::npos; at = page.find(cell, at + 1))
+      ++cells;
+    EXPECT_EQ(cells, 2u) << "the answer and the details: " << cell;
+    EXPECT_NE(page.find(std::string("of concern ") + c.rule), std::string::npos);
+  }
 }
 
 }  // namespace

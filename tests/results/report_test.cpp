@@ -291,13 +291,14 @@ TEST(ReportProbabilistic, SummaryGivesPercentilesAndTheDeterministicRank) {
   p.doses = {d};
   const std::string html = probabilistic_summary(p);
   EXPECT_NE(html.find("Total acute dose rate (ADR), mg/kg/day"), std::string::npos);
-  // Adult: 1..100; Youth2: 2..200.
-  EXPECT_NE(html.find("<td class=\"text\">Adult</td><td>5.95</td><td>50.5</td><td>95.05</td>"
-                      "<td>90</td><td>90 %</td>"),
+  // Adult: 1..100; Youth2: 2..200. Four significant digits, trailing zeros
+  // too; the rank, a share of the iterations, as it is.
+  EXPECT_NE(html.find("<td class=\"text\">Adult</td><td>5.950</td><td>50.50</td><td>95.05</td>"
+                      "<td>90.00</td><td>90 %</td>"),
             std::string::npos)
       << html;
-  EXPECT_NE(html.find("<td class=\"text\">Youth2</td><td>11.9</td><td>101</td><td>190.1</td>"
-                      "<td>180</td><td>90 %</td>"),
+  EXPECT_NE(html.find("<td class=\"text\">Youth2</td><td>11.90</td><td>101.0</td><td>190.1</td>"
+                      "<td>180.0</td><td>90 %</td>"),
             std::string::npos);
   EXPECT_EQ(probabilistic_summary(ProbabilisticReport{}), "");
 }

@@ -3,6 +3,7 @@
 // its size, and every input text escaped.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <sstream>
 #include <string>
@@ -295,15 +296,19 @@ TEST(ReportPage, OpensWithTheSummaryAndShowsUnitsFromTheTable) {
     const double hq = cover.at("Total_Acute_ADR", g) / 0.05;
     const std::string cell = std::string(hq > 1 ? "class=\"concern\" title=\"of concern\">"
                                                 : "class=\"clear\" title=\"not of concern\">") +
-                             readable_number(hq, 3) + (hq > 1 ? " \u25B2" : "") + "</td>";
+                             readable_beside(hq, 1.0, 4) + (hq > 1 ? " \u25B2" : "") + "</td>";
     EXPECT_NE(page.find(cell), std::string::npos) << kAgeGroups[g] << " " << cell;
   }
   EXPECT_NE(page.find("Assessment 7: &lt;both&gt; \u2014 this analysis alone"), std::string::npos);
   EXPECT_NE(page.find("href=\"DUV_Report_Assessment_ID_7.html\""), std::string::npos);
   EXPECT_NE(page.find("(&lt;src&gt;)"), std::string::npos);
   EXPECT_EQ(page.find("Assessment 8"), std::string::npos) << "an assessment with bad rows";
-  EXPECT_NE(page.find("Lifetime (LADD): " +
-                      readable_number(cover.at("Total_Chronic_ADD", kAgeGroupCount) * 1e-3, 3)),
+  // The lifetime risk on the assessment's basis: every age group's chronic
+  // dose weighted by its years, whatever the user flags.
+  std::array<double, kAgeGroupCount> chronic{};
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g) chronic[g] = cover.at("Total_Chronic_ADD", g);
+  EXPECT_NE(page.find("Lifetime (the seven age groups&#39; years-weighted CADD): " +
+                      readable_beside(years_weighted_lifetime(chronic) * 1e-3, 1e-6, 4)),
             std::string::npos);
 
   const std::string flat = without(page, "<wbr>");

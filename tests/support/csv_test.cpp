@@ -232,5 +232,45 @@ TEST(Csv, TextCellsWeWriteAreInertAndWhole) {
   }
 }
 
+// Text cells a workbook or page could not hold as they are: listed with
+// their line and column; bytes that are not UTF-8 and U+FFFE read as
+// U+FFFD; control characters and long text kept (the writers replace and
+// shorten them); numbers and clean text not listed. A file read in small
+// chunks gives the same list.
+TEST(Csv, TextCellsFilesCannotHoldAreListedAndMended) {
+  using namespace std::string_view_literals;
+  const std::string R = "\xEF\xBF\xBD";
+  const std::string text = "id,name,note\n"
+                           "1,caf\xE9,ok \xC3\xA9\n"
+                           "2,\"two\nlines\",x\xEF\xBF\xBEy\n"
+                           "3,a\x01" "b," + std::string(32768, 'z') + "\n"
+                           "4,plain,\n";
+  test::TempDir dir;
+  test::write_file(dir.path() / "t.csv", text);
+  for (const Table& t : {parse_csv(text, "t.csv"), read_csv(dir.path() / "t.csv", "t", 7)}) {
+    EXPECT_EQ(t.text("name")[0], "caf" + R);
+    EXPECT_EQ(t.text("note")[0], "ok \xC3\xA9");
+    EXPECT_EQ(t.text("note")[1], "x" + R + "y");
+    EXPECT_EQ(t.text("name")[2], "a\x01" "b");
+    EXPECT_EQ(t.text("note")[2].size(), 32768u);
+    ASSERT_EQ(t.text_flaws.size(), 4u);
+    const struct {
+      std::size_t line;
+      const char* column;
+      const char* what;
+    } want[] = {
+        {2, "name", "holds 1 byte sequence not UTF-8, the first (byte 0xE9) at character 4"},
+        {3, "note", "holds 1 noncharacter (U+FFFE, U+FFFF), the first (U+FFFE) at character 2"},
+        {5, "name", "holds 1 control character, the first (U+0001) at character 2"},
+        {5, "note", "32768 characters, more than a workbook cell holds (32767)"},
+    };
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(t.text_flaws[k].line, want[k].line) << k;
+      EXPECT_EQ(t.text_flaws[k].column, want[k].column) << k;
+      EXPECT_EQ(t.text_flaws[k].what.rfind(want[k].what, 0), 0u) << t.text_flaws[k].what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace duv

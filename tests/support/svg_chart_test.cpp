@@ -411,7 +411,7 @@ TEST(SvgChart, TargetBarsAreColouredByVerdictBesideTheTarget) {
   EXPECT_EQ(count("class=\"bar\""), 3u);
   EXPECT_EQ(count("data-verdict=\"concern\""), 2u);
   EXPECT_EQ(count("data-verdict=\"clear\""), 1u);
-  EXPECT_NE(svg.find("Child: 2 (of concern)"), std::string::npos);
+  EXPECT_NE(svg.find("Child: 2.000 (of concern)"), std::string::npos);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   for (double v : coordinates(svg)) EXPECT_TRUE(std::isfinite(v));
   // The line lies below the top of the bar of 2 and above that of 0.5.
@@ -458,8 +458,43 @@ TEST(Html, EscapesEverythingFromOutside) {
       {"&amp;", "&amp;amp;"},
       {std::string("a\0b\x1b" "c\td", 7), "a\uFFFDb\uFFFDc\td"},
       {"\u00B5g/m\u00B3", "\u00B5g/m\u00B3"},
+      // What is not UTF-8 text, and what no page may hold, as U+FFFD.
+      {"caf\xE9 <b>", "caf\uFFFD &lt;b&gt;"},
+      {"a\xEF\xBF\xBE" "b", "a\uFFFDb"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(html_escape(c.in), c.out);
+  EXPECT_EQ(valid_page("<p>caf\xC3\xA9</p>"), "<p>caf\xC3\xA9</p>");
+  EXPECT_EQ(valid_page("<p>caf\xE9</p>"), "<p>caf\uFFFD</p>");
+}
+
+// Beside a target, a ratio gets the digits that tell its side; an input
+// shows as given.
+TEST(Html, NumbersBesideATargetAndAsGiven) {
+  const struct {
+    double v, target;
+    const char* text;
+  } beside[] = {
+      {1.0037e-4, 1e-4, "1.004e-04"},  {0.99996e-4, 1e-4, "9.9996e-05"},
+      {1.00001e-4, 1e-4, "1.00001e-04"}, {1e-4, 1e-4, "1.000e-04"},
+      {99.996, 100, "99.996"},          {0.10221374, 1, "0.1022"},
+      {2.5, 1, "2.500"},                {kNaN, 1, "NaN"},
+  };
+  for (const auto& c : beside) EXPECT_EQ(readable_beside(c.v, c.target), c.text) << c.v;
+  // Computed values show all their digits, trailing zeros too.
+  const struct {
+    double v;
+    const char* text;
+  } computed[] = {{0.19699621635895245, "0.1970"}, {7.7097e-4, "7.710e-04"}, {885.16, "885.2"},
+                  {12, "12.00"},                   {9.99996, "10.00"},       {0, "0"},
+                  {2.5e7, "2.500e+07"}};
+  for (const auto& c : computed) EXPECT_EQ(significant_number(c.v), c.text) << c.v;
+  const struct {
+    double v;
+    const char* text;
+  } given[] = {{1e-6, "1e-06"}, {0.3, "0.3"}, {100, "100"}, {1.00001e-4, "1.00001e-04"},
+               {0.058890935305238055, "0.058890935305238055"}, {0, "0"}};
+  for (const auto& c : given) EXPECT_EQ(readable_exact(c.v), c.text) << c.v;
 }
 
 TEST(Html, ReadableNumbers) {

@@ -118,6 +118,30 @@ TEST(Workbook, TextColumnsBesideNumbers) {
   EXPECT_THROW(write_workbook(file, {short_text}), Error);
 }
 
+// Text that XML cannot hold (bytes that are not UTF-8, U+FFFE, control
+// characters) in a name, a label, the corner or a text cell: the file
+// still opens in a spreadsheet reader, U+FFFD in place of each; a text over
+// 32,767 characters is cut to fit instead of failing the write.
+TEST(Workbook, EveryTextIsOneACellCanHold) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "book.xlsx";
+  const std::string R = "\xEF\xBF\xBD";
+  WorkbookSheet s{"Text", {"caf\xE9", "ok"}, {"Name\xEF\xBF\xBE", "Value"}, {{}, {1.5, 2}}, {}};
+  s.corner = std::string("c\0r", 3);
+  s.texts = {{"x\x01y", std::string(40000, 'z')}, {}};
+  write_workbook(file, {s});
+  ReadBack r = read_back(file, dir.path());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.cells["Text!A2"], "s:caf" + R);
+  EXPECT_EQ(r.cells["Text!B1"], "s:Name" + R);
+  EXPECT_EQ(r.cells["Text!A1"], "s:c" + R + "r");
+  EXPECT_EQ(r.cells["Text!B2"], "s:x" + R + "y");
+  EXPECT_EQ(r.cells["Text!B3"], "s:" + std::string(32766, 'z') + "\xE2\x80\xA6");
+  EXPECT_EQ(r.cells["Text!C2"], "n:1.5");
+  for (const auto& [name, xml] : parts_of(file))
+    EXPECT_EQ(xml.find("\xEF\xBF\xBE"), std::string::npos) << name;
+}
+
 // A facts column: texts, and numbers where a row's text is empty (counts
 // and times as number cells), exact like any other number; a text column
 // without numbers leaves those rows blank.
