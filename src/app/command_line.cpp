@@ -243,8 +243,9 @@ const Flag kFlags[] = {
      "for each of U draws of the parameters of Kind uncertainty in "
      "tbl_Analysis_Distributions.csv, V draws of the variable ones (U V evaluations); the "
      "probabilistic workbook gains an Uncertainty sheet (each variability percentile's median "
-     "and 90 % interval over the U draws) and the report a band around each CDF. An analysis "
-     "without uncertainty rows runs its V iterations as without this option",
+     "over the U draws and the range expected to hold 90 % of them; U of 100 or more for "
+     "steady bounds) and the report a band around each CDF. An analysis without uncertainty "
+     "rows runs its V iterations as without this option",
      [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
        if (!text) return;
        unsigned long long v = 0;

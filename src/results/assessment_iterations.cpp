@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "results/probabilistic.hpp"
 #include "support/error.hpp"
 #include "support/number_text.hpp"
 #include "support/statistics.hpp"
@@ -17,8 +18,9 @@ std::string row_label(std::size_t row) {
   return row < kAgeGroupCount ? std::string(kAgeGroups[row]) : std::string(kLifetimeRow);
 }
 
-// The share of concern within each outer draw, then its median and 90 %
-// interval over the outer draws.
+// The share of concern within each outer draw, then its median over the
+// outer draws and the range expected to hold 90 % of its uncertainty
+// distribution (two order statistics, as the analyses' Uncertainty sheet).
 void concern_interval(SpreadSummary& s, const std::vector<std::optional<bool>>& concern,
                       std::size_t outer) {
   if (outer == 0 || concern.empty() || concern.size() % outer != 0) return;
@@ -30,10 +32,12 @@ void concern_interval(SpreadSummary& s, const std::vector<std::optional<bool>>& 
       if (const std::optional<bool>& c = concern[u * inner + v]) ++known, yes += *c ? 1 : 0;
     if (known) shares.push_back(static_cast<double>(yes) / static_cast<double>(known));
   }
+  if (shares.empty()) return;
   std::sort(shares.begin(), shares.end());
+  const CoverageRange r = coverage_range(shares.size(), kUncertaintyRangePercent);
   s.concern_median = quantile_type7(shares, 0.50);
-  s.concern_low = quantile_type7(shares, 0.05);
-  s.concern_high = quantile_type7(shares, 0.95);
+  s.concern_low = shares[r.low - 1];
+  s.concern_high = shares[r.high - 1];
 }
 
 SpreadSummary spread(std::vector<double> v, const std::vector<std::optional<bool>>* concern) {
@@ -163,6 +167,49 @@ std::vector<std::string> unpaired_receptors(const std::vector<MemberCover>& memb
                         "): another distribution, or a correlation with an input of one of "
                         "them; for it, iteration i is not the same person in both");
         }
+  // A receptor value sampled by some members but fixed at its table value
+  // in others that dose its age group: iteration i adds the dose of a
+  // person of the i-th value to one of a person of the table's, and the
+  // aggregate's spread (its upper tail most) comes out too narrow.
+  std::vector<std::string> seen;
+  for (const MemberIterations& m : its)
+    for (const auto& [label, draws] : m.receptors) {
+      if (std::find(seen.begin(), seen.end(), label) != seen.end()) continue;
+      seen.push_back(label);
+      const std::size_t open = label.rfind('[');
+      const std::string group = label.substr(open + 1, label.size() - open - 2);
+      std::vector<double> sampled, fixed;
+      for (std::size_t k = 0; k < its.size() && k < members.size(); ++k) {
+        const bool samples = std::any_of(its[k].receptors.begin(), its[k].receptors.end(),
+                                         [&](const auto& r) { return r.first == label; });
+        if (samples) {
+          sampled.push_back(members[k].a_id);
+          continue;
+        }
+        // A member whose doses of the group are all 0 adds nothing to pair.
+        const ResultTable& c = members[k].cover;
+        const auto row = std::find(c.row_labels.begin(), c.row_labels.end(), group);
+        if (row == c.row_labels.end()) continue;
+        const auto r = static_cast<std::size_t>(row - c.row_labels.begin());
+        const bool doses = std::any_of(c.cols.begin(), c.cols.end(),
+                                       [&](const std::vector<double>& col) {
+                                         return r < col.size() && col[r] != 0.0;
+                                       });
+        if (doses) fixed.push_back(members[k].a_id);
+      }
+      if (sampled.empty() || fixed.empty()) continue;
+      const auto ids = [](const std::vector<double>& v) {
+        std::string t = v.size() == 1 ? "analysis " : "analyses ";
+        for (std::size_t i = 0; i < v.size(); ++i)
+          t += (i == 0 ? "" : i + 1 == v.size() ? " and " : ", ") + id_text(v[i]);
+        return t;
+      };
+      out.push_back(label + " is sampled by " + ids(sampled) + " but fixed at its table value in " +
+                    ids(fixed) + ": iteration i adds the dose of a person of the i-th sampled " +
+                    label + " to one of a person of the table's, not the same person in both, "
+                    "and the aggregate's spread (its upper tail most) is understated; sample it "
+                    "with the same distribution in every member to pair them");
+    }
   return out;
 }
 
@@ -266,8 +313,8 @@ void add_iteration_sheets(std::vector<WorkbookSheet>& sheets, const AssessmentRe
           high.push_back(sp.concern_high);
         }
       add_column(s, "Probability_Of_Concern_Median", std::move(median));
-      add_column(s, "Probability_Of_Concern_CI90_Low", std::move(low));
-      add_column(s, "Probability_Of_Concern_CI90_High", std::move(high));
+      add_column(s, "Probability_Of_Concern_Range90_Low", std::move(low));
+      add_column(s, "Probability_Of_Concern_Range90_High", std::move(high));
     }
   }
   const auto at = std::find_if(sheets.begin(), sheets.end(),

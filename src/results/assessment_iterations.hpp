@@ -41,7 +41,9 @@ std::vector<std::vector<double>> aggregate_iterations(const std::vector<MemberCo
 
 // Receptor parameters that two members sample but whose draws differ in
 // some iteration (another distribution, or a correlation that mixes them
-// with the member's own inputs): one line each, saying where.
+// with the member's own inputs), and those some members sample while
+// others that dose the parameter's age group (a non-zero value in its
+// cover row) hold them at their table value: one line each, saying where.
 std::vector<std::string> unpaired_receptors(const std::vector<MemberCover>& members,
                                             const std::vector<MemberIterations>& its);
 
@@ -54,8 +56,8 @@ struct SpreadSummary {
   std::array<double, 4> percentiles{};
   double probability_of_concern = 0;  // NaN for a dose
   // Members that ran in two dimensions: the share of concern within each
-  // outer draw's inner draws, its median and 5th and 95th percentiles over
-  // the outer draws (the 90 % interval); NaN otherwise.
+  // outer draw's inner draws, its median over the outer draws and the range
+  // expected to hold 90 % of its uncertainty distribution; NaN otherwise.
   double concern_median = std::numeric_limits<double>::quiet_NaN();
   double concern_low = std::numeric_limits<double>::quiet_NaN();
   double concern_high = std::numeric_limits<double>::quiet_NaN();

@@ -10,6 +10,7 @@
 
 #include "results/output_units.hpp"
 #include "support/csv.hpp"
+#include "support/html.hpp"
 #include "support/number_text.hpp"
 #include "support/sobol.hpp"
 #include "support/statistics.hpp"
@@ -278,15 +279,21 @@ WorkbookSheet run_sheet(const ProbabilisticRun& run) {
          "u V + v is outer draw u + 1 with inner draw v + 1, each drawn from its own random "
          "numbers (Philox counter: draw, parameter, outer draw); Percentiles, Sensitivity and "
          "Inputs pool all evaluations; Uncertainty gives each variability statistic's median "
-         "and 90 % interval over the outer draws"}};
+         "over the outer draws and the range of its uncertainty distribution Range90_Low to "
+         "Range90_High"},
+        {"Uncertainty_Range", uncertainty_range_note(run.settings.outer)}};
     facts.insert(facts.begin() + 2, two_d.begin(), two_d.end());
+    if (const std::string w = uncertainty_range_warning(run.settings.outer); !w.empty())
+      facts.insert(facts.begin() + 2 + static_cast<std::ptrdiff_t>(two_d.size()), {"Warning", w});
   }
   if (run.settings.sobol)
     facts.push_back({"Sobol_Indices",
                      "N = " + std::to_string(run.settings.iterations / 2) +
-                         " base rows, N (k + 2) evaluations; S1 by Saltelli's 2010 estimator, ST "
-                         "by Jansen's, both over the variance of A and B; 95 % percentile "
-                         "bootstrap intervals from 1000 resamplings of the N rows"});
+                         " base rows, N (k + 2) evaluations; each dose standardised first (less "
+                         "its mean, over its standard deviation, both over A and B); S1 by "
+                         "Saltelli's 2010 estimator, ST by Jansen's; 95 % percentile bootstrap "
+                         "intervals from 1000 resamplings of the N rows; a dose that does not "
+                         "vary has none"});
   for (const auto& [file, hash] : run.input_hashes)
     facts.push_back({file, hash == "absent" ? hash : "SHA-256 " + hash});
   std::vector<std::string> rows, values;
@@ -326,8 +333,8 @@ WorkbookSheet uncertainty_sheet(const ProbabilisticRun& run) {
   b.text("Unit", std::move(unit));
   b.text("Variability_Statistic", std::move(statistic));
   b.number("Median", std::move(median));
-  b.number("CI90_Low_P5", std::move(low));
-  b.number("CI90_High_P95", std::move(high));
+  b.number("Range90_Low", std::move(low));
+  b.number("Range90_High", std::move(high));
   return std::move(b.sheet);
 }
 
@@ -346,11 +353,15 @@ std::vector<std::vector<double>> outer_draws(const std::vector<double>& values,
   return draws;
 }
 
+// A share as a percentage to 3 digits: 0.9048 -> "90.5 %", 0.9 -> "90 %".
+std::string percent_text(double share) { return readable_number(share * 100, 3) + " %"; }
+
 UncertaintyInterval interval_of(std::vector<double> over_outer) {
   std::erase_if(over_outer, [](double x) { return std::isnan(x); });
   std::sort(over_outer.begin(), over_outer.end());
-  return {quantile_type7(over_outer, 0.50), quantile_type7(over_outer, 0.05),
-          quantile_type7(over_outer, 0.95)};
+  if (over_outer.empty()) return {std::nan(""), std::nan(""), std::nan("")};
+  const CoverageRange r = coverage_range(over_outer.size(), kUncertaintyRangePercent);
+  return {quantile_type7(over_outer, 0.50), over_outer[r.low - 1], over_outer[r.high - 1]};
 }
 
 // Per level, the interval over the draws of each draw's quantile there.
@@ -370,6 +381,36 @@ std::vector<UncertaintyInterval> intervals_at(const std::vector<std::vector<doub
 std::size_t run_evaluations(const ProbabilisticRun& run) {
   return run.settings.outer > 0 ? run.settings.outer * run.settings.iterations
                                 : run.settings.iterations;
+}
+
+std::string uncertainty_range_note(std::size_t outer) {
+  const CoverageRange r = coverage_range(outer, kUncertaintyRangePercent);
+  return "Range90_Low and Range90_High are the " + ordinal_text(r.low) +
+         " and " + ordinal_text(r.high) + " smallest of the " +
+         std::to_string(outer) +
+         " outer draws' values (order statistics): on average the range between them holds " +
+         percent_text(r.expected) +
+         " of the uncertainty distribution, and each side beyond it " +
+         percent_text((1.0 - r.expected) / 2.0) +
+         " (the range expected to hold 90 %, not a confidence interval; below 19 outer draws "
+         "the smallest to the largest, which holds less); Median is their median";
+}
+
+std::string uncertainty_range_warning(std::size_t outer) {
+  if (outer == 0 || outer >= kSteadyUncertaintyDraws) return {};
+  const CoverageRange r = coverage_range(outer, kUncertaintyRangePercent);
+  const std::string u = std::to_string(outer);
+  const std::string steady = std::to_string(kSteadyUncertaintyDraws) +
+                             " or more draws give bounds that vary little from run to run";
+  if ((r.high - r.low) * 100 < kUncertaintyRangePercent * (outer + 1))
+    return "with " + u + " outer draws the 90 % range of the uncertainty distribution is " +
+           "narrower than its name: the smallest to the largest of " + u +
+           " values holds on average " + percent_text(r.expected) +
+           " of it; at least 19 draws are needed for 90 %, and " + steady;
+  return "with " + u + " outer draws the 90 % range of the uncertainty distribution rests on the " +
+         ordinal_text(r.low) + " and " + ordinal_text(r.high) + " of " + u +
+         " values: on average it holds " + percent_text(r.expected) +
+         ", but in one run's draws it can hold much less (or more); " + steady;
 }
 
 std::vector<UncertaintyInterval> quantile_intervals(const std::vector<double>& values,

@@ -66,19 +66,34 @@ std::size_t run_evaluations(const ProbabilisticRun& run);
 
 // A two-dimensional run: what the variability distribution of each outer
 // draw gives (its P5, P50, P90, P95, P99 and mean), and over the U outer
-// draws the median and the 5th and 95th percentiles (the 90 % confidence
-// interval) of each.
+// draws the median of each and the range of its uncertainty distribution
+// expected to hold 90 % of it: two order statistics of the U values (see
+// coverage_range), not interpolated percentiles, which hold less at small
+// U (81 % on average at U = 20), and not a confidence interval.
 inline constexpr double kVariabilityPercentiles[] = {0.05, 0.50, 0.90, 0.95, 0.99};
+inline constexpr unsigned kUncertaintyRangePercent = 90;
+// From this many outer draws on the range's bounds vary little between
+// runs; below, the run says so.
+inline constexpr std::size_t kSteadyUncertaintyDraws = 100;
+// What the range over `outer` draws is (which order statistics, what share
+// they hold on average): a note for the Run sheets.
+std::string uncertainty_range_note(std::size_t outer);
+// Empty from kSteadyUncertaintyDraws outer draws on (or none); below, the
+// warning that the range is rough, or narrower than 90 % (fewer than 19).
+std::string uncertainty_range_warning(std::size_t outer);
 struct UncertaintyInterval {
-  double median = 0, low = 0, high = 0;
+  double median = 0;     // over the outer draws (type 7)
+  double low = 0, high = 0;  // the range expected to hold 90 % of them
 };
 // Per statistic (the percentiles of kVariabilityPercentiles, then the
-// mean), the interval over the outer draws of `values` (u V + v order;
-// values that are not numbers are left out of their outer draw's figures).
+// mean), its median and 90 % range over the outer draws of `values` (u V +
+// v order; values that are not numbers are left out of their outer draw's
+// figures).
 std::vector<UncertaintyInterval> uncertainty_intervals(const std::vector<double>& values,
                                                       std::size_t outer, std::size_t inner);
 // The same for the quantiles at `levels` (shares of people, 0 to 1): per
-// level, the interval over the outer draws of each draw's quantile there.
+// level, the median and range over the outer draws of each draw's quantile
+// there.
 std::vector<UncertaintyInterval> quantile_intervals(const std::vector<double>& values,
                                                     std::size_t outer, std::size_t inner,
                                                     std::span<const double> levels);

@@ -53,12 +53,12 @@ std::string percent(double p) {
   return readable_number(100 * p, 4) + " %";
 }
 
-// The probability of concern, with its 90 % interval over the outer draws
-// when the members ran in two dimensions.
+// The probability of concern, with the 90 % range of its uncertainty
+// distribution over the outer draws when the members ran in two dimensions.
 std::string concern_text(const SpreadSummary& s) {
   std::string out = percent(s.probability_of_concern);
   if (!std::isnan(s.concern_low))
-    out += " (90 % interval " + percent(s.concern_low) + " to " + percent(s.concern_high) + ")";
+    out += " (90 % range " + percent(s.concern_low) + " to " + percent(s.concern_high) + ")";
   return out;
 }
 
@@ -156,11 +156,14 @@ void answer_section(std::string& out, const AssessmentDefinition& def,
   if (its)
     out += " The ratio shown is the deterministic base case's; P(concern) is the share of the " +
            std::to_string(its->iterations) + " iterations in which the ratio is of concern.";
-  if (its && its->outer > 0)
+  if (const CoverageRange r = coverage_range(its ? its->outer : 0, kUncertaintyRangePercent);
+      its && its->outer > 0)
     out += " The members ran " + std::to_string(its->outer) +
            " draws of their uncertain parameters, each over " +
            std::to_string(its->iterations / its->outer) +
-           " people; the interval holds the share of concern of 90 % of those draws.";
+           " people; the range runs from the " + ordinal_text(r.low) + " to the " + ordinal_text(r.high) +
+           " smallest of those draws' shares of concern, and holds on average " +
+           readable_number(100 * r.expected, 3) + " % of the uncertainty about the share.";
   out += "</p>\n</section>\n";
 }
 

@@ -8,6 +8,7 @@
 #include "input/sampling.hpp"
 #include "results/output_units.hpp"
 #include "support/html.hpp"
+#include "support/number_text.hpp"
 #include "support/statistics.hpp"
 #include "support/svg_chart.hpp"
 
@@ -161,15 +162,20 @@ std::string band_chart(const CdfBand& b, std::size_t outer, std::string_view id)
   ch.y_hi = 1;
   ch.height = 300;
   ch.series.push_back({"median over the uncertainty draws", b.median, b.levels});
-  ch.series.push_back({"5th percentile (90 % band)", b.low, b.levels});
-  ch.series.push_back({"95th percentile (90 % band)", b.high, b.levels});
+  const CoverageRange r = coverage_range(outer, kUncertaintyRangePercent);
+  ch.series.push_back({"lower bound of the 90 % range", b.low, b.levels});
+  ch.series.push_back({"upper bound of the 90 % range", b.high, b.levels});
   ch.fill_between = std::pair<std::size_t, std::size_t>{1, 2};
-  ch.fill_label = "90 % band";
+  ch.fill_label = "90 % range of the uncertainty";
   ch.note = "At each share of people, the dose of that percentile was computed for each of the " +
             std::to_string(outer) +
-            " draws of the uncertain parameters; the middle curve is their median, and 90 % of "
-            "the draws lie between the outer two: what is known of the dose of, say, the "
+            " draws of the uncertain parameters; the middle curve is their median, the outer "
+            "two their " + ordinal_text(r.low) + " and " + ordinal_text(r.high) +
+            " smallest, between which lies on average " + readable_number(100 * r.expected, 3) +
+            " % of the uncertainty about that dose: what is known of the dose of, say, the "
             "95th-percentile person is the horizontal span of the band at 0.95.";
+  if (const std::string w = uncertainty_range_warning(outer); !w.empty())
+    ch.note += " Note: " + w + ".";
   return svg::line_chart(ch);
 }
 

@@ -52,7 +52,9 @@ struct CdfBand {
   std::string title;  // the dose and the age group
   std::string unit;
   std::vector<double> levels;             // cumulative shares, ascending
-  std::vector<double> median, low, high;  // per level: median, P5 and P95 over the outer draws
+  // Per level: the median over the outer draws and the bounds of the range
+  // expected to hold 90 % of them (see uncertainty_intervals).
+  std::vector<double> median, low, high;
 };
 
 struct ProbabilisticReport {
@@ -63,7 +65,8 @@ struct ProbabilisticReport {
   std::size_t outer = 0;            // its outer draws
 };
 
-// The median CDF of a band with its 90 % band (the 5 % and 95 % curves).
+// The median CDF of a band with the 90 % range of its uncertainty (the
+// curves of its lower and upper bounds, the area between them shaded).
 std::string band_chart(const CdfBand& b, std::size_t outer, std::string_view id);
 
 // Most points drawn of one age group's distribution.

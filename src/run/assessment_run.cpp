@@ -19,6 +19,7 @@
 #include "support/files.hpp"
 #include "support/html.hpp"
 #include "support/number_text.hpp"
+#include "support/statistics.hpp"
 #include "support/workbook.hpp"
 
 #ifndef DUV_VERSION
@@ -434,11 +435,21 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
           std::find(probabilistic.begin(), probabilistic.end(), true) != probabilistic.end();
       for (std::size_t k = 0; k < members.size(); ++k)
         fixed[k] = any_iterations && !probabilistic[k] && opt.sampled && !opt.sampled(members[k].a_id);
-      for (std::size_t k = 0; k < members.size() && failure.empty(); ++k)
-        if (basis_value(bases[k], "sampler") == "sobol")
-          failure = "analysis " + id_text(members[k].a_id) +
-                    " ran with --sensitivity sobol, whose evaluations are the points of a "
-                    "design, not a sample of people: run the members without it to assess them";
+      // A member that ran for its Sobol indices succeeded; its evaluations
+      // are the points of a design, not people to add up iteration by
+      // iteration: nothing to assess, and nothing wrong.
+      std::string design;
+      for (std::size_t k = 0; k < members.size() && design.empty(); ++k)
+        if (basis_value(bases[k], "sampler") == "sobol") design = id_text(members[k].a_id);
+      if (failure.empty() && !design.empty()) {
+        const std::string why = "analysis " + design +
+                                " ran with --sensitivity sobol, whose evaluations are the points "
+                                "of a design, not a sample of people";
+        print_line(who + ": not formed: " + why + " (run its members without --sensitivity to "
+                   "assess them)");
+        list(a, AssessmentIndexRow::Status::Pending, why);
+        continue;
+      }
       if (failure.empty() && waits_for.empty()) {
         std::vector<double> ids;
         std::vector<RecordBasis> paired;
@@ -517,13 +528,24 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
                              "): the aggregate is formed iteration by iteration; iteration i of "
                              "every member is the same person, its receptor parameters sampled "
                              "with the same distribution taking the same values");
-        if (outer > 0)
+        if (outer > 0) {
+          const CoverageRange r = coverage_range(outer, kUncertaintyRangePercent);
           run.emplace_back("Uncertainty_Iterations",
                            outer_text + " outer draws of the uncertain parameters, " +
                                std::to_string(its->iterations / outer) +
-                               " people each: Probability_Of_Concern pools them all; its "
-                               "median and 90 % interval (CI90) are over the outer draws' "
-                               "shares of concern");
+                               " people each: Probability_Of_Concern pools them all; "
+                               "Probability_Of_Concern_Median is the median of the outer draws' "
+                               "shares of concern, _Range90_Low and _High their " +
+                               ordinal_text(r.low) + " and " + ordinal_text(r.high) +
+                               " smallest, a range that holds on average " +
+                               readable_number(100 * r.expected, 3) +
+                               " % of the uncertainty about the share (not a confidence "
+                               "interval)");
+          if (const std::string w = uncertainty_range_warning(outer); !w.empty()) {
+            error_line(who + ": warning: " + w);
+            run.emplace_back("Warning", w);
+          }
+        }
         if (!constant.empty())
           run.emplace_back("Fixed members",
                            constant + ": no distribution rows, so the base case's doses count in "

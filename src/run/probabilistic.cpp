@@ -487,6 +487,8 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
                    std::to_string(spec.params[j].line) + ": " + spec.params[j].label +
                    " is sampled, but no model of this analysis reads it; its draws change no "
                    "result");
+      if (const std::string w = uncertainty_range_warning(settings.outer); !w.empty())
+        error_line("Analysis " + an.console_id + ": warning: " + w);
       iterations_file.append(iterations_csv_header(r));
     }
     line.clear();

@@ -108,6 +108,16 @@ std::string id_text(double a_id) {
   return number_text(a_id);
 }
 
+std::string ordinal_text(std::size_t n) {
+  const std::size_t ten = n % 10, hundred = n % 100;
+  const char* suffix = hundred >= 11 && hundred <= 13 ? "th"
+                       : ten == 1                     ? "st"
+                       : ten == 2                     ? "nd"
+                       : ten == 3                     ? "rd"
+                                                      : "th";
+  return std::to_string(n) + suffix;
+}
+
 double round_decimal(double v, int places) {
   if (!std::isfinite(v)) return v;
   char buf[64];

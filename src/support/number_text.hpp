@@ -68,6 +68,9 @@ std::string number_text(std::int64_t v);
 // 12.0), any other id in its shortest decimal form (12.1, -3.5).
 std::string id_text(double a_id);
 
+// An ordinal number in English: 1st, 2nd, 3rd, 4th ... 11th, 12th, 13th ... 21st.
+std::string ordinal_text(std::size_t n);
+
 // Round to `places` decimals the way a correctly rounded decimal round
 // does (the nearest double to the decimal result).
 double round_decimal(double v, int places);

@@ -28,39 +28,75 @@ std::size_t below(std::uint64_t bits, std::size_t n) {
   return static_cast<std::size_t>((static_cast<unsigned __int128>(bits) * n) >> 64);
 }
 
+// A spread within this share of the output's size is rounding, not
+// variation: a dose the parameters do not move (summed in another order,
+// it may differ in its last bits).
+constexpr double kFlat = 1e-12;
+
 // The indices of one set of rows of the design (all of them, or a
-// bootstrap resample given as row numbers).
+// bootstrap resample given as row numbers). The output is standardised
+// first, by the mean and standard deviation of its values over A and B.
+// Saltelli's first-order estimator, mean(f_B (f_ABi - f_A)), carries the
+// output's mean times mean(f_ABi - f_A): zero on average, but of the order
+// of mean x sd / sqrt(N), so that for a dose whose mean is large beside its
+// spread that term swamps the index (S1 of 1.5 or 11 where 1 is exact).
+// Centred, the term is gone. Jansen's total estimator does not depend on
+// the mean; the scale cancels in both. `variance` is that of the output as
+// it comes: 0 when it does not vary (then every index is NaN and the
+// result false), NaN when a value is not finite.
 template <class RowAt>
-void estimate(const SaltelliDesign& d, std::span<const double> f, std::size_t rows, RowAt row_at,
+bool estimate(const SaltelliDesign& d, std::span<const double> f, std::size_t rows, RowAt row_at,
               double& variance, std::vector<double>& first, std::vector<double>& total) {
   const std::size_t n = d.n;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  first.assign(d.k, nan);
+  total.assign(d.k, nan);
+  double low = f[row_at(0)], high = low;
+  for (std::size_t j = 0; j < rows; ++j)
+    for (const double x : {f[row_at(j)], f[n + row_at(j)]}) {
+      low = std::min(low, x);
+      high = std::max(high, x);
+    }
+  const double size = std::max(std::abs(low), std::abs(high));
+  if (!std::isfinite(size) || !(high - low > kFlat * size)) {
+    variance = std::isfinite(size) ? 0.0 : nan;
+    return false;
+  }
+  // Values in units of their largest magnitude: the squares below neither
+  // underflow for tiny doses nor overflow for huge ones.
   double mean = 0.0;
-  for (std::size_t j = 0; j < rows; ++j) mean += f[row_at(j)] + f[n + row_at(j)];
+  for (std::size_t j = 0; j < rows; ++j) mean += f[row_at(j)] / size + f[n + row_at(j)] / size;
   mean /= static_cast<double>(2 * rows);
   double ss = 0.0;
   for (std::size_t j = 0; j < rows; ++j) {
-    const double a = f[row_at(j)] - mean;
-    const double b = f[n + row_at(j)] - mean;
+    const double a = f[row_at(j)] / size - mean;
+    const double b = f[n + row_at(j)] / size - mean;
     ss += a * a + b * b;
   }
-  variance = ss / static_cast<double>(2 * rows - 1);
-  first.assign(d.k, 0.0);
-  total.assign(d.k, 0.0);
+  const double scaled_variance = ss / static_cast<double>(2 * rows - 1);
+  variance = scaled_variance * size * size;
+  if (!std::isfinite(scaled_variance)) return false;  // a value that is not a number
+  const double sd = std::sqrt(scaled_variance);
+  const auto z = [&](double x) { return (x / size - mean) / sd; };
   for (std::size_t i = 0; i < d.k; ++i) {
     const double* ab = f.data() + (i + 2) * n;
     double s1 = 0.0;
     double st = 0.0;
     for (std::size_t j = 0; j < rows; ++j) {
       const std::size_t r = row_at(j);
-      const double fa = f[r];
-      const double fb = f[n + r];
-      s1 += fb * (ab[r] - fa);
-      st += (fa - ab[r]) * (fa - ab[r]);
+      const double za = z(f[r]);
+      const double zb = z(f[n + r]);
+      const double zab = z(ab[r]);
+      s1 += zb * (zab - za);
+      st += (za - zab) * (za - zab);
     }
+    // The standardised output's variance over A and B is 1 (the divisor
+    // of `variance`, 2 rows - 1, throughout).
     const double m = static_cast<double>(rows);
-    first[i] = (s1 / m) / variance;
-    total[i] = (st / m) / (2.0 * variance);
+    first[i] = s1 / m;
+    total[i] = st / m / 2.0;
   }
+  return true;
 }
 
 Interval percentile_interval(std::vector<double>& draws) {
@@ -102,11 +138,10 @@ SobolIndices sobol_indices(const SaltelliDesign& d, std::span<const double> valu
   out.inputs.resize(d.k);
   std::vector<double> first;
   std::vector<double> total;
-  estimate(d, values, d.n, [](std::size_t j) { return j; }, out.variance, first, total);
-  const bool varies = out.variance > 0.0 && std::isfinite(out.variance);
+  const bool varies = estimate(d, values, d.n, [](std::size_t j) { return j; }, out.variance, first, total);
   for (std::size_t i = 0; i < d.k; ++i) {
-    out.inputs[i].first = varies ? first[i] : std::nan("");
-    out.inputs[i].total = varies ? total[i] : std::nan("");
+    out.inputs[i].first = first[i];
+    out.inputs[i].total = total[i];
   }
   if (!varies || resamples == 0) {
     for (SobolIndex& s : out.inputs) s.first_interval = s.total_interval = {std::nan(""), std::nan("")};

@@ -48,18 +48,22 @@ struct SobolIndex {
 };
 
 struct SobolIndices {
-  double variance = 0.0;  // of the output over A and B
+  double variance = 0.0;  // of the output over A and B, as it comes
   std::vector<SobolIndex> inputs;
 };
 
 // The indices from the model's values at the design's points, in the
-// design's evaluation order. S1 by Saltelli's 2010 estimator,
-// mean(f_B (f_ABi - f_A)) / V; ST by Jansen's, mean((f_A - f_ABi)^2) / (2 V),
-// where V is the variance of f over A and B together. The intervals are
-// 95 % percentile bootstrap intervals from `resamples` resamplings of the N
-// rows (drawn from the Philox stream of `seed`). When the output does not
-// vary, every index is NaN. Throws std::invalid_argument when the value
-// count does not match the design.
+// design's evaluation order. The values are standardised first, z = (f - m)
+// / s with m and s the mean and standard deviation of f over A and B
+// together (so that z has mean 0 and variance 1 there); then S1 by
+// Saltelli's 2010 estimator, mean(z_B (z_ABi - z_A)), and ST by Jansen's,
+// mean((z_A - z_ABi)^2) / 2. The intervals are 95 % percentile bootstrap
+// intervals from `resamples` resamplings of the N rows (drawn from the
+// Philox stream of `seed`; each resample standardised by its own A and B).
+// When the output does not vary (its values over A and B within 1e-12 of
+// their largest magnitude of each other), every index and interval is NaN
+// and the variance 0. Throws std::invalid_argument when the value count
+// does not match the design.
 SobolIndices sobol_indices(const SaltelliDesign& design, std::span<const double> values,
                            std::size_t resamples = 1000, std::uint64_t seed = 0);
 

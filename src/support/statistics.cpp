@@ -24,6 +24,14 @@ double quantile_type7(std::span<const double> sorted, double p) {
   return frac == 0.0 ? a : a + frac * (b - a);
 }
 
+CoverageRange coverage_range(std::size_t n, unsigned percent) {
+  if (n == 0) return {};
+  const std::size_t tail = std::max<std::size_t>(1, (n + 1) * (100 - std::min(percent, 100u)) / 200);
+  const std::size_t low = std::min(tail, (n + 1) / 2);
+  const std::size_t high = n + 1 - low;
+  return {low, high, static_cast<double>(high - low) / static_cast<double>(n + 1)};
+}
+
 double mean_of(std::span<const double> v) {
   if (v.empty()) return kNaN;
   // The first value plus the compensated mean of the deviations from it:

@@ -14,6 +14,23 @@ namespace duv {
 // fraction of h times the step to the next value. NaN for no values.
 double quantile_type7(std::span<const double> sorted, double p);
 
+// A range of n values drawn from one distribution, sorted, expected to hold
+// `percent` % of that distribution: their `low`-th and `high`-th (1-based)
+// values. Of the share of the distribution below the j-th of n values the
+// expectation is j / (n + 1) (the order statistic's Beta mean), so with
+// low = max(1, floor((n + 1) (100 - percent) / 200)) and high = n + 1 - low
+// each tail beyond the range holds at most (100 - percent) / 2 % on average
+// and the range itself `expected` = (high - low) / (n + 1) >= percent / 100.
+// The 5th and 95th percentiles interpolated (type 7) lie inside that range
+// and hold less: about 81 % on average for 20 values, 88 % for 100. Below the n that allows it
+// (19 values for 90 %) the range is the smallest to the largest value and
+// `expected` < percent / 100. n = 0: every field 0.
+struct CoverageRange {
+  std::size_t low = 0, high = 0;
+  double expected = 0.0;  // the share of the distribution it holds on average
+};
+CoverageRange coverage_range(std::size_t n, unsigned percent);
+
 // Arithmetic mean; NaN for no values.
 double mean_of(std::span<const double> v);
 // Sample standard deviation (divisor n - 1); NaN for fewer than two values.

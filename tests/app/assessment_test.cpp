@@ -368,7 +368,7 @@ TEST(AssessmentRun, TheLifetimeDoseCountsEveryAgeGroupWhateverTheUserFlags) {
 }
 
 // Members of a two-dimensional run pair evaluation by evaluation as well;
-// the probability of concern gets its median and 90 % interval over the
+// the probability of concern gets its median and 90 % range over the
 // outer draws (each the share of concern among its inner draws), and a
 // member run in one loop does not pair with one run in two.
 TEST(AssessmentRun, TwoDimensionalMembersGiveTheProbabilityOfConcernAnInterval) {
@@ -422,14 +422,20 @@ TEST(AssessmentRun, TwoDimensionalMembersGiveTheProbabilityOfConcernAnInterval) 
   const auto risk = headers(wb, "Risk");
   EXPECT_DOUBLE_EQ(number(wb, "Risk!" + risk.at("Probability_Of_Concern_Median") + "2"),
                    type7(shares, 0.5));
-  EXPECT_DOUBLE_EQ(number(wb, "Risk!" + risk.at("Probability_Of_Concern_CI90_Low") + "2"),
-                   type7(shares, 0.05));
-  EXPECT_DOUBLE_EQ(number(wb, "Risk!" + risk.at("Probability_Of_Concern_CI90_High") + "2"),
-                   type7(shares, 0.95));
+  // Four outer draws: the range expected to hold 90 % of them is their
+  // smallest to largest (which holds 3/5 on average, and the run says so).
+  EXPECT_DOUBLE_EQ(number(wb, "Risk!" + risk.at("Probability_Of_Concern_Range90_Low") + "2"),
+                   type7(shares, 0));
+  EXPECT_DOUBLE_EQ(number(wb, "Risk!" + risk.at("Probability_Of_Concern_Range90_High") + "2"),
+                   type7(shares, 1));
+  EXPECT_NE(fin.err.find("Assessment 7: warning: with 4 outer draws the 90 % range of the "
+                         "uncertainty distribution is narrower than its name"),
+            std::string::npos)
+      << fin.err;
 
   const std::string page = test::read_file(out / "DUV_Report_Assessment_ID_7.html");
   EXPECT_NE(page.find("P(concern) "), std::string::npos);
-  EXPECT_NE(page.find(" (90 % interval "), std::string::npos);
+  EXPECT_NE(page.find(" (90 % range "), std::string::npos);
   EXPECT_NE(page.find("4 draws of their uncertain parameters, each over 25 people"),
             std::string::npos);
 
@@ -442,6 +448,60 @@ TEST(AssessmentRun, TwoDimensionalMembersGiveTheProbabilityOfConcernAnInterval) 
       << mixed.err;
   EXPECT_NE(mixed.err.find("analysis 1 with --uncertainty-iterations 4"), std::string::npos)
       << mixed.err;
+}
+
+// One person across the members, or not: a receptor value that one member
+// samples while another that doses the same age group holds it at its
+// table value pairs the i-th sampled person with the table's (the
+// aggregate's tail too thin). It is said on stderr and in the Run sheet,
+// as draws that differ are; members that sample it alike draw no word.
+TEST(AssessmentRun, AReceptorValueSampledInOneMemberOnlyIsWarnedOf) {
+  constexpr const char* kHead =
+      "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper,Kind\n";
+  constexpr const char* kAdult1 = "1,Receptors,BW,8,normal,80,15,,,45,150,\n";
+  constexpr const char* kAdult2 = "2,Receptors,BW,8,normal,80,15,,,45,150,\n";
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string warning;  // "": none
+  };
+  const std::string partly =
+      "BW[Adult] is sampled by analysis 1 but fixed at its table value in analysis 2: iteration "
+      "i adds the dose of a person of the i-th sampled BW[Adult] to one of a person of the "
+      "table's";
+  const std::vector<Case> cases = {
+      {"the other member samples other parameters",
+       std::string(kAdult1) + "2,Saved_Analyses,Q_z12,,lognormal,25,1.5,,,5,100,\n", partly},
+      {"the other member samples nothing", kAdult1, partly},
+      {"both sample it alike", std::string(kAdult1) + kAdult2, ""},
+      {"both sample it, with other distributions",
+       std::string(kAdult1) + "2,Receptors,BW,8,normal,70,15,,,45,150,\n",
+       "BW[Adult] is sampled by analyses 1 and 2 with other values"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir d;
+    const fs::path in = test::copy_example_inputs(d.path());  // assessment 1: analyses 1 and 2
+    test::write_file(in / "tbl_Analysis_Distributions.csv", kHead + c.rows);
+    fs::remove(in / "tbl_Analysis_Correlations.csv");
+    const fs::path out = d.path() / "Out";
+    const test::RunResult r = run(in, out, {"1,2", "--iterations", "10"});
+    ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+    const auto wb = test::read_workbook(out / "DUV_Assessment_ID_1.xlsx");
+    ASSERT_TRUE(wb.ok) << c.name;
+    std::vector<std::string> run_warnings;
+    for (const auto& [cell, value] : wb.cells)
+      if (cell.rfind("Run!A", 0) == 0 && value == "s:Warning")
+        run_warnings.push_back(wb.cells.at("Run!B" + cell.substr(5)).substr(2));
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << c.name << ": " << r.err;
+      EXPECT_TRUE(run_warnings.empty()) << c.name << ": " << run_warnings.front();
+      continue;
+    }
+    EXPECT_NE(r.err.find("Assessment 1: warning: " + c.warning), std::string::npos)
+        << c.name << ": " << r.err;
+    ASSERT_EQ(run_warnings.size(), 1u) << c.name;
+    EXPECT_EQ(run_warnings[0].rfind(c.warning, 0), 0u) << c.name << ": " << run_warnings[0];
+  }
 }
 
 // A member without distribution rows never varies: with iterations, its

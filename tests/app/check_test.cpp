@@ -149,9 +149,9 @@ const Case kCases[] = {
        });
      },
      "1", 0,
-     {"Analysis 1.0: warning: tbl_Analysis_Distributions line 15: C0_art is sampled, but no "
+     {"Analysis 1.0: warning: tbl_Analysis_Distributions line 17: C0_art is sampled, but no "
       "model of this analysis reads it; its draws change no result",
-      "Analysis 1.1: warning: tbl_Analysis_Distributions line 14: Vnf is sampled, but no model "
+      "Analysis 1.1: warning: tbl_Analysis_Distributions line 16: Vnf is sampled, but no model "
       "of this analysis reads it; its draws change no result"},
      "check: 2 analyses, 0 with problems, 2 warnings"},
     {"BadAssessmentRow",

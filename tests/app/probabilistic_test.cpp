@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <tuple>
 
@@ -129,9 +131,10 @@ TEST(ProbabilisticCommandLine, FlagsAndTheirErrors) {
 }
 
 // The Sobol mode end to end: N (k + 2) evaluations in the iterations file,
-// the same when split over two workers, a Sobol sheet beside the others, assessments of its analyses refused (a
-// design is no sample of people), and correlated parameters refused before
-// any output of the analysis is written.
+// the same when split over two workers, a Sobol sheet beside the others, no
+// assessment of its analyses (a design is no sample of people: a notice),
+// and correlated parameters refused before any output of the analysis is
+// written.
 TEST(ProbabilisticRun, SobolModeEndToEnd) {
   test::TempDir d;
   const fs::path in = test::copy_example_inputs(d.path());
@@ -174,9 +177,12 @@ TEST(ProbabilisticRun, SobolModeEndToEnd) {
   EXPECT_EQ(wb.cells.at("Sobol!B2"), "s:Total_Acute_ADR");
   EXPECT_EQ(wb.cells.at("Sobol!C2"), "s:Adult");
   EXPECT_EQ(wb.cells.at("Run!B3"), "n:80.0");  // the percentiles' rows: A and B
-  // The assessment of analyses 1 and 2 is refused, saying why.
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(contains(r.err, "Assessment 1: analysis 1 ran with --sensitivity sobol")) << r.err;
+  // The assessment of analyses 1 and 2 cannot be formed from a design: a
+  // notice, not a failure.
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Assessment 1: not formed: analysis 1 ran with --sensitivity sobol"))
+      << r.out;
+  EXPECT_FALSE(fs::exists(out / "DUV_Assessment_ID_1.xlsx"));
 
   test::write_file(in / "tbl_Analysis_Correlations.csv",
                    "Analysis_ID,Parameter_A,Parameter_B,Spearman\n1,M_Acute,FQcr,0.5\n");
@@ -189,6 +195,62 @@ TEST(ProbabilisticRun, SobolModeEndToEnd) {
                               "but Sobol indices (--sensitivity sobol) assume independent inputs"))
       << c.err;
   EXPECT_FALSE(fs::exists(out2 / "DUV_Results_Analysis_ID_1.xlsx"));
+}
+
+// The indices of a dose that one parameter alone moves are 1, at a
+// modest N (the uncentred first-order estimator read 1.55 at N = 100 and
+// 11.5 at N = 2); a dose that parameter does not move has empty cells,
+// not 0. The example's assessment 1 holds the analysis: the run tells it
+// cannot be formed from a design, writes no assessment workbook, and
+// succeeds.
+TEST(ProbabilisticRun, SobolIndicesOfTheOnlySampledParameter) {
+  test::TempDir d;
+  const fs::path in = test::copy_example_inputs(d.path());
+  test::write_file(in / "tbl_Analysis_Distributions.csv",
+                   "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+                   "1,Saved_Analyses,FQcr,,triangular,52,104,260,,,\n");
+  fs::remove(in / "tbl_Analysis_Correlations.csv");
+  const fs::path out = d.path() / "out";
+  const test::RunResult r =
+      test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--series", "none",
+                     "--iterations", "100", "--sensitivity", "sobol", "1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Assessment 1: not formed: analysis 1 ran with --sensitivity sobol, "
+                              "whose evaluations are the points of a design, not a sample of people"))
+      << r.out;
+  EXPECT_FALSE(contains(r.err, "Assessment 1")) << r.err;
+  EXPECT_FALSE(fs::exists(out / "DUV_Assessment_ID_1.xlsx"));
+
+  const test::WorkbookReadBack wb = test::read_workbook(out / "DUV_Probabilistic_Analysis_ID_1.xlsx");
+  ASSERT_TRUE(wb.ok);
+  const auto value = [&](const std::string& cell) {
+    const auto it = wb.cells.find("Sobol!" + cell);
+    return it == wb.cells.end() || it->second.rfind("n:", 0) != 0
+               ? std::nan("")
+               : std::strtod(it->second.c_str() + 2, nullptr);
+  };
+  std::size_t chronic = 0, acute = 0;
+  for (std::size_t row = 2; wb.cells.count("Sobol!A" + std::to_string(row)); ++row) {
+    const std::string n = std::to_string(row);
+    const std::string result = wb.cells.at("Sobol!B" + n);
+    if (result == "s:Total_Acute_ADR") {
+      // FQcr moves no acute dose: no index, and no cell.
+      for (const char* col : {"D", "E", "F", "G", "H", "I"})
+        EXPECT_EQ(wb.cells.count(std::string("Sobol!") + col + n), 0u) << col << n;
+      ++acute;
+      continue;
+    }
+    ASSERT_EQ(result, "s:Total_Chronic_ADD");
+    EXPECT_NEAR(value("D" + n), 1.0, 0.2) << "S1, row " << n;
+    EXPECT_NEAR(value("G" + n), 1.0, 0.2) << "ST, row " << n;
+    EXPECT_LE(value("E" + n), 1.0) << n;  // the intervals hold the exact value
+    EXPECT_GE(value("F" + n), 1.0) << n;
+    EXPECT_LE(value("H" + n), 1.0) << n;
+    EXPECT_GE(value("I" + n), 1.0) << n;
+    ++chronic;
+  }
+  EXPECT_EQ(acute, 7u);
+  EXPECT_EQ(chronic, 8u);  // and Lifetime_LADD
 }
 
 // The iterations files are byte for byte the same with one worker or two,
@@ -314,11 +376,25 @@ TEST(ProbabilisticRun, TwoDimensionalEndToEnd) {
   EXPECT_EQ(wb.sheets, (std::vector<std::string>{"Percentiles", "Uncertainty", "Sensitivity",
                                                  "Inputs", "Run"}));
   EXPECT_EQ(wb.cells.at("Uncertainty!D1"), "s:Variability_Statistic");
-  EXPECT_EQ(wb.cells.at("Uncertainty!G1"), "s:CI90_High_P95");
+  EXPECT_EQ(wb.cells.at("Uncertainty!F1"), "s:Range90_Low");
+  EXPECT_EQ(wb.cells.at("Uncertainty!G1"), "s:Range90_High");
   const std::string page = file("one", "DUV_Report_Analysis_ID_1.html");
   for (const char* part : {"id=\"band-0\"", "Uncertainty of the distribution: Total acute dose rate (ADR), Adult",
-                           "median over the uncertainty draws", "8 draws of the uncertain parameters"})
+                           "median over the uncertainty draws", "8 draws of the uncertain parameters",
+                           "lower bound of the 90 % range", "1st and 8th smallest"})
     EXPECT_TRUE(contains(page, part)) << part;
+  // Eight outer draws cannot give a range that holds 90 % on average: said
+  // on stderr, in the Run sheet and under the band, for analysis 1 only.
+  const std::string narrow =
+      "warning: with 8 outer draws the 90 % range of the uncertainty distribution is narrower "
+      "than its name: the smallest to the largest of 8 values holds on average 77.8 % of it";
+  EXPECT_TRUE(contains(one.err, "Analysis 1.0: " + narrow)) << one.err;
+  EXPECT_FALSE(contains(one.err, "Analysis 2.0: warning")) << one.err;
+  bool in_run_sheet = false;
+  for (const auto& [cell, v] : wb.cells)
+    in_run_sheet = in_run_sheet || (cell.starts_with("Run!B") && contains(v, narrow.substr(9)));
+  EXPECT_TRUE(in_run_sheet);
+  EXPECT_TRUE(contains(page, "Note: with 8 outer draws"));
 
   // Analysis 2 has variable parameters only: one loop, as without the option.
   EXPECT_EQ(file("one", "DUV_Iterations_Analysis_ID_2.csv"), file("plain", "DUV_Iterations_Analysis_ID_2.csv"));

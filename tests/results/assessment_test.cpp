@@ -231,18 +231,54 @@ TEST(AssessmentIterations, AggregateIsTheSumPerIteration) {
   }
 }
 
-TEST(AssessmentIterations, ReceptorDrawsThatDifferAreNamed) {
-  const std::vector<MemberCover> members = {member(1, 1.0), member(2, 2.0), member(3, 1.0)};
-  std::vector<MemberIterations> its(3);
-  its[0].receptors = {{"BW[Adult]", {70, 80, 90}}, {"SA[Child1]", {1, 2, 3}}};
-  its[1].receptors = {{"BW[Adult]", {70, 80, 90}}};
-  its[2].receptors = {{"SA[Child1]", {1, 2.5, 3}}};
-  const std::vector<std::string> w = unpaired_receptors(members, its);
-  ASSERT_EQ(w.size(), 1u);
-  EXPECT_EQ(w[0].rfind("SA[Child1] is sampled by analyses 1 and 3 with other values (from "
-                       "iteration 2)", 0),
-            0u)
-      << w[0];
+// A receptor value is one person's in every member only when each member
+// that doses its age group samples it with the same distribution: draws
+// that differ, or a member that holds the table's value, are named.
+TEST(AssessmentIterations, ReceptorDrawsThatDifferOrAreFixedAreNamed) {
+  using Draws = std::vector<std::pair<std::string, std::vector<double>>>;
+  struct Case {
+    const char* name;
+    std::vector<Draws> receptors;  // per member (analyses 1, 2, 3)
+    std::vector<std::string> warnings;  // each line's start
+  };
+  const Draws bw = {{"BW[Adult]", {70, 80, 90}}};
+  const std::vector<Case> cases = {
+      {"all sample it alike", {bw, bw, bw}, {}},
+      {"other draws",
+       {{{"BW[Adult]", {70, 80, 90}}, {"SA[Child1]", {1, 2, 3}}},
+        {{"BW[Adult]", {70, 80, 90}}, {"SA[Child1]", {1, 2, 3}}},
+        {{"SA[Child1]", {1, 2.5, 3}}, {"BW[Adult]", {70, 80, 90}}}},
+       {"SA[Child1] is sampled by analyses 1 and 3 with other values (from iteration 2)",
+        "SA[Child1] is sampled by analyses 2 and 3 with other values (from iteration 2)"}},
+      {"sampled in one, fixed in the others",
+       {bw, {}, {}},
+       {"BW[Adult] is sampled by analysis 1 but fixed at its table value in analyses 2 and 3: "
+        "iteration i adds the dose of a person of the i-th sampled BW[Adult] to one of a person "
+        "of the table's"}},
+      {"sampled in two, fixed in one that samples another value",
+       {bw, {{"BW[Child1]", {10, 12, 14}}}, bw},
+       {"BW[Adult] is sampled by analyses 1 and 3 but fixed at its table value in analysis 2",
+        "BW[Child1] is sampled by analysis 2 but fixed at its table value in analyses 1 and 3"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<MemberCover> members = {member(1, 1.0), member(2, 2.0), member(3, 1.0)};
+    std::vector<MemberIterations> its(3);
+    for (std::size_t m = 0; m < 3; ++m) its[m].receptors = c.receptors[m];
+    const std::vector<std::string> w = unpaired_receptors(members, its);
+    ASSERT_EQ(w.size(), c.warnings.size()) << c.name << ": " << (w.empty() ? "" : w[0]);
+    for (std::size_t k = 0; k < w.size(); ++k)
+      EXPECT_EQ(w[k].rfind(c.warnings[k], 0), 0u) << c.name << ": " << w[k];
+  }
+
+  // A member whose doses of the group are all 0 has no person there to pair.
+  std::vector<MemberCover> members = {member(1, 1.0), member(2, 2.0)};
+  ResultTable& cover = members[1].cover;
+  for (std::vector<double>& col : cover.cols) col[0] = 0.0;  // Adult
+  std::vector<MemberIterations> its(2);
+  its[0].receptors = bw;
+  EXPECT_TRUE(unpaired_receptors(members, its).empty());
+  cover.cols[3][0] = 1e-9;  // one route of it does dose the adult
+  EXPECT_EQ(unpaired_receptors(members, its).size(), 1u);
 }
 
 // The page opens with the answer, in words and by age group.

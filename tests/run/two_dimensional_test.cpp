@@ -125,9 +125,9 @@ TEST(TwoDimensional, UncertaintySheetIterationsFileAndRunFacts) {
       continue;
     // Directly: each outer draw's 41 values sorted; P5, P50, P90, P95 are
     // its 3rd, 21st, 37th and 39th, P99 lies 0.6 of the way from the 40th
-    // to the 41st; over the 5 outer draws the median is the 3rd, the 5th
-    // percentile 0.2 of the way from the 1st to the 2nd, the 95th 0.8 of
-    // the way from the 4th to the 5th.
+    // to the 41st; over the 5 outer draws the median is the 3rd, and the
+    // range expected to hold 90 % is the 1st to the 5th (too few draws for
+    // more: it holds 4/6 on average).
     std::vector<std::vector<double>> per_stat(6);
     for (std::size_t u = 0; u < kOuter; ++u) {
       std::vector<double> v(run.values[s].begin() + static_cast<std::ptrdiff_t>(u * kInner),
@@ -153,8 +153,9 @@ TEST(TwoDimensional, UncertaintySheetIterationsFileAndRunFacts) {
         ++r;
       ASSERT_LT(r, unc.row_labels.size()) << rs.column << " " << names6[k];
       EXPECT_DOUBLE_EQ(unc.cols[col_of(unc, "Median")][r], x[2]);
-      EXPECT_DOUBLE_EQ(unc.cols[col_of(unc, "CI90_Low_P5")][r], x[0] + 0.2 * (x[1] - x[0]));
-      EXPECT_DOUBLE_EQ(unc.cols[col_of(unc, "CI90_High_P95")][r], x[3] + 0.8 * (x[4] - x[3]));
+      // (the means summed in another order: equal to rounding)
+      EXPECT_NEAR(unc.cols[col_of(unc, "Range90_Low")][r], x[0], 1e-14 * x[0]);
+      EXPECT_NEAR(unc.cols[col_of(unc, "Range90_High")][r], x[4], 1e-14 * x[4]);
       ++checked;
       // The report's band at the same share of people.
       if (rs.column != "Total_Acute_ADR" || k > 3) continue;
@@ -166,8 +167,8 @@ TEST(TwoDimensional, UncertaintySheetIterationsFileAndRunFacts) {
         ASSERT_NE(at, b.levels.end());
         const auto i = static_cast<std::size_t>(at - b.levels.begin());
         EXPECT_DOUBLE_EQ(b.median[i], x[2]);
-        EXPECT_DOUBLE_EQ(b.low[i], x[0] + 0.2 * (x[1] - x[0]));
-        EXPECT_DOUBLE_EQ(b.high[i], x[3] + 0.8 * (x[4] - x[3]));
+        EXPECT_DOUBLE_EQ(b.low[i], x[0]);
+        EXPECT_DOUBLE_EQ(b.high[i], x[4]);
         ++banded;
       }
     }
@@ -199,6 +200,36 @@ TEST(TwoDimensional, UncertaintySheetIterationsFileAndRunFacts) {
   EXPECT_EQ(fact("Iterations"), static_cast<double>(kInner));
   EXPECT_EQ(fact("Uncertainty_Iterations"), static_cast<double>(kOuter));
   EXPECT_EQ(fact("Evaluations"), static_cast<double>(kOuter * kInner));
+}
+
+// What the range over U outer draws is, said in the Run sheet, and the
+// warning below 100 draws: narrower than 90 % below 19, rough up to 99.
+TEST(TwoDimensional, TheRangeSaysWhatItHoldsAndWarnsBelowAHundredDraws) {
+  struct Case {
+    std::size_t outer;
+    const char* note;     // a part of the note
+    const char* warning;  // a part of the warning; "": none
+  };
+  for (const Case& c : std::vector<Case>{
+           {5, "the 1st and 5th smallest of the 5 outer draws' values (order statistics): on "
+               "average the range between them holds 66.7 % of the uncertainty distribution",
+            "with 5 outer draws the 90 % range of the uncertainty distribution is narrower than "
+            "its name: the smallest to the largest of 5 values holds on average 66.7 % of it"},
+           {20, "the 1st and 20th smallest of the 20 outer draws' values", "on the 1st and 20th of 20 "
+                "values: on average it holds 90.5 %, but in one run's draws it can hold much less"},
+           {99, "the 5th and 95th smallest of the 99", "on the 5th and 95th of 99 values"},
+           {100, "the 5th and 96th smallest of the 100 outer draws' values (order statistics): "
+                 "on average the range between them holds 90.1 %", ""},
+           {1000, "the 50th and 951st smallest", ""}}) {
+    EXPECT_NE(uncertainty_range_note(c.outer).find(c.note), std::string::npos)
+        << c.outer << ": " << uncertainty_range_note(c.outer);
+    const std::string w = uncertainty_range_warning(c.outer);
+    if (*c.warning == 0)
+      EXPECT_EQ(w, "") << c.outer;
+    else
+      EXPECT_NE(w.find(c.warning), std::string::npos) << c.outer << ": " << w;
+  }
+  EXPECT_EQ(uncertainty_range_warning(0), "");  // one loop: no range
 }
 
 }  // namespace

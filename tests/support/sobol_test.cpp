@@ -85,6 +85,72 @@ TEST(SobolIndices, RatioOfLognormalsMatchesItsAnalyticFirstOrderIndices) {
   }
 }
 
+// Models whose indices are known exactly, each lifted far from 0 as doses
+// are (their mean large beside their spread): the estimators must not
+// depend on where the output sits, only on how it varies.
+TEST(SobolIndices, KnownIndicesWhateverTheOutputsMean) {
+  struct Case {
+    const char* name;
+    std::size_t k;
+    Model model;
+    std::vector<double> s1;  // = ST: no interactions
+  };
+  const std::vector<Case> cases = {
+      // One parameter alone: S1 = ST = 1 (an uncentred S1 read 1.5 at N = 100).
+      {"one parameter", 1, [](std::span<const double> u) { return 50.0 + 3.0 * u[0]; }, {1.0}},
+      {"one of three moves a tiny dose", 3,
+       [](std::span<const double> u) { return 1e-9 * (10.0 + u[0]) + 0.0 * u[1] * u[2]; },
+       {1.0, 0.0, 0.0}},
+      // Additive and linear: S_i = a_i^2 / sum a_j^2 for uniform inputs.
+      {"additive linear", 3,
+       [](std::span<const double> u) { return 100.0 + 1.0 * u[0] + 2.0 * u[1] + 3.0 * u[2]; },
+       {1.0 / 14, 4.0 / 14, 9.0 / 14}},
+  };
+  for (const Case& c : cases)
+    for (std::size_t n : {std::size_t{200}, std::size_t{2000}}) {
+      const SaltelliDesign d = saltelli_design(n, c.k, 5, 0);
+      const SobolIndices got = sobol_indices(d, evaluate(d, c.model), 500, 5);
+      // Sampling noise of the order of 1 / sqrt(N).
+      const double tolerance = 2.0 / std::sqrt(static_cast<double>(n));
+      for (std::size_t i = 0; i < c.k; ++i) {
+        const SobolIndex& x = got.inputs[i];
+        EXPECT_NEAR(x.first, c.s1[i], tolerance) << c.name << ", N " << n << ", S1 of input " << i + 1;
+        EXPECT_NEAR(x.total, c.s1[i], tolerance) << c.name << ", N " << n << ", ST of input " << i + 1;
+        if (c.s1[i] > 0) {
+          expect_inside(c.s1[i], x.first_interval, c.name, i);
+          expect_inside(c.s1[i], x.total_interval, c.name, i);
+        }
+      }
+    }
+  // The same design's points for the one-parameter model at N = 2, where an
+  // uncentred S1 was 11.5: centred it is bounded, whatever the draw.
+  const SaltelliDesign tiny = saltelli_design(2, 1, 5, 0);
+  const SobolIndices two = sobol_indices(tiny, evaluate(tiny, cases[0].model), 0);
+  EXPECT_LE(std::abs(two.inputs[0].first), 2.0);
+}
+
+TEST(SobolIndices, AnOutputThatVariesOnlyInItsLastBitsHasNoIndices) {
+  // The same dose summed in different orders: equal but for rounding.
+  const SaltelliDesign d = saltelli_design(50, 2, 1, 0);
+  std::vector<double> values(d.evaluations());
+  for (std::size_t e = 0; e < values.size(); ++e)
+    values[e] = e % 3 == 0 ? 0.1 + 0.2 : (e % 3 == 1 ? 0.3 : 0.2 + 0.1);
+  ASSERT_NE(values[0], values[1]);
+  const SobolIndices got = sobol_indices(d, values, 100, 1);
+  EXPECT_EQ(got.variance, 0.0);
+  for (const SobolIndex& s : got.inputs) {
+    EXPECT_TRUE(std::isnan(s.first));
+    EXPECT_TRUE(std::isnan(s.total));
+    EXPECT_TRUE(std::isnan(s.first_interval.low));
+    EXPECT_TRUE(std::isnan(s.total_interval.high));
+  }
+  // A dose that does vary, however small, has its indices.
+  const Model small = [](std::span<const double> u) { return 1e-200 * (1.0 + u[0]); };
+  const SobolIndices tiny = sobol_indices(d, evaluate(d, small), 0);
+  EXPECT_GT(tiny.inputs[0].first, 0.5);
+  EXPECT_NEAR(tiny.inputs[1].total, 0.0, 1e-12);
+}
+
 TEST(SaltelliDesign, MixedMatricesTakeOneColumnFromB) {
   const SaltelliDesign d = saltelli_design(5, 3, 11, 2);
   ASSERT_EQ(d.evaluations(), 25u);

@@ -106,6 +106,59 @@ TEST(Statistics, SortValuesOrdersAsStdSort) {
             1);
 }
 
+// The range expected to hold 90 % of a distribution: its order statistics
+// for small and large samples, and, drawn again and again from a uniform
+// distribution (where the share a range holds is its width), the share it
+// holds on average, against the interpolated 5th and 95th percentiles it
+// replaces, which hold less.
+TEST(Statistics, CoverageRangeHoldsItsShareOnAverage) {
+  struct Case {
+    std::size_t n, low, high;
+  };
+  for (const Case& c : std::vector<Case>{{1, 1, 1},
+                                         {2, 1, 2},
+                                         {5, 1, 5},
+                                         {18, 1, 18},
+                                         {19, 1, 19},
+                                         {20, 1, 20},
+                                         {39, 2, 38},
+                                         {100, 5, 96},
+                                         {1000, 50, 951}}) {
+    const CoverageRange r = coverage_range(c.n, 90);
+    EXPECT_EQ(r.low, c.low) << c.n;
+    EXPECT_EQ(r.high, c.high) << c.n;
+    EXPECT_DOUBLE_EQ(r.expected, static_cast<double>(c.high - c.low) / static_cast<double>(c.n + 1));
+    // 90 % on average wherever the sample allows it (19 values on).
+    if (c.n >= 19) EXPECT_GE(r.expected, 0.9) << c.n;
+    else EXPECT_LT(r.expected, 0.9) << c.n;
+  }
+  EXPECT_EQ(coverage_range(0, 90).high, 0u);
+
+  std::uint64_t state = 987654321;
+  auto uniform = [&state] {  // xorshift64*
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return static_cast<double>((state * 2685821657736338717ULL) >> 11) * 0x1p-53;
+  };
+  for (std::size_t n : {std::size_t{20}, std::size_t{100}}) {
+    const CoverageRange r = coverage_range(n, 90);
+    const int trials = 20000;
+    double ranges = 0, percentiles = 0;
+    std::vector<double> v(n);
+    for (int t = 0; t < trials; ++t) {
+      for (double& x : v) x = uniform();
+      std::sort(v.begin(), v.end());
+      ranges += v[r.high - 1] - v[r.low - 1];
+      percentiles += quantile_type7(v, 0.95) - quantile_type7(v, 0.05);
+    }
+    // The mean of 20,000 shares, each with a spread below 0.07: within 0.002.
+    EXPECT_NEAR(ranges / trials, r.expected, 0.002) << n;
+    EXPECT_GE(ranges / trials, 0.9 - 0.002) << n;
+    EXPECT_LT(percentiles / trials, 0.89) << n;
+  }
+}
+
 // Philox4x64-10 against the published known-answer vectors.
 TEST(CounterRng, PhiloxKnownAnswers) {
   const struct {
