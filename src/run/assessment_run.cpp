@@ -380,6 +380,18 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
       message += "; the page there is of an earlier run or another shard";
     opt.listed->push_back({a.id, a.name, status, std::move(message), page});
   };
+  // An assessment not formed now: a workbook or page of an earlier run was
+  // formed from results that are no longer all current (a member of this
+  // run has new ones); they go, so that nothing stale looks current. What
+  // the console adds to its line.
+  const auto earlier_removed = [&](const AssessmentDefinition& a) -> std::string {
+    std::error_code ec;
+    const bool earlier = fs::remove(opt.outputs / assessment_workbook_name(a.id), ec) |
+                         fs::remove(opt.outputs / assessment_page_name(a.id), ec);
+    if (!earlier) return "";
+    return "; the earlier " + assessment_workbook_name(a.id) +
+           " was removed (formed from results no longer all current)";
+  };
   // A failed assessment leaves no page of an earlier run behind.
   const auto fail = [&](const AssessmentDefinition& a, const std::string& reason) {
     write_failed(opt, a, reason);
@@ -446,7 +458,7 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
                                 " ran with --sensitivity sobol, whose evaluations are the points "
                                 "of a design, not a sample of people";
         print_line(who + ": not formed: " + why + " (run its members without --sensitivity to "
-                   "assess them)");
+                   "assess them)" + earlier_removed(a));
         list(a, AssessmentIndexRow::Status::Pending, why);
         continue;
       }
@@ -466,17 +478,8 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
         continue;
       }
       if (!waits_for.empty()) {
-        // A workbook or page of an earlier run was formed from results that
-        // are no longer all current (a member of this run has new ones):
-        // it goes, so that nothing stale looks current.
-        std::error_code ec;
-        const bool earlier = fs::remove(opt.outputs / assessment_workbook_name(a.id), ec) |
-                             fs::remove(opt.outputs / assessment_page_name(a.id), ec);
         print_line(who + ": not written yet: " + waits_for +
-                   " (--finish writes it once every shard has run)" +
-                   (earlier ? "; the earlier " + assessment_workbook_name(a.id) +
-                                  " was removed (formed from results no longer all current)"
-                            : std::string()));
+                   " (--finish writes it once every shard has run)" + earlier_removed(a));
         list(a, AssessmentIndexRow::Status::Pending, "waits for " + waits_for);
         continue;
       }

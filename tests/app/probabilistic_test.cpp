@@ -211,6 +211,9 @@ TEST(ProbabilisticRun, SobolIndicesOfTheOnlySampledParameter) {
                    "1,Saved_Analyses,FQcr,,triangular,52,104,260,,,\n");
   fs::remove(in / "tbl_Analysis_Correlations.csv");
   const fs::path out = d.path() / "out";
+  // An earlier run's assessment goes: it no longer holds for the member.
+  fs::create_directories(out);
+  test::write_file(out / "DUV_Assessment_ID_1.xlsx", "of an earlier run");
   const test::RunResult r =
       test::run_duv({"--inputs", in.string(), "--outputs", out.string(), "--series", "none",
                      "--iterations", "100", "--sensitivity", "sobol", "1"});
@@ -218,6 +221,7 @@ TEST(ProbabilisticRun, SobolIndicesOfTheOnlySampledParameter) {
   EXPECT_TRUE(contains(r.out, "Assessment 1: not formed: analysis 1 ran with --sensitivity sobol, "
                               "whose evaluations are the points of a design, not a sample of people"))
       << r.out;
+  EXPECT_TRUE(contains(r.out, "the earlier DUV_Assessment_ID_1.xlsx was removed")) << r.out;
   EXPECT_FALSE(contains(r.err, "Assessment 1")) << r.err;
   EXPECT_FALSE(fs::exists(out / "DUV_Assessment_ID_1.xlsx"));
 
