@@ -389,6 +389,7 @@ std::string block_values(const Inputs& inputs, const ProbabilisticInputs& prob,
                          std::size_t first, std::size_t last,
                          const std::function<bool()>& abandoned) {
   const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
+  check_model_inputs(an);
   const UncertaintySpec spec = uncertainty_of(prob.tables, an);
   IterationDone watch;
   if (abandoned)
@@ -468,6 +469,7 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   }
   const auto start = std::chrono::steady_clock::now();
   const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
+  check_model_inputs(an, true);  // every problem of the tables found before computing
   const UncertaintySpec spec = uncertainty_of(prob.tables, an);
   if (settings.sobol) check_sobol_independence(spec);  // before any output is written
   ReportCurves curves;
