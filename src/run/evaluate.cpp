@@ -157,17 +157,19 @@ void check_model_inputs(const Analysis& an, bool console) {
   bool needs_air = false;
   for (const ModelStep& s : is_product ? product_models() : article_models())
     needs_air = needs_air || (s.needs_air && s.on(an.models));
-  if (!needs_air) return;
-  // In the order the air models and the exposure read them.
-  require_unique(an, console);
-  if (is_product) {
-    const int option = emission_option(an.row(), an.product_row());
-    nfff_check_inputs(an.saved, option, "Chronic");
-    nfff_check_inputs(an.saved, option, "Acute");
-    integrate_conc_nfff::check_timelines(an);
-  } else {
-    svoc_model::read_params(an.saved);
+  // In the order the air models, the exposure and the dose models read them.
+  if (needs_air) {
+    require_unique(an, console);
+    if (is_product) {
+      const int option = emission_option(an.row(), an.product_row());
+      nfff_check_inputs(an.saved, option, "Chronic");
+      nfff_check_inputs(an.saved, option, "Acute");
+      integrate_conc_nfff::check_timelines(an);
+    } else {
+      svoc_model::read_params(an.saved);
+    }
   }
+  if (is_product && an.models.P_ING2) check_P_ING2_inputs(an);
 }
 
 namespace {
