@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -35,7 +36,7 @@ void write_series(const std::filesystem::path& outputs, std::string_view name,
 }
 
 // More than one row with the analysis' id cannot be modelled by the air
-// models. Ids are numbers: 1.10 beside 1.1 is the same id twice.
+// models. Ids are read as numbers: 1.10 beside 1.1 is the same id twice.
 void require_unique(const Analysis& an, bool console) {
   if (an.saved_rows <= 1) return;
   if (console) print_line("Non-unique analysis specified");
@@ -43,10 +44,14 @@ void require_unique(const Analysis& an, bool console) {
   for (std::size_t k = 0; k < an.saved_lines.size(); ++k)
     lines += (k == 0 ? "" : k + 1 == an.saved_lines.size() ? " and " : ", ") +
              std::to_string(an.saved_lines[k]);
+  const std::string id = id_text(an.a_id);
   throw Error("tbl_Saved_Analyses holds " + std::to_string(an.saved_rows) +
-              " rows with Analysis_ID " + id_text(an.a_id) +
+              " rows with Analysis_ID " + id +
               (lines.empty() ? std::string() : " (lines " + lines + ")") +
-              "; the analysis cannot be run (an id is a number: 1.10 and 1.1 are one id)");
+              "; the analysis cannot be run" +
+              (an.a_id == std::trunc(an.a_id)
+                   ? std::string()
+                   : " (an id is read as a number: " + id + "0 and " + id + " are one id)"));
 }
 
 // The zone model's chronic and acute runs (both computed and checked before
