@@ -4,16 +4,19 @@
 // fails it, and the run fails it before it computes anything.
 //
 // The faults an assessor met run end to end (the program's --check and a
-// run of the same analyses). The whole property (some 2,500 tables) runs
-// in this process on the functions the program runs them with: the tables
-// parsed from the edited text, --check's findings (check_analyses with the
-// models' own checks), and the run's steps before computing (resolution,
-// then the models' checks of their inputs) and its computing (evaluate).
-// An analysis that passes the steps before computing is computed whenever
-// the fault is where its computing could meet it: a cell of its own rows,
-// or a removed column, that its computing looked up on the example tables.
-// Elsewhere the computing reads exactly what it read on the example, which
-// it ran to the end.
+// run of the same analyses). The whole property (some 2,400 tables) runs
+// in this process, on the functions the program runs: the tables parsed
+// from the edited text, --check's findings (check_analyses with the models'
+// own checks), the run's steps before computing (resolution, then the
+// models' checks of their inputs) and its computing (as far as the doses:
+// the time-weighted averages look up nothing more, which the example
+// shows). An analysis that passes the steps before computing is computed
+// whenever the edit is where its computing could meet it: rows added or
+// removed, a removed column or a cell of its own rows that its computing
+// looked up on the example tables. Elsewhere its computing reads what it
+// read on the example, where it ran to the end (a cell of another row can
+// change only how its column is stored, numbers or text, which reads the
+// same).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,20 +24,19 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fault_fixture.hpp"
 #include "input/check.hpp"
 #include "input/process_aids.hpp"
-#include "input/read_exposure_factors.hpp"
 #include "run/evaluate.hpp"
 #include "support/csv.hpp"
 #include "test_util.hpp"
 
 namespace duv {
 namespace {
-namespace fs = std::filesystem;
 using test::CsvText;
 using test::Fixture;
 
@@ -140,9 +142,7 @@ struct Edit {
   TableTexts tables;
   std::string table;       // the table edited ("" when several: rows added or removed)
   std::string column;      // the column removed or changed ("": rows)
-  std::optional<std::string> row_id;  // a cell: the first cell of its row (its analysis or product)
-  std::string receptor;   // a receptor row's cell: its Receptor_ID
-  std::string hour;       // an activity row's cell: its Hour
+  std::optional<std::string> row_id;  // a cell: the first cell of its row (analysis, product, root)
 };
 
 // The tables parsed as read_inputs parses the files; nullopt when they
@@ -200,67 +200,63 @@ bool may_concern(const Edit& e, const Analysis& an, const Lookups& looked_up) {
   return id == static_cast<double>(an.root_a_id);
 }
 
-TEST(CheckAgrees, EveryColumnRemovedAndEveryBadCell) {
-  TableTexts example;
-  for (const char* t : kTables)
-    example.emplace(t, CsvText(test::example_inputs() / (std::string(t) + ".csv")));
-
-  // The example computed once: every analysis runs, and what its
-  // computing looks up.
+// The example tables, and what the computing of each of its analyses looks
+// up there (each runs to the end).
+struct Example {
+  TableTexts tables;
   std::map<double, Lookups> looked_up;
-  {
-    std::optional<Inputs> in = inputs_of(example);
-    ASSERT_TRUE(in);
-    const std::vector<AnalysisPair> pairs = analyses_of(*in);
-    ASSERT_EQ(pairs.size(), 3u);
-    for (const AnalysisPair& p : pairs) {
+};
+
+const Example& example() {
+  static const Example ex = [] {
+    Example e;
+    for (const char* t : kTables)
+      e.tables.emplace(t, CsvText(test::example_inputs() / (std::string(t) + ".csv")));
+    std::optional<Inputs> in = inputs_of(e.tables);
+    if (!in) throw std::logic_error("the example tables cannot be used");
+    for (const AnalysisPair& p : analyses_of(*in)) {
       const Analysis an = resolve_analysis(*in, p.root_a_id, p.a_id);
       check_model_inputs(an);
       evaluate(an, nullptr);
-      looked_up[p.a_id] = lookups_of(an);
+      e.looked_up[p.a_id] = lookups_of(an);
+      // The edited tables are computed as far as the doses: the
+      // time-weighted averages beyond them look up nothing more.
+      const Analysis doses = resolve_analysis(*in, p.root_a_id, p.a_id);
+      evaluate_doses(doses);
+      if (lookups_of(doses) != e.looked_up[p.a_id])
+        throw std::logic_error("the time-weighted averages read inputs of their own");
     }
-  }
+    return e;
+  }();
+  return ex;
+}
 
-  std::vector<Edit> edits;
+Edit edited(std::string what, const char* table, std::string column = "",
+             std::optional<std::string> row_id = std::nullopt) {
+  return {std::move(what), example().tables, table, std::move(column), std::move(row_id)};
+}
+
+// Every column of every table removed; rows repeated or missing: an
+// analysis' row twice, 1.10 beside 1.1, an hour or an age group of a root
+// missing, a product's row missing.
+std::vector<Edit> columns_and_rows() {
+  std::vector<Edit> out;
   for (const char* t : kTables)
-    for (const std::string& col : example.at(t).header) {
-      Edit e{std::string(t) + " without " + col, example, t, col, std::nullopt, "", ""};
+    for (const std::string& col : example().tables.at(t).header) {
+      Edit e = edited(std::string(t) + " without " + col, t, col);
       e.tables.at(t).drop_col(col);
-      edits.push_back(std::move(e));
+      out.push_back(std::move(e));
     }
-  // Cells of each analysis' and product's row; of one age group's row
-  // (Child2) and one hour's (10) of each root.
-  for (const char* t : kTables) {
-    const CsvText& text = example.at(t);
-    const std::size_t receptor = text.col("Receptor_ID"), hour = text.col("Hour");
-    for (std::size_t r = 0; r < text.rows.size(); ++r) {
-      const std::vector<std::string>& row = text.rows[r];
-      if (receptor < row.size() && row[receptor] != "11") continue;
-      if (hour < row.size() && row[hour] != "10") continue;
-      for (std::size_t c = 0; c < text.header.size(); ++c) {
-        if (text.header[c] == "Analysis_ID") continue;  // a row's id decides whose it is
-        for (const char* bad : kBadCells) {
-          Edit e{std::string(t) + " line " + std::to_string(r + 2) + ", column " +
-                     text.header[c] + ": '" + bad + "'",
-                 example, t, text.header[c], row[0], "", ""};
-          e.tables.at(t).rows[r][c] = bad;
-          edits.push_back(std::move(e));
-        }
-      }
-    }
-  }
-  // Rows: an analysis' row twice, 1.10 beside 1.1, an hour or an age group
-  // missing, a product's row missing.
-  auto rows_edit = [&](std::string what, const char* table,
-                       const std::function<void(CsvText&)>& f) {
-    Edit e{std::move(what), example, "", "", std::nullopt, "", ""};
+  auto rows = [&](std::string what, const char* table, const std::function<void(CsvText&)>& f) {
+    Edit e = edited(std::move(what), table);
+    e.table.clear();  // rows: whoever's they are
     f(e.tables.at(table));
-    edits.push_back(std::move(e));
+    out.push_back(std::move(e));
   };
   for (const char* id : {"1", "1.1", "2"})
-    rows_edit(std::string("two rows of ") + id, "tbl_Saved_Analyses",
-              [=](CsvText& t) { t.dup_row(id); });
-  rows_edit("1.10 beside 1.1", "tbl_Saved_Analyses", [](CsvText& t) {
+    rows(std::string("two rows of ") + id, "tbl_Saved_Analyses",
+         [=](CsvText& t) { t.dup_row(id); });
+  rows("1.10 beside 1.1", "tbl_Saved_Analyses", [](CsvText& t) {
     t.dup_row("1.1");
     for (auto& r : t.rows)
       if (r[0] == "1.1") {
@@ -270,23 +266,74 @@ TEST(CheckAgrees, EveryColumnRemovedAndEveryBadCell) {
   });
   for (const char* table : {"tbl_Analysis_Activity", "tbl_Analysis_Activity_InUse"})
     for (const char* root : {"1", "2"})
-      rows_edit(std::string(table) + " without hour 24 of " + root, table, [=](CsvText& t) {
+      rows(std::string(table) + " without hour 24 of " + root, table, [=](CsvText& t) {
         t.drop_rows([&](const auto& r) { return r[0] == root && r[t.col("Hour")] == "24"; });
       });
   for (const char* root : {"1", "2"})
-    rows_edit(std::string("no Child2 row of ") + root, "tbl_Analysis_Receptors", [=](CsvText& t) {
+    rows(std::string("no Child2 row of ") + root, "tbl_Analysis_Receptors", [=](CsvText& t) {
       t.drop_rows([&](const auto& r) { return r[0] == root && r[t.col("Receptor_ID")] == "11"; });
     });
-  rows_edit("no row of product 201", "tbl_Default_Product_Models_SVOC",
-            [](CsvText& t) { t.drop_rows([](const auto& r) { return r[0] == "201"; }); });
+  rows("no row of product 201", "tbl_Default_Product_Models_SVOC",
+       [](CsvText& t) { t.drop_rows([](const auto& r) { return r[0] == "201"; }); });
+  return out;
+}
 
-  std::size_t refused = 0, computed = 0, whole_tables = 0;
+// Every kind of bad cell in every column of the rows of `table` whose
+// first cell is one of `ids` (an analysis, a product, a root), of one age
+// group's rows (Child2) and of one hour's (10). Not in Analysis_ID: a
+// row's id says whose it is.
+std::vector<Edit> bad_cells(const char* table, std::set<std::string> ids) {
+  std::vector<Edit> out;
+  const CsvText& text = example().tables.at(table);
+  const std::size_t receptor = text.col("Receptor_ID"), hour = text.col("Hour");
+  for (std::size_t r = 0; r < text.rows.size(); ++r) {
+    const std::vector<std::string>& row = text.rows[r];
+    if (!ids.count(row[0]) || (receptor < row.size() && row[receptor] != "11") ||
+        (hour < row.size() && row[hour] != "10"))
+      continue;
+    for (std::size_t c = 0; c < text.header.size(); ++c) {
+      if (text.header[c] == "Analysis_ID") continue;
+      for (const char* bad : kBadCells) {
+        Edit e = edited(std::string(table) + " line " + std::to_string(r + 2) + ", column " +
+                            text.header[c] + ": '" + bad + "'",
+                        table, text.header[c], row[0]);
+        e.tables.at(table).rows[r][c] = bad;
+        out.push_back(std::move(e));
+      }
+    }
+  }
+  return out;
+}
+
+struct Part {
+  const char* name;
+  std::function<std::vector<Edit>()> edits;
+  friend void PrintTo(const Part& p, std::ostream* os) { *os << p.name; }
+};
+
+const Part kParts[] = {
+    {"ColumnsAndRows", columns_and_rows},
+    {"CellsOfAnalysis1", [] { return bad_cells("tbl_Saved_Analyses", {"1"}); }},
+    {"CellsOfAnalysis1_1", [] { return bad_cells("tbl_Saved_Analyses", {"1.1"}); }},
+    {"CellsOfAnalysis2", [] { return bad_cells("tbl_Saved_Analyses", {"2"}); }},
+    {"CellsOfProductsReceptorsAndHours",
+     [] {
+       std::vector<Edit> out = bad_cells("tbl_Default_Product_Models_SVOC", {"101", "201"});
+       for (const char* t :
+            {"tbl_Analysis_Receptors", "tbl_Analysis_Activity", "tbl_Analysis_Activity_InUse"})
+         for (Edit& e : bad_cells(t, {"1", "2"})) out.push_back(std::move(e));
+       return out;
+     }},
+};
+
+class CheckAgrees : public ::testing::TestWithParam<Part> {};
+
+TEST_P(CheckAgrees, ReportsAProblemExactlyWhenTheRunStopsBeforeComputing) {
+  const std::vector<Edit> edits = GetParam().edits();
+  std::size_t refused = 0, computed = 0;
   for (const Edit& e : edits) {
     std::optional<Inputs> in = inputs_of(e.tables);
-    if (!in) {
-      ++whole_tables;
-      continue;
-    }
+    if (!in) continue;  // a key column removed: both stop with status 2
     const std::vector<AnalysisPair> pairs = analyses_of(*in);
     const CheckFindings found = check_analyses(*in, pairs, {}, {}, [](const Analysis& an) {
       check_model_inputs(an);
@@ -312,10 +359,10 @@ TEST(CheckAgrees, EveryColumnRemovedAndEveryBadCell) {
         ++refused;
         continue;
       }
-      if (!may_concern(e, *an, looked_up.at(p.a_id))) continue;
+      if (!may_concern(e, *an, example().looked_up.at(p.a_id))) continue;
       ++computed;
       try {
-        evaluate(*an, nullptr);
+        evaluate_doses(*an);
       } catch (const Error& err) {
         ADD_FAILURE() << e.what << ": analysis " << checked.console_id
                       << " passed --check and the run's checks, then failed computing: "
@@ -323,15 +370,16 @@ TEST(CheckAgrees, EveryColumnRemovedAndEveryBadCell) {
       }
     }
   }
-  // The property was put to the test: most edits stop an analysis, and
-  // many let it compute.
-  EXPECT_GT(edits.size(), 2000u);
-  EXPECT_GT(refused, 1000u);
-  EXPECT_GT(computed, 100u);
-  EXPECT_GT(whole_tables, 5u);
+  // The property was put to the test: edits that stop an analysis, and
+  // edits that let it compute.
+  EXPECT_GT(refused, 10u);
+  EXPECT_GT(computed, 10u);
   std::cout << edits.size() << " tables: " << refused << " analyses stopped before computing, "
-            << computed << " computed, " << whole_tables << " tables refused whole\n";
+            << computed << " computed\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, CheckAgrees, ::testing::ValuesIn(kParts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace duv

@@ -193,7 +193,7 @@ TEST(ResolvedAnalysis, ListsEveryProblemAndReadsABadCellAsEmpty) {
     t.set("1", "chk_Use_Adult", "maybe");
     t.set("1", "M_Acute", "1e400");
     t.set("1", "FQac", "-2");
-    t.set("1", "C0_art", "-1");  // an article's: a product reads it not, but its domain holds
+    t.set("1", "C0_art", "-1");  // no product reads it, but its domain holds whoever reads it
     t.set("1", "K_TSP", "abc");  // an article's: not looked at
   });
   {
