@@ -154,7 +154,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 class Findings {
  public:
   explicit Findings(std::vector<std::string>* list) : list_(list) {}
-  bool listing() const { return list_ != nullptr; }
   void add(std::string problem) {
     if (!list_) throw Error(std::move(problem));
     list_->push_back(std::move(problem));
@@ -170,7 +169,8 @@ class Findings {
       return false;
     }
   }
-  std::set<std::string> emptied;  // the cells read as empty after a problem ("tbl_X line N, column C")
+  // The cells read as empty after a problem ("tbl_X line N, column C").
+  std::set<std::string> emptied;
 
  private:
   std::vector<std::string>* list_;
@@ -237,7 +237,7 @@ void check_cell(Table& t, std::size_t row, const InputColumn& c, const std::stri
     return;
   }
   if (std::isinf(v)) {
-    f.add(r.where(col) + ": the number is too large (a number is at most about 1.8e308)");
+    f.add(r.where(col) + ": the number is beyond the range a number can hold (about ±1.8e308)");
     read_as_empty(t, row, c, f);
   } else if (c.domain && !std::isnan(v) && !within(*c.domain, v)) {
     f.add(r.where(col) + ": " + subject + " " + std::string(domain_rule(*c.domain)) + ", got " +
@@ -321,8 +321,8 @@ std::optional<Analysis> resolve(const Inputs& inputs, std::int64_t root_a_id, do
   for (std::size_t r : rows) an.saved_lines.push_back(inputs.tbl_Saved_Analyses.line_of(r));
   bool whole = true;  // every row the analysis needs is there
 
-  // The same order of checks as the models met them before: receptors,
-  // switches, then the analysis row itself.
+  // The rows first (receptors, product), then the switches, which say what
+  // the models read, then the cells they read.
   const std::uint32_t everyone = kPipeline | kResults;
   std::vector<std::size_t> receptors;
   whole = f.attempt([&] { receptors = receptor_rows(inputs, root_a_id); }) && whole;
@@ -330,8 +330,11 @@ std::optional<Analysis> resolve(const Inputs& inputs, std::int64_t root_a_id, do
   whole = f.attempt([&] { product = product_row(inputs, a_id).row(); }) && whole;
   if (product) {
     an.product = inputs.tbl_Default_Product_Models_SVOC.select_rows(std::span(&*product, 1));
+    // The model switches; the emission flags are the zone model's to read
+    // (a user-defined rate reads none of them).
     each_column(kProductsTable, [&](const InputColumn& c) {
-      if (c.kind == ValueKind::Flag && (c.readers & kPipeline) && has_column(an.product, c, everyone, f))
+      if (c.kind == ValueKind::Flag && (c.readers & kPipeline) &&
+          has_column(an.product, c, everyone, f))
         check_cell(an.product, 0, c, "", f);
     });
   }

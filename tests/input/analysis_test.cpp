@@ -204,7 +204,7 @@ TEST(ResolvedAnalysis, ListsEveryProblemAndReadsABadCellAsEmpty) {
         "tbl_Saved_Analyses line 2, column chk_Use_Adult: 'maybe' is not True or False",
         "tbl_Saved_Analyses line 2, column C0_art: the initial concentration in the article "
         "cannot be negative, got -1",
-        "tbl_Saved_Analyses line 2, column M_Acute: the number is too large",
+        "tbl_Saved_Analyses line 2, column M_Acute: the number is beyond the range",
         "tbl_Saved_Analyses line 2, column FQac: the acute frequency of use cannot be negative",
         "tbl_Saved_Analyses line 2, column WF: 'abc' is not a number"};
     ASSERT_EQ(problems.size(), want.size()) << ::testing::PrintToString(problems);
