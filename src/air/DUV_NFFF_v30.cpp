@@ -425,34 +425,56 @@ const char* const kHeader3 =
 void integrate(const ZoneParams& z, const EmissionParams& ep, std::span<const double> times,
                const std::string& context, std::vector<std::vector<double>>& conc);
 
+// What a run solves: its parameters, read and checked.
+struct RunSetup {
+  std::string id_text;
+  std::string context;  // "Acute run of the product air model for analysis 1 (emission option 1)"
+  ZoneParams z;
+  EmissionParams ep;
+};
+
+RunSetup setup_run(const Table& analysis_inputs, int er_option, bool acute) {
+  const char* word = acute ? "Acute" : "Chronic";
+  if (analysis_inputs.rows() == 0)
+    throw Error("product air model: no analysis row was given for the " + std::string(word) +
+                " run");
+
+  RunSetup s;
+  const RowRef id_row(analysis_inputs, 0);
+  const double a_id = id_row.num("Analysis_ID");
+  if (std::isnan(a_id)) throw Error(id_row.where("Analysis_ID") + ": empty analysis id");
+  s.id_text = id_text(a_id);
+
+  s.context = std::string(word) + " run of the product air model for analysis " + s.id_text +
+              " (emission option " + std::to_string(er_option) + ")";
+  if (!is_emission_option(er_option))
+    throw Error("emission option " + std::to_string(er_option) + " has no profile (" + s.context +
+                "); 1, 2, 4, 5 or 6 is needed");
+
+  const ParamReader r(analysis_inputs, s.context);
+  const std::int64_t environment_id = r.code("Environment_ID");
+  s.z = read_zone_params(r, environment_id);
+  s.ep = read_emission_params(r, er_option, acute, environment_id);
+  return s;
+}
+
 }  // namespace
+
+void nfff_check_inputs(const Table& analysis_inputs, int er_option,
+                       std::string_view acute_chronic) {
+  setup_run(analysis_inputs, er_option, acute_chronic == "Acute");
+}
 
 NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_view acute_chronic,
                      bool with_emission_column, NfffPath path) {
   NfffRun run;
   run.acute_chronic = std::string(acute_chronic);
   run.acute = acute_chronic == "Acute";
-  const char* word = run.acute ? "Acute" : "Chronic";
-  if (analysis_inputs.rows() == 0)
-    throw Error("product air model: no analysis row was given for the " + std::string(word) +
-                " run");
-
-  const RowRef id_row(analysis_inputs, 0);
-  const double a_id = id_row.num("Analysis_ID");
-  if (std::isnan(a_id)) throw Error(id_row.where("Analysis_ID") + ": empty analysis id");
-  run.id_text = id_text(a_id);
-
-  const std::string context = std::string(word) + " run of the product air model for analysis " +
-                              run.id_text + " (emission option " + std::to_string(er_option) +
-                              ")";
-  if (!is_emission_option(er_option))
-    throw Error("emission option " + std::to_string(er_option) + " has no profile (" + context +
-                "); 1, 2, 4, 5 or 6 is needed");
-
-  const ParamReader r(analysis_inputs, context);
-  const std::int64_t environment_id = r.code("Environment_ID");
-  const ZoneParams z = read_zone_params(r, environment_id);
-  const EmissionParams ep = read_emission_params(r, er_option, run.acute, environment_id);
+  const RunSetup setup = setup_run(analysis_inputs, er_option, run.acute);
+  run.id_text = setup.id_text;
+  const std::string& context = setup.context;
+  const ZoneParams& z = setup.z;
+  const EmissionParams& ep = setup.ep;
   run.eq_option = z.eq_option;
 
   const std::size_t n = run.acute ? 2880 : 172800;

@@ -58,6 +58,11 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
                      bool with_emission_column = true,
                      NfffPath path = NfffPath::ExactWherePossible);
 
+// Reads and checks the run's parameters as nfff_compute does, and solves
+// nothing: throws the duv::Error it would throw before solving.
+void nfff_check_inputs(const Table& analysis_inputs, int er_option,
+                       std::string_view acute_chronic);
+
 // The text of the run's time-series files: every row (the "All" file),
 // where its first day ends (the "1stDay" file is that prefix), and the
 // hourly means after the first day. Without `all_rows`, all() holds only

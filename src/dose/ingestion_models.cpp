@@ -43,6 +43,24 @@ Record P_ING1(const Analysis& an) {
   return dose_record(adr, ladd);
 }
 
+namespace {
+
+struct Soil {
+  double Area_yard, Depth_soil, rho_soil, por_soil;
+};
+
+// The soil volume, density and solid fraction divide the dose.
+Soil soil_of(const ParamRow& row) {
+  return {in_domain(row, "Area_yard", Domain::Positive, "yard area"),
+          in_domain(row, "Depth_soil", Domain::Positive, "soil depth"),
+          in_domain(row, "rho_soil", Domain::Positive, "soil density"),
+          in_domain(row, "por_soil", Domain::BelowOne, "soil porosity")};
+}
+
+}  // namespace
+
+void check_P_ING2_inputs(const Analysis& an) { soil_of(an.row()); }
+
 Record P_ING2(const Analysis& an) {
   const ParamRow row = an.row();
   const double M_Chronic = row.num("M_Chronic");
@@ -51,11 +69,7 @@ Record P_ING2(const Analysis& an) {
   const double FQac = row.num("FQac");
   const double FQcr = row.num("FQcr");
   const double Soil_hl = row.num("Soil_hl");
-  // The soil volume, density and solid fraction divide the dose.
-  const double Area_yard = in_domain(row, "Area_yard", Domain::Positive, "yard area");
-  const double Depth_soil = in_domain(row, "Depth_soil", Domain::Positive, "soil depth");
-  const double rho_soil = in_domain(row, "rho_soil", Domain::Positive, "soil density");
-  const double por_soil = in_domain(row, "por_soil", Domain::BelowOne, "soil porosity");
+  const auto [Area_yard, Depth_soil, rho_soil, por_soil] = soil_of(row);
   const double CF_soil = 0.001;
 
   // First-order loss rates; the numerators are the established constants of

@@ -4,18 +4,6 @@
 
 namespace duv {
 
-std::string activity_pattern(const RowRef& analysis) {
-  std::string pattern;
-  if (analysis.flag("chk_SAH")) pattern = "SAH";
-  if (analysis.flag("chk_Part_Time")) pattern = "Part_Time";
-  if (analysis.flag("chk_Full_Time")) pattern = "Full_Time";
-  if (pattern.empty())
-    throw Error(analysis.where("chk_SAH") +
-                ": no activity pattern chosen (chk_SAH, chk_Part_Time and chk_Full_Time are all "
-                "False)");
-  return pattern;
-}
-
 FracTimes frac_times(const Analysis& an) {
   const ParamRow a = an.row();
   const double env = a.num("Environment_ID");

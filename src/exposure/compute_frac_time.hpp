@@ -1,4 +1,5 @@
-// Time fractions at the place of use, and the choice of activity pattern.
+// Time fractions at the place of use (the choice of activity pattern,
+// activity_pattern, is resolution's: input/analysis.hpp).
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,6 @@
 #include "input/analysis.hpp"
 
 namespace duv {
-
-// "SAH", "Part_Time" or "Full_Time": chk_SAH, chk_Part_Time, chk_Full_Time
-// tested in this order, the last true one wins. None true is an error.
-std::string activity_pattern(const RowRef& analysis);
 
 struct FracTimes {
   double cr;  // FracTimeCr

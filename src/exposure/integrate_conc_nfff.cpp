@@ -157,9 +157,7 @@ ExposureSummary summarise(const NfffRun& run, std::size_t rows, const Timelines&
   return s;
 }
 
-}  // namespace
-
-ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun& chronic) {
+Timelines timelines(const Analysis& an) {
   const ParamRow a = an.row();
   const std::string pattern = activity_pattern(a);
   const Table& non_use = an.activity;
@@ -177,7 +175,15 @@ ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun&
   tl.opt = a.num("opt_DUV04");
   check_model(a, tl.opt);
   if (tl.opt == 2) tl.user_conc = a.flag("opt_User_Conc");
+  return tl;
+}
 
+}  // namespace
+
+void check_timelines(const Analysis& an) { timelines(an); }
+
+ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun& chronic) {
+  const Timelines tl = timelines(an);
   ProductExposure out;
   out.acute = summarise(acute, std::min(acute.rows(), kAcuteRows), tl, false);
   out.chronic = summarise(chronic, chronic.rows(), tl, true);

@@ -53,6 +53,10 @@ namespace integrate_conc_nfff {
 // runs. Throws duv::Error naming the cell for bad timelines or options.
 ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun& chronic);
 
+// The timelines and options inh_exp reads, read and checked as it reads
+// them, with no run summarised: throws the duv::Error it would throw.
+void check_timelines(const Analysis& an);
+
 // The summed intake of age group k in zone z, mg: the in-use time integral
 // times the rate during use (a user's, in zone 1; else the rate after use)
 // plus the integral outside the windows times the rate after use. A term

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +48,11 @@ struct Analysis {
 
   // The analysis' row of tbl_Saved_Analyses (one row; the source lines are
   // kept, so errors still name the table, line and column), and how many
-  // rows carry its id (more than one cannot be modelled).
+  // rows carry its id, with their lines (more than one cannot be modelled
+  // by the air models).
   Table saved;
   std::size_t saved_rows = 1;
+  std::vector<std::size_t> saved_lines;
   // Its product's row of tbl_Default_Product_Models_SVOC (one row).
   Table product;
   // The root's rows of both activity tables, in file order, and of
@@ -99,10 +102,31 @@ double in_domain(const ParamRow& row, std::string_view col, Domain d, std::strin
 // first row out of place.
 void check_hours(const Table& rows, std::int64_t root_a_id);
 
-// Resolves analysis a_id of root root_a_id. Throws duv::Error naming the
-// table, line and column of what is missing or malformed: a receptor row of
-// an age group, the product row, a switch that is not True or False, a
-// number outside its column's domain (input/domains.hpp).
+// "SAH", "Part_Time" or "Full_Time": chk_SAH, chk_Part_Time, chk_Full_Time
+// tested in this order, the last true one wins. None true is an error.
+std::string activity_pattern(const RowRef& analysis);
+
+// Resolves analysis a_id of root root_a_id: its rows of every table, its
+// switches and its exposure factors, and every cell that its models read
+// (by the schema's readers, input/schema.hpp) checked as they will read
+// it. Throws duv::Error naming the table, line and column of the first
+// problem: a row that is missing (the analysis', an age group's, the
+// product's); Prod_Art neither Product nor Article; a column read that is
+// missing; a cell read that is not a value of its kind (a number, a code,
+// True or False) or a number beyond the range of a double; a number
+// outside its column's domain (input/domains.hpp), read or not; no
+// activity pattern chosen where the activity tables are read; activity
+// hours out of order. What the models check of the values they need (an
+// empty cell one of them cannot do without, a volume they divide by) they
+// check themselves.
 Analysis resolve_analysis(const Inputs& inputs, std::int64_t root_a_id, double a_id);
+
+// The same resolution, with every problem listed in `problems` instead of
+// the first thrown: a cell found bad is listed and then read as empty (a
+// switch as False, a missing column as an empty one), so that what lies
+// behind it is checked too. Returns the analysis so read when its rows are
+// there (its own, its age groups', its product's), else nullopt.
+std::optional<Analysis> resolve_analysis(const Inputs& inputs, std::int64_t root_a_id,
+                                         double a_id, std::vector<std::string>& problems);
 
 }  // namespace duv

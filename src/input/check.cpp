@@ -39,88 +39,18 @@ struct Problems {
     list.push_back(std::move(problem));
     return true;
   }
+  // Adds a problem of resolution: one of a cell once, any other (a missing
+  // column, a missing row: the place is the table) each.
+  void add_resolved(std::string problem) {
+    const std::string_view place = place_of(problem);
+    if (place.find(", column ") != std::string_view::npos) {
+      add(std::move(problem));
+      return;
+    }
+    places.insert(std::string(place));
+    list.push_back(std::move(problem));
+  }
 };
-
-// A cell found bad: its row of the table and its column.
-struct BadCell {
-  ParamTable table;
-  std::size_t row;
-  std::string_view column;
-};
-
-// Every numeric cell of a row that has a domain, checked on its own: text
-// that is not a number, and a number outside the domain.
-void check_cells(const RowRef& row, ParamTable table, const std::string& age_group,
-                 Problems& out, std::vector<BadCell>& bad) {
-  for (const ColumnDomain& d : column_domains()) {
-    if (d.table != table || !row.has(d.column)) continue;
-    double v;
-    try {
-      v = row.num(d.column);
-    } catch (const Error& e) {
-      out.add(e.what());
-      bad.push_back({table, row.row(), d.column});
-      continue;
-    }
-    if (std::isnan(v) || within(d.domain, v)) continue;
-    bad.push_back({table, row.row(), d.column});
-    // The wording of resolution's own checks (resolve_analysis, exp_fac_of).
-    const std::string rule = std::string(domain_rule(d.domain)) + ", got " + number_text(v);
-    out.add(age_group.empty()
-                ? row.where(d.column) + ": the " + std::string(d.what) + " " + rule
-                : row.where(d.column) + ": " + std::string(d.column) + " of age group " +
-                      age_group + " " + rule);
-  }
-}
-
-// Empties one cell of a numeric column (turning the column into numbers;
-// a cell that is not one becomes empty too).
-void empty_cell(Table& t, std::size_t row, std::string_view col) {
-  std::vector<double> v(t.rows());
-  for (std::size_t r = 0; r < v.size(); ++r) {
-    try {
-      v[r] = RowRef(t, r).num(col);
-    } catch (const Error&) {
-      v[r] = std::nan("");
-    }
-  }
-  v[row] = std::nan("");
-  t.add_double(std::string(col), std::move(v));
-}
-
-// The tables of one analysis alone, its bad cells emptied and its activity
-// hours put in order (both listed already): what resolves past them, so
-// that the faults behind them (a switch, the distribution rows) are found
-// too.
-Inputs without_bad_cells(const Inputs& in, const AnalysisPair& p, std::size_t saved_row,
-                         const std::vector<std::size_t>& receptors,
-                         const std::vector<BadCell>& bad) {
-  Inputs sub;
-  sub.tbl_Saved_Analyses = in.tbl_Saved_Analyses.select_rows(std::span(&saved_row, 1));
-  sub.analysis_ids = {p.a_id};
-  sub.ids_are_integers = in.ids_are_integers;
-  sub.tbl_Analysis_Receptors = in.tbl_Analysis_Receptors.select_rows(receptors);
-  sub.tbl_Default_Product_Models_SVOC = in.tbl_Default_Product_Models_SVOC;
-  sub.tbl_Analysis_Activity =
-      in.tbl_Analysis_Activity.select_rows(activity_rows(in.tbl_Analysis_Activity, p.root_a_id));
-  sub.tbl_Analysis_Activity_InUse = in.tbl_Analysis_Activity_InUse.select_rows(
-      activity_rows(in.tbl_Analysis_Activity_InUse, p.root_a_id));
-  for (Table* t : {&sub.tbl_Analysis_Activity, &sub.tbl_Analysis_Activity_InUse})
-    if (t->has("Hour")) {
-      std::vector<double> hours(t->rows());
-      for (std::size_t r = 0; r < hours.size(); ++r) hours[r] = static_cast<double>(r + 1);
-      t->add_double("Hour", std::move(hours));
-    }
-  for (const BadCell& c : bad) {
-    if (c.table == ParamTable::SavedAnalyses) {
-      empty_cell(sub.tbl_Saved_Analyses, 0, c.column);
-    } else {
-      for (std::size_t g = 0; g < receptors.size(); ++g)
-        if (receptors[g] == c.row) empty_cell(sub.tbl_Analysis_Receptors, g, c.column);
-    }
-  }
-  return sub;
-}
 
 // The rows of `t` whose Analysis_ID is a_id.
 std::vector<std::size_t> rows_of(const Table& t, double a_id) {
@@ -198,46 +128,25 @@ void check_uncertainty(const UncertaintyTables& tables, const Analysis& an, Prob
 }
 
 CheckedAnalysis check_one(const Inputs& inputs, const AnalysisPair& p,
-                          const UncertaintyTables& uncertainty) {
+                          const UncertaintyTables& uncertainty, const ModelChecks& model_checks) {
   CheckedAnalysis c;
   c.a_id = p.a_id;
   c.console_id = console_id(inputs, p.a_id);
   Problems problems(c.problems);
-  const std::vector<std::size_t> rows = analysis_rows(inputs, p.a_id);
-  if (rows.empty()) {
+  if (analysis_rows(inputs, p.a_id).empty()) {
     problems.add("no row in tbl_Saved_Analyses");
     return c;
   }
-  // Every cell first, whatever resolution would stop at.
-  std::vector<BadCell> bad;
-  check_cells(RowRef(inputs.tbl_Saved_Analyses, rows.front()), ParamTable::SavedAnalyses, "",
-              problems, bad);
-  std::vector<std::size_t> receptors;
-  try {
-    receptors = receptor_rows(inputs, p.root_a_id);
-    for (std::size_t g = 0; g < receptors.size(); ++g)
-      check_cells(RowRef(inputs.tbl_Analysis_Receptors, receptors[g]), ParamTable::Receptors,
-                  std::string(kAgeGroups[g]), problems, bad);
-  } catch (const Error&) {
-    // A missing receptor row: resolution names it.
-  }
-  for (const Table* t : {&inputs.tbl_Analysis_Activity, &inputs.tbl_Analysis_Activity_InUse}) {
+  // The run's own resolution, every problem listed; past a bad cell it
+  // reads the cell as empty, so the faults behind it are found too.
+  std::vector<std::string> found;
+  const std::optional<Analysis> an = resolve_analysis(inputs, p.root_a_id, p.a_id, found);
+  for (std::string& f : found) problems.add_resolved(std::move(f));
+  // What the models check before they compute, once the analysis is
+  // whole: they read the values resolution has passed.
+  if (an && found.empty() && model_checks) {
     try {
-      check_hours(t->select_rows(activity_rows(*t, p.root_a_id)), p.root_a_id);
-    } catch (const Error& e) {
-      problems.add(e.what());
-    }
-  }
-  std::optional<Analysis> an;
-  try {
-    an = resolve_analysis(inputs, p.root_a_id, p.a_id);
-  } catch (const Error& e) {
-    problems.add(e.what());
-  }
-  if (!an) {
-    try {
-      an = resolve_analysis(without_bad_cells(inputs, p, rows.front(), receptors, bad),
-                            p.root_a_id, p.a_id);
+      model_checks(*an);
     } catch (const Error& e) {
       problems.add(e.what());
     }
@@ -255,11 +164,11 @@ CheckedAnalysis check_one(const Inputs& inputs, const AnalysisPair& p,
 
 CheckFindings check_analyses(const Inputs& inputs, const std::vector<AnalysisPair>& pairs,
                              const UncertaintyTables& uncertainty,
-                             const AssessmentTables& assessments) {
+                             const AssessmentTables& assessments, const ModelChecks& model_checks) {
   CheckFindings f;
   std::set<double> seen;
   for (const AnalysisPair& p : pairs)
-    if (seen.insert(p.a_id).second) f.analyses.push_back(check_one(inputs, p, uncertainty));
+    if (seen.insert(p.a_id).second) f.analyses.push_back(check_one(inputs, p, uncertainty, model_checks));
   for (std::string& w : rows_of_no_analysis(uncertainty, inputs.analysis_ids))
     f.warnings.push_back(w.starts_with("warning: ") ? w.substr(9) : std::move(w));
   // Text cells the files would not hold as they are: the run mends them

@@ -3,9 +3,11 @@
 // written. Pure: the tables come in, a list of problems goes out.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "input/analysis.hpp"
 #include "input/assessments.hpp"
 #include "input/process_aids.hpp"
 #include "input/read_inputs.hpp"
@@ -30,17 +32,22 @@ struct CheckFindings {
   std::vector<std::string> warnings;
 };
 
+// What the models of an analysis check of their inputs before they
+// compute (a value they cannot do without, a volume they divide by),
+// supplied by the run, which knows the models: throws duv::Error for the
+// first problem.
+using ModelChecks = std::function<void(const Analysis&)>;
+
 // Checks the analyses of `pairs` (each once; an id without a row in
-// tbl_Saved_Analyses is a problem of its own). Per analysis, in order:
-// every numeric cell of its tbl_Saved_Analyses row and of its receptor rows
-// against its column's domain (input/domains.hpp), then the analysis
-// resolved (its first error, unless its cell is listed already), then each
-// of its distribution rows alone and together with its correlations (a
-// sampled parameter that none of its models reads, by the schema, is a
-// warning). Then
-// the assessments against the analyses of the table.
+// tbl_Saved_Analyses is a problem of its own). Per analysis, in order: the
+// analysis resolved as a run resolves it (resolve_analysis), every problem
+// listed; when it resolves clean, `model_checks`; then each of its
+// distribution rows alone and together with its correlations (a sampled
+// parameter that none of its models reads, by the schema, is a warning).
+// Then the assessments against the analyses of the table.
 CheckFindings check_analyses(const Inputs& inputs, const std::vector<AnalysisPair>& pairs,
                              const UncertaintyTables& uncertainty,
-                             const AssessmentTables& assessments);
+                             const AssessmentTables& assessments,
+                             const ModelChecks& model_checks = {});
 
 }  // namespace duv

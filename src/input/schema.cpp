@@ -127,7 +127,7 @@ constexpr InputColumn kColumns[] = {
      Any, "a location code of the activity tables", No, "", kPipeline, false},
     {S, "opt_DUV04", Code, "", "zone model", "1 two zones, 2 near field, far field and zone 2", Any, "1 or 2", No, "", kPipeline, false},
     {S, "opt_DUV13", Code, "", "product-on-skin model", "1 selects P_DER2a, any other value P_DER2b", Any, "", NaN, "", kPipeline, false},
-    {S, "opt_EM_R", Code, "", "user-defined emission rate", "2 uses Em_R as the emission rate (option 6)", Any, "", NaN, "", kPipeline, false},
+    {S, "opt_EM_R", Code, "", "user-defined emission rate", "2 uses Em_R as the emission rate (option 6)", Any, "", NaN, "", kProductAir, false},
     {S, "opt_E1_EF_Method", Code, "", "E0 switch", "2 makes E0 count in emission option 1", Any, "", No, "", kProductAir, false},
     {S, "opt_User_Conc", Flag, "", "near-field rule off", "True: a user in the near field breathes the far-field air too", Any, "True or False", No, "", kNearField, false},
     {S, "chk_Use_Adult", Flag, "", "adults use the product", "", Any, "True or False", No, "", kProductAir | kResults, false},

@@ -21,6 +21,7 @@
 #include "run/assessment_run.hpp"
 #include "run/batch.hpp"
 #include "run/duv_main.hpp"
+#include "run/evaluate.hpp"
 #include "run/manifest.hpp"
 #include "run/outputs.hpp"
 #include "run/progress.hpp"
@@ -691,7 +692,10 @@ int check(const RunOptions& opt) {
     error_line("duv_runner_multi: out of memory reading the tables");
     return 2;
   }
-  const CheckFindings f = check_analyses(inputs, pairs, uncertainty, assessments);
+  // The models' own checks of their inputs, as the run makes them before
+  // computing.
+  const CheckFindings f = check_analyses(inputs, pairs, uncertainty, assessments,
+                                         [](const Analysis& an) { check_model_inputs(an); });
   std::size_t failing = 0, problems = 0, warnings = f.warnings.size();
   for (const CheckedAnalysis& a : f.analyses) {
     for (const std::string& p : a.problems) print_line("Analysis " + a.console_id + ": " + p);

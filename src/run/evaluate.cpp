@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -34,12 +35,23 @@ void write_series(const std::filesystem::path& outputs, std::string_view name,
     write_file_atomic(file, text);
 }
 
-// More than one row with the analysis' id cannot be modelled.
+// More than one row with the analysis' id cannot be modelled by the air
+// models. Ids are read as numbers: 1.10 beside 1.1 is the same id twice.
 void require_unique(const Analysis& an, bool console) {
   if (an.saved_rows <= 1) return;
   if (console) print_line("Non-unique analysis specified");
+  std::string lines;
+  for (std::size_t k = 0; k < an.saved_lines.size(); ++k)
+    lines += (k == 0 ? "" : k + 1 == an.saved_lines.size() ? " and " : ", ") +
+             std::to_string(an.saved_lines[k]);
+  const std::string id = id_text(an.a_id);
   throw Error("tbl_Saved_Analyses holds " + std::to_string(an.saved_rows) +
-              " rows with Analysis_ID " + id_text(an.a_id) + "; the analysis cannot be run");
+              " rows with Analysis_ID " + id +
+              (lines.empty() ? std::string() : " (lines " + lines + ")") +
+              "; the analysis cannot be run" +
+              (an.a_id == std::trunc(an.a_id)
+                   ? std::string()
+                   : " (an id is read as a number: " + id + "0 and " + id + " are one id)"));
 }
 
 // The zone model's chronic and acute runs (both computed and checked before
@@ -139,6 +151,30 @@ const std::vector<ModelStep>& article_models() {
        }},
   };
   return steps;
+}
+
+void check_model_inputs(const Analysis& an, bool console) {
+  const std::string prod_art = an.row().text("Prod_Art");
+  const bool is_product = prod_art == "Product";
+  if (!is_product && prod_art != "Article")
+    throw Error(an.row().where("Prod_Art") + ": '" + prod_art +
+                "' is neither Product nor Article; the analysis cannot be run");
+  bool needs_air = false;
+  for (const ModelStep& s : is_product ? product_models() : article_models())
+    needs_air = needs_air || (s.needs_air && s.on(an.models));
+  // In the order the air models, the exposure and the dose models read them.
+  if (needs_air) {
+    require_unique(an, console);
+    if (is_product) {
+      const int option = emission_option(an.row(), an.product_row());
+      nfff_check_inputs(an.saved, option, "Chronic");
+      nfff_check_inputs(an.saved, option, "Acute");
+      integrate_conc_nfff::check_timelines(an);
+    } else {
+      svoc_model::read_params(an.saved);
+    }
+  }
+  if (is_product && an.models.P_ING2) check_P_ING2_inputs(an);
 }
 
 namespace {

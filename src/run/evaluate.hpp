@@ -48,6 +48,17 @@ struct Evaluation {
   Results results;
 };
 
+// What the models of the analysis check of its inputs before they compute,
+// checked at once, in the order they would meet it: one analysis row where
+// the air models run (`console`: "Non-unique analysis specified" printed as
+// they print it), the product zone model's emission option and the
+// parameters of both its runs, the product's activity timelines, the
+// article model's parameters. Otherwise the chronic run would be solved
+// before the acute run's parameters were read. Throws duv::Error naming the
+// cell, as the model would. Together with resolve_analysis: every problem
+// of the tables that stops an analysis, found before it computes.
+void check_model_inputs(const Analysis& an, bool console = false);
+
 // Runs the analysis. `outputs`: the folder for the time-series files that
 // `series` asks for (and the air models' console lines), or nullptr for no
 // output at all. `curves`, when given, receives what the report draws of

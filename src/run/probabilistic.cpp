@@ -136,32 +136,6 @@ double iterations_memory(std::size_t iterations, std::size_t params, std::size_t
   return kWorker + per_iteration * static_cast<double>(iterations);
 }
 
-MemoryLimit memory_limit() {
-  MemoryLimit m;
-  m.total = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) *
-            static_cast<double>(::sysconf(_SC_PAGE_SIZE));
-  m.what = "this machine has";
-  m.per_process = std::numeric_limits<double>::infinity();
-  // A control group's limit (a container, a batch job's allocation): the
-  // unified hierarchy's memory.max, or the older memory.limit_in_bytes.
-  for (const char* file :
-       {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
-    std::ifstream in(file);
-    std::string text;
-    if (!(in >> text) || text == "max") continue;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end && *end == '\0' && v > 0 && v < m.total) {
-      m.total = v;
-      m.what = "the run's control group allows";
-    }
-  }
-  struct rlimit as{};
-  if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
-    m.per_process = static_cast<double>(as.rlim_cur);
-  return m;
-}
-
 namespace {
 
 std::string gigabytes(double bytes) {
@@ -389,6 +363,7 @@ std::string block_values(const Inputs& inputs, const ProbabilisticInputs& prob,
                          std::size_t first, std::size_t last,
                          const std::function<bool()>& abandoned) {
   const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
+  check_model_inputs(an);
   const UncertaintySpec spec = uncertainty_of(prob.tables, an);
   IterationDone watch;
   if (abandoned)
@@ -468,6 +443,7 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   }
   const auto start = std::chrono::steady_clock::now();
   const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
+  check_model_inputs(an, true);  // every problem of the tables found before computing
   const UncertaintySpec spec = uncertainty_of(prob.tables, an);
   if (settings.sobol) check_sobol_independence(spec);  // before any output is written
   ReportCurves curves;

@@ -17,6 +17,7 @@
 #include "input/uncertainty.hpp"
 #include "results/probabilistic.hpp"
 #include "results/report.hpp"
+#include "run/memory_limit.hpp"
 #include "run/series_files.hpp"
 
 namespace duv {
@@ -138,15 +139,6 @@ void run_iteration_block(const Inputs& inputs, const ProbabilisticInputs& prob,
 // results (probabilistic_series_bound).
 double iterations_memory(std::size_t iterations, std::size_t params, std::size_t series);
 
-// What a run may use: the machine's physical memory, or less where the
-// control group of the run or an address-space limit of each process says
-// so; `what` names the limit that counts.
-struct MemoryLimit {
-  double total = 0;        // bytes for all workers together
-  double per_process = 0;  // bytes for one worker (infinity: no limit of its own)
-  const char* what = "";   // "this machine has"
-};
-MemoryLimit memory_limit();
 
 // Before the first worker starts: whether the analyses of `to_run` that
 // run in the probabilistic mode fit in `limit`, `jobs` of them at once

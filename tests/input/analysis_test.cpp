@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/fault_fixture.hpp"
 #include "test_util.hpp"
 
 namespace duv {
@@ -168,6 +171,71 @@ TEST(ResolvedAnalysis, NumbersOutsideTheirDomainAreRefused) {
     if (c.table == S) {
       EXPECT_NO_THROW(resolve_analysis(in, 1, 1.1));
     }
+  }
+}
+
+// Resolution for the check lists every problem where a run stops at the
+// first: a bad cell is listed once and read as empty (a switch as False)
+// so that the faults behind it are found; a cell of a column no model of
+// the analysis reads is not looked at, but for its domain; a missing
+// column is listed once, not once per row; without its rows there is no
+// analysis.
+TEST(ResolvedAnalysis, ListsEveryProblemAndReadsABadCellAsEmpty) {
+  test::TempDir dir;
+  const fs::path in_dir = test::copy_example_inputs(dir.path());
+  auto edit = [&](const char* table, const std::function<void(test::CsvText&)>& f) {
+    test::CsvText t(in_dir / (std::string(table) + ".csv"));
+    f(t);
+    test::write_file(in_dir / (std::string(table) + ".csv"), t.str());
+  };
+  edit("tbl_Saved_Analyses", [](test::CsvText& t) {
+    t.set("1", "WF", "abc");
+    t.set("1", "chk_Use_Adult", "maybe");
+    t.set("1", "M_Acute", "1e400");
+    t.set("1", "FQac", "-2");
+    t.set("1", "C0_art", "-1");  // no product reads it, but its domain holds whoever reads it
+    t.set("1", "K_TSP", "abc");  // an article's: not looked at
+  });
+  {
+    const Inputs in = read_inputs(in_dir);
+    std::vector<std::string> problems;
+    const std::optional<Analysis> an = resolve_analysis(in, 1, 1.0, problems);
+    const std::vector<std::string> want = {
+        "tbl_Saved_Analyses line 2, column chk_Use_Adult: 'maybe' is not True or False",
+        "tbl_Saved_Analyses line 2, column C0_art: the initial concentration in the article "
+        "cannot be negative, got -1",
+        "tbl_Saved_Analyses line 2, column M_Acute: the number is beyond the range",
+        "tbl_Saved_Analyses line 2, column FQac: the acute frequency of use cannot be negative",
+        "tbl_Saved_Analyses line 2, column WF: 'abc' is not a number"};
+    ASSERT_EQ(problems.size(), want.size()) << ::testing::PrintToString(problems);
+    for (const std::string& w : want) {
+      bool found = false;
+      for (const std::string& p : problems) found = found || p.starts_with(w);
+      EXPECT_TRUE(found) << w << " in " << ::testing::PrintToString(problems);
+    }
+    ASSERT_TRUE(an);
+    EXPECT_TRUE(std::isnan(an->row().num("WF")));
+    EXPECT_TRUE(std::isnan(an->row().num("M_Acute")));
+    EXPECT_FALSE(an->row().flag("chk_Use_Adult"));
+    // A run stops at one of them; the variant's row is not concerned.
+    EXPECT_THROW(resolve_analysis(in, 1, 1.0), Error);
+    EXPECT_NO_THROW(resolve_analysis(in, 1, 1.1));
+  }
+  edit("tbl_Analysis_Receptors", [](test::CsvText& t) {
+    t.drop_col("Dust_Ing");
+    t.drop_rows([&](const auto& r) { return r[0] == "2" && r[t.col("Receptor_ID")] == "8"; });
+  });
+  {
+    const Inputs in = read_inputs(in_dir);
+    std::vector<std::string> problems;
+    EXPECT_TRUE(resolve_analysis(in, 1, 1.1, problems));
+    EXPECT_EQ(problems, std::vector<std::string>{"tbl_Analysis_Receptors: missing column 'Dust_Ing'"});
+    problems.clear();
+    EXPECT_FALSE(resolve_analysis(in, 2, 2.0, problems));
+    ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(problems[0].starts_with(
+        "tbl_Analysis_Receptors: no row for Analysis_ID 2 and Receptor_ID 8"))
+        << problems[0];
   }
 }
 
