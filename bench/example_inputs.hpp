@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "input/read_inputs.hpp"
-#include "support/process.hpp"
+#include "system/process.hpp"
 
 namespace duv::bench {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "support/lsoda.hpp"
+#include "numerics/lsoda.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 
 namespace {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "input/analysis.hpp"
-#include "support/number_text.hpp"
+#include "core/number_text.hpp"
 
 namespace duv::test {
 

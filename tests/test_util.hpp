@@ -31,7 +31,7 @@ std::filesystem::path example_inputs();
 #include <map>
 #include <vector>
 
-#include "support/workbook.hpp"
+#include "formats/workbook.hpp"
 
 namespace duv::test {
 

@@ -11,9 +11,9 @@
 
 #include "air/emission_profiles.hpp"
 #include "input/read_inputs.hpp"
-#include "support/lsoda.hpp"
-#include "support/matrix_exp.hpp"
-#include "support/number_text.hpp"
+#include "numerics/lsoda.hpp"
+#include "numerics/matrix_exp.hpp"
+#include "core/number_text.hpp"
 
 namespace duv {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/table.hpp"
+#include "core/table.hpp"
 
 namespace duv {
 

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "input/read_inputs.hpp"
-#include "support/lsoda.hpp"
-#include "support/number_text.hpp"
+#include "numerics/lsoda.hpp"
+#include "core/number_text.hpp"
 
 namespace duv {
 namespace svoc_model {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "input/process_aids.hpp"
-#include "run/manifest.hpp"
-#include "support/error.hpp"
+#include "batch/manifest.hpp"
+#include "core/error.hpp"
 
 namespace duv {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "run/duv_runner_multi.hpp"
-#include "run/shards.hpp"
+#include "batch/duv_runner_multi.hpp"
+#include "batch/shards.hpp"
 
 namespace duv {
 

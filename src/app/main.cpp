@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "app/command_line.hpp"
-#include "run/duv_runner_multi.hpp"
-#include "support/console.hpp"
-#include "support/files.hpp"
-#include "support/process.hpp"
+#include "batch/duv_runner_multi.hpp"
+#include "system/console.hpp"
+#include "system/files.hpp"
+#include "system/process.hpp"
 
 int main(int argc, char** argv) {
   duv::keep_freed_memory();

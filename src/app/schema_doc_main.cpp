@@ -6,7 +6,7 @@
 #include <string>
 
 #include "input/schema.hpp"
-#include "support/files.hpp"
+#include "system/files.hpp"
 
 int main(int argc, char** argv) {
   const std::string doc = duv::schema_markdown();

@@ -6,7 +6,7 @@
 #include "exposure/integrate_conc_svoc.hpp"
 #include "input/analysis.hpp"
 #include "input/read_inputs.hpp"
-#include "support/records.hpp"
+#include "core/records.hpp"
 
 namespace duv {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "exposure/compute_frac_time.hpp"
-#include "support/number_text.hpp"
+#include "core/number_text.hpp"
 
 namespace duv::integrate_conc_nfff {
 namespace {

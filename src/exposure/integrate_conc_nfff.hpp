@@ -12,7 +12,7 @@
 
 #include "air/DUV_NFFF_v30.hpp"
 #include "input/analysis.hpp"
-#include "support/records.hpp"
+#include "core/records.hpp"
 
 namespace duv {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "support/table.hpp"
+#include "core/table.hpp"
 
 namespace duv {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "support/number_text.hpp"
+#include "core/number_text.hpp"
 
 namespace duv {
 namespace {

@@ -15,7 +15,7 @@
 #include "input/read_inputs.hpp"
 #include "input/read_models.hpp"
 #include "input/schema.hpp"
-#include "support/table.hpp"
+#include "core/table.hpp"
 
 namespace duv {
 

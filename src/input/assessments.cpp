@@ -7,10 +7,10 @@
 
 #include "input/read_inputs.hpp"
 #include "input/schema.hpp"
-#include "support/csv.hpp"
-#include "support/error.hpp"
-#include "support/number_text.hpp"
-#include "support/records.hpp"
+#include "formats/csv.hpp"
+#include "core/error.hpp"
+#include "core/number_text.hpp"
+#include "core/records.hpp"
 
 namespace duv {
 namespace {

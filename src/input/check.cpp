@@ -10,9 +10,9 @@
 #include "input/domains.hpp"
 #include "input/read_exposure_factors.hpp"
 #include "input/schema.hpp"
-#include "support/error.hpp"
-#include "support/number_text.hpp"
-#include "support/records.hpp"
+#include "core/error.hpp"
+#include "core/number_text.hpp"
+#include "core/records.hpp"
 
 namespace duv {
 namespace {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "support/error.hpp"
-#include "support/number_text.hpp"
+#include "core/error.hpp"
+#include "core/number_text.hpp"
 
 namespace duv {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "support/number_text.hpp"
+#include "core/number_text.hpp"
 
 namespace duv {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "input/read_inputs.hpp"
-#include "support/records.hpp"
+#include "core/records.hpp"
 
 namespace duv {
 

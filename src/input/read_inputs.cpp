@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "input/schema.hpp"
-#include "support/csv.hpp"
-#include "support/number_text.hpp"
-#include "support/text_cells.hpp"
+#include "formats/csv.hpp"
+#include "core/number_text.hpp"
+#include "formats/text_cells.hpp"
 
 namespace duv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/table.hpp"
+#include "core/table.hpp"
 
 namespace duv {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "support/number_text.hpp"
+#include "core/number_text.hpp"
 
 namespace duv {
 

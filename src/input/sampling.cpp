@@ -7,9 +7,9 @@
 #include <numeric>
 #include <string>
 
-#include "support/counter_rng.hpp"
-#include "support/error.hpp"
-#include "support/sobol.hpp"
+#include "numerics/counter_rng.hpp"
+#include "core/error.hpp"
+#include "numerics/sobol.hpp"
 
 namespace duv {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "support/error.hpp"
-#include "support/number_text.hpp"
+#include "core/error.hpp"
+#include "core/number_text.hpp"
 
 namespace duv {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "input/domains.hpp"
 #include "input/read_models.hpp"
-#include "support/table.hpp"
+#include "core/table.hpp"
 
 namespace duv {
 

@@ -10,8 +10,8 @@
 
 #include "input/read_exposure_factors.hpp"
 #include "input/schema.hpp"
-#include "support/counter_rng.hpp"
-#include "support/number_text.hpp"
+#include "numerics/counter_rng.hpp"
+#include "core/number_text.hpp"
 
 namespace duv {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "input/analysis.hpp"
 #include "input/distributions.hpp"
-#include "support/table.hpp"
+#include "core/table.hpp"
 
 namespace duv {
 

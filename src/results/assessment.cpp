@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "support/error.hpp"
-#include "support/number_text.hpp"
+#include "core/error.hpp"
+#include "core/number_text.hpp"
 
 namespace duv {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "input/assessments.hpp"
 #include "results/post_processing.hpp"
-#include "support/workbook.hpp"
+#include "formats/workbook.hpp"
 
 namespace duv {
 

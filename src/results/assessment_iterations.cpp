@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "results/probabilistic.hpp"
-#include "support/error.hpp"
-#include "support/number_text.hpp"
-#include "support/statistics.hpp"
+#include "core/error.hpp"
+#include "core/number_text.hpp"
+#include "numerics/statistics.hpp"
 
 namespace duv {
 namespace {

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "results/twa.hpp"
-#include "support/number_text.hpp"
-#include "support/workbook.hpp"
+#include "core/number_text.hpp"
+#include "formats/workbook.hpp"
 
 namespace duv {
 

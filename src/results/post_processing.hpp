@@ -11,8 +11,8 @@
 
 #include "exposure/integrate_conc_nfff.hpp"
 #include "input/analysis.hpp"
-#include "support/workbook.hpp"
-#include "support/records.hpp"
+#include "formats/workbook.hpp"
+#include "core/records.hpp"
 
 namespace duv {
 

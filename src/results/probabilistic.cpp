@@ -9,11 +9,11 @@
 #include <span>
 
 #include "results/output_units.hpp"
-#include "support/csv.hpp"
-#include "support/html.hpp"
-#include "support/number_text.hpp"
-#include "support/sobol.hpp"
-#include "support/statistics.hpp"
+#include "formats/csv.hpp"
+#include "core/readable_number.hpp"
+#include "core/number_text.hpp"
+#include "numerics/sobol.hpp"
+#include "numerics/statistics.hpp"
 
 namespace duv {
 namespace {

@@ -11,9 +11,9 @@
 #include "input/analysis.hpp"
 #include "input/sampling.hpp"
 #include "results/post_processing.hpp"
-#include "support/sobol.hpp"
-#include "support/records.hpp"
-#include "support/workbook.hpp"
+#include "numerics/sobol.hpp"
+#include "core/records.hpp"
+#include "formats/workbook.hpp"
 
 namespace duv {
 

@@ -9,7 +9,7 @@
 #include "results/post_processing.hpp"
 #include "exposure/integrate_conc_nfff.hpp"
 #include "input/analysis.hpp"
-#include "support/records.hpp"
+#include "core/records.hpp"
 
 namespace duv {
 

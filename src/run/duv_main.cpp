@@ -2,10 +2,10 @@
 
 #include "input/analysis.hpp"
 #include "run/evaluate.hpp"
-#include "support/console.hpp"
-#include "support/files.hpp"
-#include "support/html.hpp"
-#include "support/workbook.hpp"
+#include "system/console.hpp"
+#include "system/files.hpp"
+#include "report/html.hpp"
+#include "formats/workbook.hpp"
 
 namespace duv {
 

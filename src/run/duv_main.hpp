@@ -8,10 +8,10 @@
 
 #include "input/analysis.hpp"
 #include "input/read_inputs.hpp"
-#include "results/report.hpp"
+#include "report/pages.hpp"
 #include "run/evaluate.hpp"
 #include "run/series_files.hpp"
-#include "support/records.hpp"
+#include "core/records.hpp"
 
 namespace duv {
 

@@ -12,11 +12,11 @@
 #include "dose/dermal_models.hpp"
 #include "dose/inhalation_models.hpp"
 #include "dose/ingestion_models.hpp"
-#include "results/report_curves.hpp"
-#include "support/console.hpp"
-#include "support/files.hpp"
-#include "support/gzip.hpp"
-#include "support/number_text.hpp"
+#include "report/curves.hpp"
+#include "system/console.hpp"
+#include "system/files.hpp"
+#include "formats/gzip.hpp"
+#include "core/number_text.hpp"
 
 namespace duv {
 namespace {

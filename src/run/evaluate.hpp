@@ -18,9 +18,9 @@
 #include "exposure/integrate_conc_svoc.hpp"
 #include "input/analysis.hpp"
 #include "results/post_processing.hpp"
-#include "results/report.hpp"
+#include "report/pages.hpp"
 #include "run/series_files.hpp"
-#include "support/records.hpp"
+#include "core/records.hpp"
 
 namespace duv {
 

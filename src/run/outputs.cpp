@@ -3,8 +3,8 @@
 #include "input/read_models.hpp"
 #include "results/post_processing.hpp"
 #include "run/evaluate.hpp"
-#include "support/files.hpp"
-#include "support/number_text.hpp"
+#include "system/files.hpp"
+#include "core/number_text.hpp"
 
 namespace duv {
 namespace fs = std::filesystem;

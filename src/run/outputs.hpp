@@ -1,5 +1,5 @@
 // The files an analysis writes into the Outputs folder (what a resumed
-// batch expects of it, beside its record: run/record.hpp), and the names
+// batch expects of it, beside its record: batch/record.hpp), and the names
 // the run writes there.
 #pragma once
 

@@ -15,16 +15,16 @@
 #include <sstream>
 #include <system_error>
 
-#include "results/report_probabilistic.hpp"
+#include "report/probabilistic_page.hpp"
 #include "run/duv_main.hpp"
 #include "run/evaluate.hpp"
-#include "support/process.hpp"
-#include "support/console.hpp"
-#include "support/csv.hpp"
-#include "support/files.hpp"
-#include "support/number_text.hpp"
-#include "support/sha256.hpp"
-#include "support/workbook.hpp"
+#include "system/process.hpp"
+#include "system/console.hpp"
+#include "formats/csv.hpp"
+#include "system/files.hpp"
+#include "core/number_text.hpp"
+#include "formats/sha256.hpp"
+#include "formats/workbook.hpp"
 
 #ifndef DUV_VERSION
 #define DUV_VERSION "unknown"

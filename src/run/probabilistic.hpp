@@ -16,8 +16,8 @@
 #include "input/sampling.hpp"
 #include "input/uncertainty.hpp"
 #include "results/probabilistic.hpp"
-#include "results/report.hpp"
-#include "run/memory_limit.hpp"
+#include "report/pages.hpp"
+#include "system/memory_limit.hpp"
 #include "run/series_files.hpp"
 
 namespace duv {

@@ -1,5 +1,5 @@
 #include "air/DUV_NFFF_v30.hpp"
-#include "support/files.hpp"
+#include "system/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "air/emission_profiles.hpp"
 #include "input/read_inputs.hpp"
-#include "support/csv.hpp"
-#include "support/number_text.hpp"
+#include "formats/csv.hpp"
+#include "core/number_text.hpp"
 #include "test_util.hpp"
 
 namespace duv {

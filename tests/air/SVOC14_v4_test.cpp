@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "input/read_inputs.hpp"
-#include "support/csv.hpp"
-#include "support/files.hpp"
-#include "support/lsoda.hpp"
-#include "support/number_text.hpp"
+#include "formats/csv.hpp"
+#include "system/files.hpp"
+#include "numerics/lsoda.hpp"
+#include "core/number_text.hpp"
 #include "test_util.hpp"
 
 namespace duv {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "support/matrix_exp.hpp"
+#include "numerics/matrix_exp.hpp"
 
 namespace duv {
 namespace {

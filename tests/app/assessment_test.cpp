@@ -15,7 +15,7 @@
 
 #include "fault_fixture.hpp"
 #include "results/post_processing.hpp"
-#include "support/number_text.hpp"
+#include "core/number_text.hpp"
 #include "test_util.hpp"
 
 namespace duv {

@@ -32,7 +32,7 @@
 #include "input/check.hpp"
 #include "input/process_aids.hpp"
 #include "run/evaluate.hpp"
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 #include "test_util.hpp"
 
 namespace duv {

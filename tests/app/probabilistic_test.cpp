@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "app/command_line.hpp"
-#include "support/sha256.hpp"
+#include "formats/sha256.hpp"
 #include "test_util.hpp"
 
 namespace duv {

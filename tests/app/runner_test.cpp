@@ -7,7 +7,7 @@
 #include <map>
 
 #include "app/command_line.hpp"
-#include "support/error.hpp"
+#include "core/error.hpp"
 #include "test_util.hpp"
 
 namespace duv {

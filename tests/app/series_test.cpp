@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "support/gzip.hpp"
+#include "formats/gzip.hpp"
 #include "test_util.hpp"
 
 namespace duv {

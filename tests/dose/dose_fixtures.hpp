@@ -17,8 +17,8 @@
 #include "exposure/integrate_conc_svoc.hpp"
 #include "input/read_exposure_factors.hpp"
 #include "input/read_inputs.hpp"
-#include "support/csv.hpp"
-#include "support/records.hpp"
+#include "formats/csv.hpp"
+#include "core/records.hpp"
 
 namespace duv::test {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include "analysis_fixture.hpp"
 
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 
 namespace duv {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis_fixture.hpp"
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 
 namespace duv {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "input/read_exposure_factors.hpp"
 #include "input/read_inputs.hpp"
 #include "input/analysis.hpp"
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 
 namespace {
 

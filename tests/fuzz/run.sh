@@ -20,8 +20,8 @@ mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc
        -I/usr/include/eigen3)
 # The code each target reaches; keep in step with tests/fuzz/CMakeLists.txt.
-common=(src/support/table.cpp src/support/csv.cpp src/support/number_text.cpp
-        src/support/sha256.cpp src/support/text_cells.cpp)
+common=(src/core/table.cpp src/formats/csv.cpp src/core/number_text.cpp
+        src/formats/sha256.cpp src/formats/text_cells.cpp)
 inputs=(src/input/*.cpp src/exposure/compute_frac_time.cpp)
 clang++ "${flags[@]}" tests/fuzz/csv_fuzz.cpp "${common[@]}" -lcrypto -o "$out/csv_fuzz"
 clang++ "${flags[@]}" tests/fuzz/inputs_fuzz.cpp "${common[@]}" "${inputs[@]}" -lcrypto -o "$out/inputs_fuzz"

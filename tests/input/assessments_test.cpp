@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "input/assessments.hpp"
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 
 namespace duv {
 namespace {

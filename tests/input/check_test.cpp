@@ -6,7 +6,7 @@
 #include <string>
 
 #include "input/check.hpp"
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 #include "test_util.hpp"
 
 namespace duv {

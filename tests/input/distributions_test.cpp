@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "input/distributions.hpp"
-#include "support/error.hpp"
+#include "core/error.hpp"
 
 namespace duv {
 namespace {

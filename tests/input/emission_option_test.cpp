@@ -4,7 +4,7 @@
 #include <string>
 
 #include "input/read_models.hpp"
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 
 namespace duv {
 namespace {

@@ -10,7 +10,7 @@
 #include "input/read_exposure_factors.hpp"
 #include "input/read_inputs.hpp"
 #include "input/read_models.hpp"
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 #include "test_util.hpp"
 
 namespace duv {

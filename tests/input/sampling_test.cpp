@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "input/sampling.hpp"
-#include "support/statistics.hpp"
+#include "numerics/statistics.hpp"
 
 namespace duv {
 namespace {

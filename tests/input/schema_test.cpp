@@ -8,7 +8,7 @@
 #include <string>
 
 #include "input/domains.hpp"
-#include "support/error.hpp"
+#include "core/error.hpp"
 
 namespace duv {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "input/sampling.hpp"
 #include "input/uncertainty.hpp"
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 #include "test_util.hpp"
 
 namespace duv {

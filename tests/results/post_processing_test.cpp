@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "analysis_fixture.hpp"
-#include "support/csv.hpp"
-#include "support/files.hpp"
-#include "support/workbook.hpp"
-#include "support/number_text.hpp"
+#include "formats/csv.hpp"
+#include "system/files.hpp"
+#include "formats/workbook.hpp"
+#include "core/number_text.hpp"
 #include "test_util.hpp"
 
 namespace duv {

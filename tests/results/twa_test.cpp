@@ -10,7 +10,7 @@
 
 #include "exposure/compute_frac_time.hpp"
 #include "analysis_fixture.hpp"
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 
 namespace duv {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/csv.hpp"
-#include "support/number_text.hpp"
+#include "formats/csv.hpp"
+#include "core/number_text.hpp"
 #include "test_util.hpp"
 
 namespace duv {

@@ -13,8 +13,8 @@
 #include <limits>
 
 #include "run/evaluate.hpp"
-#include "support/counter_rng.hpp"
-#include "support/csv.hpp"
+#include "numerics/counter_rng.hpp"
+#include "formats/csv.hpp"
 #include "test_util.hpp"
 
 namespace duv {

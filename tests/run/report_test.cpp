@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "air/DUV_NFFF_v30.hpp"
-#include "results/report.hpp"
+#include "report/pages.hpp"
 #include "run/evaluate.hpp"
-#include "support/html.hpp"
-#include "support/number_text.hpp"
+#include "report/html.hpp"
+#include "core/number_text.hpp"
 #include "test_util.hpp"
 
 namespace duv {

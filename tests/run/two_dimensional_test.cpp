@@ -9,9 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "results/report_probabilistic.hpp"
+#include "report/probabilistic_page.hpp"
 #include "run/probabilistic.hpp"
-#include "support/csv.hpp"
+#include "formats/csv.hpp"
 #include "test_util.hpp"
 
 namespace duv {

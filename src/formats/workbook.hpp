@@ -1,0 +1,70 @@
+// XLSX workbooks of labelled numeric tables.
+//
+// Each sheet shows one table: cell A1 empty, the column names in row 1 from
+// column B on, the row labels in column A from row 2 on, and the values as
+// numeric cells. A value that is not finite (NaN, +inf, -inf) cannot be a
+// numeric cell of a valid file; it is written as the text cell "nan", "inf"
+// or "-inf" (its number text), so the sheet says what the value is.
+//
+// Every text (names, labels, text cells) is written as a cell can hold it
+// (formats/text_cells.hpp): bytes that are not UTF-8 and code points XML
+// forbids become U+FFFD, so that every reader opens the file, and a text
+// over 32,767 characters keeps its first characters and "…", so that the
+// writing never fails on a text.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace duv {
+
+struct WorkbookSheet {
+  std::string name;
+  std::vector<std::string> row_labels;
+  std::vector<std::string> col_names;
+  std::vector<std::vector<double>> cols;  // cols[c][r], one per column name
+  // Width in characters of the sheet column showing table column c (sheet
+  // column c + 1); empty, or a value <= 0, keeps the writer's default.
+  std::vector<double> col_widths;
+  // Text columns: empty, or one entry per column. A column whose entry is
+  // not empty shows these strings, one per row, instead of numbers. A row
+  // whose string is empty shows the number cols[c] holds for it when cols[c]
+  // has one per row (a facts column: counts and times as numbers beside
+  // texts), else a blank cell.
+  std::vector<std::vector<std::string>> texts = {};
+  // Text of cell A1, the header of the row labels' column (empty: none).
+  std::string corner = {};
+  // A value that is not a number leaves its cell empty instead of showing
+  // "nan" (infinities still show as "inf" and "-inf").
+  bool blank_nan = false;
+  // The header row stays in view while the sheet scrolls.
+  bool freeze_header = false;
+  // Width in characters of the row labels' column; <= 0 keeps the default.
+  double label_width = 0;
+
+  bool is_text(std::size_t c) const { return c < texts.size() && !texts[c].empty(); }
+  // Where cell (c, r) shows a number, that number; nullptr for a text or
+  // blank cell.
+  const double* number_at(std::size_t c, std::size_t r) const {
+    if (c >= cols.size() || r >= cols[c].size()) return nullptr;
+    if (is_text(c) && (cols[c].size() != texts[c].size() || !texts[c][r].empty())) return nullptr;
+    return &cols[c][r];
+  }
+};
+
+// The width rule of the results workbook: the longer of the column name and
+// the number text of each value (NaN counts as "nan").
+std::size_t column_width(std::string_view name, std::span<const double> values);
+
+// Writes the sheets, in order, to `file`: every numeric cell reads back as
+// the same double. The package is made in a private folder beside `file`
+// and renamed over it when complete (a link at `file` is replaced, not
+// followed); on any failure `file` is untouched, nothing is left in its
+// folder and duv::Error names the file and the reason.
+void write_workbook(const std::filesystem::path& file, const std::vector<WorkbookSheet>& sheets);
+
+}  // namespace duv
