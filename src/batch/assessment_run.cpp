@@ -22,10 +22,6 @@
 #include "numerics/statistics.hpp"
 #include "formats/workbook.hpp"
 
-#ifndef DUV_VERSION
-#define DUV_VERSION "unknown"
-#endif
-
 namespace duv {
 namespace fs = std::filesystem;
 namespace {

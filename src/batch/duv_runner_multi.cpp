@@ -38,10 +38,6 @@
 #include "system/process.hpp"
 #include "formats/sha256.hpp"
 
-#ifndef DUV_VERSION
-#define DUV_VERSION "unknown"
-#endif
-
 namespace duv {
 namespace {
 

@@ -14,10 +14,6 @@
 #include "system/files.hpp"
 #include "report/html.hpp"
 
-#ifndef DUV_VERSION
-#define DUV_VERSION "unknown"
-#endif
-
 namespace duv {
 namespace {
 

@@ -26,10 +26,6 @@
 #include "formats/sha256.hpp"
 #include "formats/workbook.hpp"
 
-#ifndef DUV_VERSION
-#define DUV_VERSION "unknown"
-#endif
-
 namespace duv {
 namespace {
 
