@@ -144,7 +144,6 @@ EmissionParams read_emission_params(const ParamReader& r, int option, bool acute
   return emission_setup(option, in);
 }
 
-
 }  // namespace
 
 ZoneRunSetup read_zone_run(const Table& analysis_inputs, int er_option, bool acute) {

@@ -12,8 +12,8 @@
 namespace duv {
 namespace {
 
-// Concentrations below this (mg/m3) are set to exactly 0: traces the
-// model's arithmetic leaves behind rather than air anyone breathes.
+// Concentrations below this (mg/m3) are set to exactly 0 (not raised to
+// it): the files and tables show a trace that small as 0.0.
 constexpr double kZeroBelow = 1e-09;
 double zero_below(double v) { return v < kZeroBelow ? 0.0 : v; }
 
