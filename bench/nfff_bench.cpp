@@ -11,6 +11,7 @@
 #include "input/read_inputs.hpp"
 #include "air/DUV_NFFF_v30.hpp"
 #include "input/analysis.hpp"
+#include "run/series_files.hpp"
 #include "example_inputs.hpp"
 
 namespace {

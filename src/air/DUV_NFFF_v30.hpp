@@ -1,16 +1,19 @@
-// Product air model: emission-rate profiles and the two-zone /
-// near-field-far-field zone model with its time-series files.
+// Product air model: the two-zone / near-field-far-field zone model over
+// the emission-rate profiles. Its parts: the parameters (zone_params), the
+// solution (zone_solution) and, here, the run as the rest of the program
+// takes it: its columns, its tables and its time series handed row by row
+// to a sink (the files' text is written above this layer).
 #pragma once
 
-#include <array>
 #include <cmath>
-#include <limits>
-#include <memory>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "air/zone_solution.hpp"
 #include "core/table.hpp"
 
 namespace duv {
@@ -30,7 +33,8 @@ struct ProductAirConc {
 
 // One run computed and checked but not yet written: the emission column
 // (with the integer-0 marks of option 6) and the concentration columns after
-// the floor at 1e-09 and the CSAT cap (before NaN/inf substitution).
+// values below 1e-09 are set to 0 and the CSAT cap (before NaN/inf
+// substitution).
 struct NfffRun {
   std::string acute_chronic;  // run-kind text as given (console line)
   bool acute = false;
@@ -63,32 +67,36 @@ NfffRun nfff_compute(const Table& analysis_inputs, int er_option, std::string_vi
 void nfff_check_inputs(const Table& analysis_inputs, int er_option,
                        std::string_view acute_chronic);
 
-// The text of the run's time-series files: every row (the "All" file),
-// where its first day ends (the "1stDay" file is that prefix), and the
-// hourly means after the first day. Without `all_rows`, all() holds only
-// the first day's rows. The rows are written into one buffer sized for the
-// longest rows, of which the text uses a prefix (no pass to clear it first).
-struct NfffText {
-  std::unique_ptr<char[]> rows;
-  std::size_t all_size = 0;
-  std::size_t day_end = 0;
-  std::string hourly;
-
-  std::string_view all() const { return {rows.get(), all_size}; }
+// Receives a run's time series as its files hold them, in this order:
+// begin(), the grid rows from row 0 on (the row at 1440.0 min followed by
+// first_day_end(), unless the run is shorter), then the hourly means.
+// Concentrations come substituted (nfff_substitute); emission rates as they
+// are.
+class NfffSeriesSink {
+ public:
+  virtual ~NfffSeriesSink() = default;
+  // How many grid rows and hourly rows follow, `columns` concentrations each.
+  virtual void begin(std::size_t grid_rows, std::size_t hourly_rows, std::size_t columns) = 0;
+  // Grid row k, at k x kZoneStep minutes; `int_zero`: the rate is option
+  // 6's integer 0.
+  virtual void grid_row(std::size_t k, double em_rate, bool int_zero,
+                        std::span<const double> conc) = 0;
+  virtual void first_day_end() = 0;
+  // The mean of an hour after the first day, labelled with the minute it
+  // ends on (1500 for the first).
+  virtual void hourly_row(std::int64_t end_minute, double em_rate,
+                          std::span<const double> conc) = 0;
 };
-NfffText nfff_text(const NfffRun& run, bool all_rows = true);
+
+// Hands the run's series to `sink`: every grid row, or without `all_rows`
+// only the first day's; then the hourly means of the rows after the first
+// day (all of them either way).
+void nfff_series(const NfffRun& run, bool all_rows, NfffSeriesSink& sink);
 
 // Means of the blocks of 120 rows (one hour) of `col` from `first_row` on,
 // every complete block: the sum of its values in row order divided by 120
 // (not-a-number and infinities stay as they come out).
 std::vector<double> nfff_hourly_means(const std::vector<double>& col, std::size_t first_row);
-
-// The run's three files: name and content (views into `text`).
-struct NfffFile {
-  std::string name;
-  std::string_view content;
-};
-std::array<NfffFile, 3> nfff_files(const NfffRun& run, const NfffText& text);
 
 // Names of the run's concentration columns, in the order of run.conc.
 const std::vector<std::string_view>& nfff_columns(const NfffRun& run);

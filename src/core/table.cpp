@@ -132,15 +132,6 @@ const TextVec& Table::text(std::string_view col) const {
   return typed<TextVec>(name_, const_cast<Table*>(this)->column(col), Kind::Text);
 }
 
-std::vector<double> Table::as_doubles(std::string_view col) const {
-  const Column& c = column(col);
-  if (auto* d = std::get_if<std::vector<double>>(&c.data)) return *d;
-  if (auto* i = std::get_if<std::vector<std::int64_t>>(&c.data))
-    return std::vector<double>(i->begin(), i->end());
-  throw Error(name_ + ": column '" + c.name + "' holds " + kind_name(c.kind()) +
-              " values where numbers are needed");
-}
-
 double Table::number(std::string_view col, std::size_t row) const {
   const Column& c = column(col);
   if (auto* d = std::get_if<std::vector<double>>(&c.data)) return (*d)[row];

@@ -136,8 +136,6 @@ class Table {
   BoolVec& boolean(std::string_view col);
   const TextVec& text(std::string_view col) const;
 
-  // A numeric column (double or integer) copied out as doubles.
-  std::vector<double> as_doubles(std::string_view col) const;
   // Value of a numeric column at a row, as a double (integers converted).
   double number(std::string_view col, std::size_t row) const;
 

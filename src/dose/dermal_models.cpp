@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "dose/units.hpp"
 #include "exposure/compute_frac_time.hpp"
 
 namespace duv {
@@ -45,7 +46,7 @@ Record P_DER1(const Analysis& an, const ProductExposure& exposure, const Record&
   constexpr std::array<std::size_t, kUseGroupCount> kFirstAgeOfUse = {0, 1, 3};
   std::array<double, kUseGroupCount> flux_ac{};
   for (std::size_t u = 0; u < kUseGroupCount; ++u)
-    flux_ac[u] = Kp_g * (Bkgd_Air + acute_conc[kFirstAgeOfUse[u]]) / 10000;
+    flux_ac[u] = Kp_g * (Bkgd_Air + acute_conc[kFirstAgeOfUse[u]]) / kCm2PerM2;
 
   const auto fr_ac = presence_fractions(exposure.acute, ft.ac);
   const auto fr_cr = presence_fractions(exposure.chronic, ft.cr);
@@ -55,8 +56,8 @@ Record P_DER1(const Analysis& an, const ProductExposure& exposure, const Record&
     const std::size_t u = kUseGroupOfAge[g];
     adr[g] = (flux_ac[u] * fr_ac[u][0] + flux_ac[u] * fr_ac[u][1]) * an.exp_fac.EDac[g] /
              an.exp_fac.ATac[g] * an.exp_fac.SABW[g];
-    const double flux_z1 = Kp_g * (Bkgd_Air + chronic_z1[g]) / 10000;
-    const double flux_z2 = Kp_g * (Bkgd_Air + chronic_z2[g]) / 10000;
+    const double flux_z1 = Kp_g * (Bkgd_Air + chronic_z1[g]) / kCm2PerM2;
+    const double flux_z2 = Kp_g * (Bkgd_Air + chronic_z2[g]) / kCm2PerM2;
     ladd[g] = (flux_z1 * fr_cr[u][0] + flux_z2 * fr_cr[u][1]) * an.exp_fac.EDcr[g] /
               an.exp_fac.ATcr[g] * an.exp_fac.SABW[g];
   }
@@ -72,14 +73,13 @@ Record P_DER2A(const Analysis& an) {
   const double FQac = row.num("FQac");
   const double FQcr = row.num("FQcr");
   const double WF = row.num("WF");
-  const double CF1 = 1000, CF2 = 365;
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     adr[g] = Dermal_AR * Frabsac * Dermal_Dil * WF * an.exp_fac.SABW[g] * FQac * an.exp_fac.EDac[g] *
-             CF1 / an.exp_fac.ATac[g];
+             kMgPerG / an.exp_fac.ATac[g];
     ladd[g] = Dermal_AR * FRabscr * Dermal_Dil * WF * an.exp_fac.SABW[g] * FQcr * an.exp_fac.EDcr[g] *
-              CF1 / (an.exp_fac.ATcr[g] * CF2);
+              kMgPerG / (an.exp_fac.ATcr[g] * kDaysPerYear);
   }
   return dose_record(adr, ladd);
 }
@@ -87,21 +87,20 @@ Record P_DER2A(const Analysis& an) {
 Record P_DER2B(const Analysis& an) {
   const ParamRow row = an.row();
   const double Dermal_Perm = row.num("Dermal_Perm");
-  const double DEvac = zero_if_empty(row.num("Duration_Acute")) / 60;  // hours
-  const double DEvcr = zero_if_empty(row.num("Duration_Chronic")) / 60;
+  const double DEvac = zero_if_empty(row.num("Duration_Acute")) / kMinutesPerHour;  // hours
+  const double DEvcr = zero_if_empty(row.num("Duration_Chronic")) / kMinutesPerHour;
   const double Dermal_Dil = zero_if_empty(row.num("Dermal_Dil"));
   const double Dermal_Den = zero_if_empty(row.num("Dermal_Den"));
   const double WF = row.num("WF");
   const double FQac = row.num("FQac");
   const double FQcr = row.num("FQcr");
-  const double CF1 = 1000, CF2 = 365;
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     adr[g] = Dermal_Perm * DEvac * Dermal_Dil * Dermal_Den * an.exp_fac.SABW[g] * FQac *
-             an.exp_fac.EDac[g] * WF * CF1 / an.exp_fac.ATac[g];
+             an.exp_fac.EDac[g] * WF * kMgPerG / an.exp_fac.ATac[g];
     ladd[g] = Dermal_Perm * DEvcr * Dermal_Dil * Dermal_Den * an.exp_fac.SABW[g] * FQcr *
-              an.exp_fac.EDcr[g] * WF * CF1 / (an.exp_fac.ATcr[g] * CF2);
+              an.exp_fac.EDcr[g] * WF * kMgPerG / (an.exp_fac.ATcr[g] * kDaysPerYear);
   }
   return dose_record(adr, ladd);
 }
@@ -115,14 +114,13 @@ Record P_DER3(const Analysis& an) {
   const double C_soilcr = row.num("C_soilcr");
   const double FQac = row.num("FQac");
   const double FQcr = row.num("FQcr");
-  const double CF1 = 1000000.0, CF2 = 365;
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     adr[g] = C_soilac * AF * an.exp_fac.SABW[g] * Frabsac * FQac * an.exp_fac.EDac[g] /
-             (an.exp_fac.ATac[g] * CF1);
+             (an.exp_fac.ATac[g] * kMgPerKg);
     ladd[g] = C_soilcr * AF * an.exp_fac.SABW[g] * FRabscr * FQcr * an.exp_fac.EDcr[g] /
-              (an.exp_fac.ATcr[g] * CF1 * CF2);
+              (an.exp_fac.ATcr[g] * kMgPerKg * kDaysPerYear);
   }
   return dose_record(adr, ladd);
 }
@@ -135,18 +133,19 @@ Record A_DER1(const Analysis& an,
   const double Bkgd_Air = zero_if_empty(row.num("Bkgd_Air"));
   const double Kp_g = row.num("Kp_g");
   const FracTimes ft = frac_times(an);
-  const double CF = 1000;
 
   // Background in mg/m3, the modelled gas phase in ug/m3.
   const double flux_ac =
-      Kp_g * (Bkgd_Air * 1000 + svoc_conc.max("MeanGasPhaseConc_ug_m3")) / 10000;
+      Kp_g * (Bkgd_Air * kUgPerMg + svoc_conc.max("MeanGasPhaseConc_ug_m3")) / kCm2PerM2;
   const double flux_cr =
-      Kp_g * (Bkgd_Air * 1000 + svoc_conc.mean("MeanGasPhaseConc_ug_m3")) / 10000;
+      Kp_g * (Bkgd_Air * kUgPerMg + svoc_conc.mean("MeanGasPhaseConc_ug_m3")) / kCm2PerM2;
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = flux_ac * an.exp_fac.SABW[g] * ft.ac * an.exp_fac.EDac[g] * 24 / an.exp_fac.ATac[g] / CF;
-    ladd[g] = flux_cr * an.exp_fac.SABW[g] * ft.cr * an.exp_fac.EDcr[g] * 24 / an.exp_fac.ATcr[g] / CF;
+    adr[g] = flux_ac * an.exp_fac.SABW[g] * ft.ac * an.exp_fac.EDac[g] * kHoursPerDay /
+             an.exp_fac.ATac[g] / kUgPerMg;
+    ladd[g] = flux_cr * an.exp_fac.SABW[g] * ft.cr * an.exp_fac.EDcr[g] * kHoursPerDay /
+              an.exp_fac.ATcr[g] / kUgPerMg;
   }
   return dose_record(adr, ladd);
 }
@@ -174,14 +173,13 @@ Record A_DER3(const Analysis& an, const SvocConc& svoc_conc) {
   const double Frabsac = row.num("Frabsac");
   const double dust_cr = svoc_conc.svoc_floor_dust_mean_ug_mg;
   const double dust_ac = svoc_conc.svoc_floor_dust_max_ug_mg;
-  const double CF = 1000.0;
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     adr[g] = dust_ac * AF * an.exp_fac.SABW[g] * Frabsac * FQ_art * an.exp_fac.EDac[g] /
-             an.exp_fac.ATac[g] / CF;
+             an.exp_fac.ATac[g] / kUgPerMg;
     ladd[g] = dust_cr * AF * an.exp_fac.SABW[g] * FRabscr * FQ_art * an.exp_fac.EDcr[g] /
-              an.exp_fac.ATcr[g] / CF;
+              an.exp_fac.ATcr[g] / kUgPerMg;
   }
   return dose_record(adr, ladd);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "dose/units.hpp"
 #include "exposure/compute_frac_time.hpp"
 
 namespace duv {
@@ -31,14 +32,13 @@ Record P_ING1(const Analysis& an) {
   const double FQac = row.num("FQac");
   const double FQcr = row.num("FQcr");
   const double F_ingest = row.num("F_ingest");
-  const double CF1 = 1000, CF2 = 365;
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = M_Acute * WF * FQac * F_ingest * CF1 * an.exp_fac.EDac[g] /
+    adr[g] = M_Acute * WF * FQac * F_ingest * kMgPerG * an.exp_fac.EDac[g] /
              (an.exp_fac.ATac[g] * an.exp_fac.BW[g]);
-    ladd[g] = M_Chronic * WF * FQcr * F_ingest * CF1 * an.exp_fac.EDcr[g] /
-              (an.exp_fac.ATcr[g] * an.exp_fac.BW[g] * CF2);
+    ladd[g] = M_Chronic * WF * FQcr * F_ingest * kMgPerG * an.exp_fac.EDcr[g] /
+              (an.exp_fac.ATcr[g] * an.exp_fac.BW[g] * kDaysPerYear);
   }
   return dose_record(adr, ladd);
 }
@@ -100,7 +100,6 @@ Record A_ING1(const Analysis& an, const SvocConc& svoc_conc) {
   const double IF_tsp = row.num("IF_tsp");
   const double IF_dust = row.num("IF_dust");
   const double IF_Abr = row.num("IF_Abr");
-  const double CF = 1000;
 
   // Ingested share of the particle load: acute from the largest daily
   // means, chronic from the mean of the daily means.
@@ -118,8 +117,8 @@ Record A_ING1(const Analysis& an, const SvocConc& svoc_conc) {
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = P_ac * an.exp_fac.Inhal_After[g] * 24 / an.exp_fac.BW[g] / CF;
-    ladd[g] = P_cr * an.exp_fac.Inhal_After[g] * 24 / an.exp_fac.BW[g] / CF;
+    adr[g] = P_ac * an.exp_fac.Inhal_After[g] * kHoursPerDay / an.exp_fac.BW[g] / kUgPerMg;
+    ladd[g] = P_cr * an.exp_fac.Inhal_After[g] * kHoursPerDay / an.exp_fac.BW[g] / kUgPerMg;
   }
   return dose_record(adr, ladd);
 }
@@ -128,14 +127,13 @@ Record A_ING2(const Analysis& an) {
   const ParamRow row = an.row();
   const double RM = row.num("RM");
   const double CA_oral = row.num("CA_oral");
-  const double CF1 = 24, CF2 = 60;
 
   AgeGroupValues adr{}, ladd{};
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
-    adr[g] = RM * CA_oral * an.exp_fac.Dur_Mouth[g] * an.exp_fac.EDac[g] * CF1 / an.exp_fac.BW[g] /
-             an.exp_fac.ATac[g] / CF2;
-    ladd[g] = RM * CA_oral * an.exp_fac.Dur_Mouth[g] * an.exp_fac.EDcr[g] * CF1 / an.exp_fac.BW[g] /
-              an.exp_fac.ATcr[g] / CF2;
+    adr[g] = RM * CA_oral * an.exp_fac.Dur_Mouth[g] * an.exp_fac.EDac[g] * kHoursPerDay /
+             an.exp_fac.BW[g] / an.exp_fac.ATac[g] / kMinutesPerHour;
+    ladd[g] = RM * CA_oral * an.exp_fac.Dur_Mouth[g] * an.exp_fac.EDcr[g] * kHoursPerDay /
+              an.exp_fac.BW[g] / an.exp_fac.ATcr[g] / kMinutesPerHour;
   }
   return dose_record(adr, ladd);
 }
@@ -148,10 +146,9 @@ Record A_ING3(const Analysis& an,
   const double K_Dust = row.num("K_Dust");
   const double K_Solid = row.num("K_Solid");
   const FracTimes ft = frac_times(an);
-  const double CF = 1000, CF2 = 1000000.0;
 
   // Dust concentration in equilibrium with the article.
-  const double C_d = C0_art * K_Dust / K_Solid * CF2;
+  const double C_d = C0_art * K_Dust / K_Solid * kCm3PerM3;
   const double dust_ac = svoc_conc.svoc_floor_dust_max_ug_mg;
   const double dust_cr = svoc_conc.svoc_floor_dust_mean_ug_mg;
 
@@ -159,11 +156,11 @@ Record A_ING3(const Analysis& an,
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
     const double ing = an.exp_fac.Dust_Ing[g];
     const double bw = an.exp_fac.BW[g];
-    ac[g] = dust_ac * ing * ft.ac / bw / CF;
-    ac_bkgd[g] = Bkgd_Dust * ing * ft.ac / bw / CF;
+    ac[g] = dust_ac * ing * ft.ac / bw / kUgPerMg;
+    ac_bkgd[g] = Bkgd_Dust * ing * ft.ac / bw / kUgPerMg;
     ac_max[g] = C_d * ing * ft.ac / bw;
-    cr[g] = dust_cr * ing * ft.cr / bw / CF;
-    cr_bkgd[g] = Bkgd_Dust * ing * ft.cr / bw / CF;
+    cr[g] = dust_cr * ing * ft.cr / bw / kUgPerMg;
+    cr_bkgd[g] = Bkgd_Dust * ing * ft.cr / bw / kUgPerMg;
     cr_max[g] = C_d * ing * ft.cr / bw;
   }
   Record r;

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "dose/units.hpp"
 #include "exposure/compute_frac_time.hpp"
 
 namespace duv {
@@ -40,17 +41,17 @@ Record P_INH1_2(const Analysis& an, const ProductExposure& exposure) {
       const double intake_ac = integrate_conc_nfff::intake(ac, a, z, an.exp_fac);
       const double intake_cr = integrate_conc_nfff::intake(cr, a, z, an.exp_fac);
       adr += intake_ac * FQac * EDac[a] / ATac[a] / BW[a];
-      cadd += intake_cr * FQcr * EDcr[a] / ATcr[a] / BW[a] / 365;
+      cadd += intake_cr * FQcr * EDcr[a] / ATcr[a] / BW[a] / kDaysPerYear;
     }
     ac_mg_kg_day[a] = adr;
     ac_mg_day[a] = ac_mg_kg_day[a] * BW[a];
     ac_bkgd[a] = Bkgd_Air * FQac * EDac[a] / ATac[a] / BW[a];
 
-    ladc1[a] = cati[u][0] * FQcr * EDcr[a] / ATcr[a] / 365;
-    ladc2[a] = cati[u][1] * FQcr * EDcr[a] / ATcr[a] / 365;
+    ladc1[a] = cati[u][0] * FQcr * EDcr[a] / ATcr[a] / kDaysPerYear;
+    ladc2[a] = cati[u][1] * FQcr * EDcr[a] / ATcr[a] / kDaysPerYear;
     cr_mg_kg_day[a] = cadd;
     cr_mg_day[a] = cr_mg_kg_day[a] * BW[a];
-    cr_bkgd[a] = Bkgd_Air * FQcr * EDcr[a] / ATcr[a] / BW[a] / 365;
+    cr_bkgd[a] = Bkgd_Air * FQcr * EDcr[a] / ATcr[a] / BW[a] / kDaysPerYear;
   }
 
   Record r;
@@ -97,9 +98,9 @@ Record A_INH1(const Analysis& an,
       const double bw = an.exp_fac.BW[g];
       gas_c[g] = gas_conc;
       tsp_c[g] = tsp_conc;
-      gas[g] = gas_c[g] * inh * 24 * F / bw / 1000;
-      bkgd[g] = Bkgd_Air * inh * 24 * F / bw / 1000;
-      part[g] = P * inh * 24 * F / bw / 1000;
+      gas[g] = gas_c[g] * inh * kHoursPerDay * F / bw / kUgPerMg;
+      bkgd[g] = Bkgd_Air * inh * kHoursPerDay * F / bw / kUgPerMg;
+      part[g] = P * inh * kHoursPerDay * F / bw / kUgPerMg;
       total[g] = gas[g] + bkgd[g] + part[g];
     }
     const std::string c = acute ? "acute_conc/" : "chronic_conc/";

@@ -403,86 +403,95 @@ std::string flaw_text(const TextFlaws& f) {
   throw Error(source + " changed while it was being read; run again once it is written in full");
 }
 
-// The two passes over the text of one table.
-Table parse_chunks(ChunkSource& src, const std::string& source_name) {
-  // First pass: the header, the number of rows, the first row of a wrong
-  // length, and the kind of each column. Nothing is kept per cell.
+// What the first pass learns of a table's text.
+struct TableScan {
   std::vector<std::string> header;
-  std::vector<ColumnScan> scan;
-  std::size_t nrow = 0;
+  std::vector<ColumnScan> columns;
+  std::size_t rows = 0;
   std::size_t header_line = 0;
   bool plain_lines = true;  // data row r on line r + 2
-  std::size_t bad_line = 0, bad_fields = 0;
-  {
-    Scanner sc(src, source_name);
-    std::string_view f;
-    bool row_end = false, blank = false;
-    bool in_header = true;
-    std::size_t col = 0;
-    while (sc.next(f, row_end, blank)) {
-      if (blank) continue;
-      if (in_header) {
-        header.emplace_back(f);
-        if (row_end) {
-          in_header = false;
-          header_line = sc.row_line();
-          scan.resize(header.size());
-        }
-        continue;
-      }
-      if (col < scan.size()) {
-        ColumnScan& s = scan[col];
-        s.text_bytes += f.size();
-        if (s.all_int || s.all_num || s.all_bool) {
-          std::string_view tv = trim(f);
-          if (tv.empty()) {
-            s.all_int = false;
-            s.all_bool = false;
-          } else {
-            std::int64_t iv;
-            // A whole number is a number too, and neither is True or False.
-            if (s.all_int && !parse_int(tv, iv)) s.all_int = false;
-            if (!s.all_int && s.all_num && !is_number(tv)) s.all_num = false;
-            if (s.all_bool && parse_bool(tv) < 0) s.all_bool = false;
-          }
-        }
-      }
-      ++col;
-      if (row_end) {
-        if (col != header.size() && bad_line == 0) {
-          bad_line = sc.row_line();
-          bad_fields = col;
-        }
-        if (sc.row_line() != nrow + 2) plain_lines = false;
-        ++nrow;
-        col = 0;
-      }
-    }
-    // Every row ends with row_end, so only a text without any row is left
-    // in the header.
-    if (in_header) throw Error(source_name + ": the file is empty (no header line)");
-  }
+  std::size_t bad_line = 0, bad_fields = 0;  // the first row of a wrong length
+};
 
-  const std::size_t ncol = header.size();
+// A field of a data row noted in the scan of its column: its size, and
+// whether it still reads as an integer, a number, a flag.
+void note_field(ColumnScan& s, std::string_view f) {
+  s.text_bytes += f.size();
+  if (!(s.all_int || s.all_num || s.all_bool)) return;
+  std::string_view tv = trim(f);
+  if (tv.empty()) {
+    s.all_int = false;
+    s.all_bool = false;
+  } else {
+    std::int64_t iv;
+    // A whole number is a number too, and neither is True or False.
+    if (s.all_int && !parse_int(tv, iv)) s.all_int = false;
+    if (!s.all_int && s.all_num && !is_number(tv)) s.all_num = false;
+    if (s.all_bool && parse_bool(tv) < 0) s.all_bool = false;
+  }
+}
+
+// First pass: the header, the number of rows, the first row of a wrong
+// length, and the kind of each column. Nothing is kept per cell.
+TableScan scan_table(ChunkSource& src, const std::string& source_name) {
+  TableScan t;
+  Scanner sc(src, source_name);
+  std::string_view f;
+  bool row_end = false, blank = false;
+  bool in_header = true;
+  std::size_t col = 0;
+  while (sc.next(f, row_end, blank)) {
+    if (blank) continue;
+    if (in_header) {
+      t.header.emplace_back(f);
+      if (row_end) {
+        in_header = false;
+        t.header_line = sc.row_line();
+        t.columns.resize(t.header.size());
+      }
+      continue;
+    }
+    if (col < t.columns.size()) note_field(t.columns[col], f);
+    ++col;
+    if (row_end) {
+      if (col != t.header.size() && t.bad_line == 0) {
+        t.bad_line = sc.row_line();
+        t.bad_fields = col;
+      }
+      if (sc.row_line() != t.rows + 2) t.plain_lines = false;
+      ++t.rows;
+      col = 0;
+    }
+  }
+  // Every row ends with row_end, so only a text without any row is left
+  // in the header.
+  if (in_header) throw Error(source_name + ": the file is empty (no header line)");
+  return t;
+}
+
+// The scan's columns, named and each sized once for its rows; the header
+// names must differ and every row must have as many fields.
+std::vector<Column> sized_columns(TableScan scan, const std::string& source_name) {
+  const std::size_t ncol = scan.header.size();
+  const std::size_t nrow = scan.rows;
   {
     std::unordered_set<std::string_view> seen;
     seen.reserve(ncol * 2);
-    for (const std::string& h : header)
+    for (const std::string& h : scan.header)
       if (!seen.insert(h).second)
-        throw Error(source_name + " line " + std::to_string(header_line) +
+        throw Error(source_name + " line " + std::to_string(scan.header_line) +
                     ": duplicate column name '" + h + "'");
   }
-  if (bad_line != 0)
-    throw Error(source_name + " line " + std::to_string(bad_line) + ": " +
-                std::to_string(bad_fields) + " fields where the header has " +
+  if (scan.bad_line != 0)
+    throw Error(source_name + " line " + std::to_string(scan.bad_line) + ": " +
+                std::to_string(scan.bad_fields) + " fields where the header has " +
                 std::to_string(ncol));
 
-  // Second pass: every cell into its column, each column sized once.
   std::vector<Column> cols(ncol);
   for (std::size_t c = 0; c < ncol; ++c) {
-    ColumnScan& s = scan[c];
+    ColumnScan& s = scan.columns[c];
     if (nrow == 0) s.all_int = s.all_bool = false;  // nothing to decide on: double
-    cols[c].name = std::move(header[c]);
+    cols[c].name = std::move(scan.header[c]);
     if (s.all_int) cols[c].data = std::vector<std::int64_t>(nrow);
     else if (s.all_num)
       cols[c].data = std::vector<double>(nrow, std::numeric_limits<double>::quiet_NaN());
@@ -493,8 +502,51 @@ Table parse_chunks(ChunkSource& src, const std::string& source_name) {
       cols[c].data = std::move(v);
     }
   }
-  std::vector<std::string>().swap(header);
-  std::vector<ColumnScan>().swap(scan);
+  return cols;
+}
+
+// Field f of row `row` into its column; false when it does not read as the
+// column's kind. A text cell that a workbook or page cannot hold as it is
+// is noted in `flawed` (with the line its row starts on).
+bool store_field(Column& col, std::size_t row, std::string_view f, std::size_t line,
+                 std::vector<Table::TextFlaw>& flawed) {
+  return std::visit(
+      [&](auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::vector<std::int64_t>>) {
+          return parse_int(f, v[row]);
+        } else if constexpr (std::is_same_v<V, std::vector<double>>) {
+          return trim(f).empty() || parse_double(f, v[row]);
+        } else if constexpr (std::is_same_v<V, BoolVec>) {
+          const int b = parse_bool(trim(f));
+          v[row] = static_cast<std::uint8_t>(b);
+          return b >= 0;
+        } else {
+          if (f.size() <= kMaxCellCharacters && clean_text(f)) {
+            v.push_back(f);
+            return true;
+          }
+          const TextFlaws flaws = text_flaws(f);
+          const std::string what = flaw_text(flaws);
+          if (!what.empty()) flawed.push_back({line, col.name, what});
+          v.push_back(flaws.not_utf8 + flaws.forbidden > flaws.controls
+                          ? mended_text(f, /*keep_controls=*/true)
+                          : std::string(f));
+          return true;
+        }
+      },
+      col.data);
+}
+
+// The two passes over the text of one table.
+Table parse_chunks(ChunkSource& src, const std::string& source_name) {
+  TableScan scan = scan_table(src, source_name);
+  const std::size_t nrow = scan.rows;
+  const bool plain_lines = scan.plain_lines;
+  std::vector<Column> cols = sized_columns(std::move(scan), source_name);
+  const std::size_t ncol = cols.size();
+
+  // Second pass: every cell into its column.
   std::vector<std::size_t> lines;
   if (!plain_lines) lines.reserve(nrow);
   std::vector<Table::TextFlaw> flawed;
@@ -514,33 +566,7 @@ Table parse_chunks(ChunkSource& src, const std::string& source_name) {
       // The text is the one of the first pass, unless a file changed in
       // between: then a cell may no longer fit its column.
       if (row >= nrow || col >= ncol) changed(source_name);
-      const bool ok = std::visit(
-          [&](auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::vector<std::int64_t>>) {
-              return parse_int(f, v[row]);
-            } else if constexpr (std::is_same_v<V, std::vector<double>>) {
-              return trim(f).empty() || parse_double(f, v[row]);
-            } else if constexpr (std::is_same_v<V, BoolVec>) {
-              const int b = parse_bool(trim(f));
-              v[row] = static_cast<std::uint8_t>(b);
-              return b >= 0;
-            } else {
-              if (f.size() <= kMaxCellCharacters && clean_text(f)) {
-                v.push_back(f);
-                return true;
-              }
-              const TextFlaws flaws = text_flaws(f);
-              const std::string what = flaw_text(flaws);
-              if (!what.empty()) flawed.push_back({sc.row_line(), cols[col].name, what});
-              v.push_back(flaws.not_utf8 + flaws.forbidden > flaws.controls
-                              ? mended_text(f, /*keep_controls=*/true)
-                              : std::string(f));
-              return true;
-            }
-          },
-          cols[col].data);
-      if (!ok) changed(source_name);
+      if (!store_field(cols[col], row, f, sc.row_line(), flawed)) changed(source_name);
       ++col;
       if (row_end) {
         if (col != ncol) changed(source_name);

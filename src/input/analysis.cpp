@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -101,18 +102,12 @@ ReadContext read_context(const Analysis& an) {
   ReadContext c;
   const RowRef row(an.saved, 0);
   c.models = an.models;
-  try {
-    c.product = row.text("Prod_Art") != "Article";
-  } catch (const Error&) {
-  }
+  // A cell that cannot be read here keeps the default (a number: not-a-number).
+  if (const std::optional<std::string> kind = row.maybe_text("Prod_Art"))
+    c.product = *kind != "Article";
   for (auto [col, out] : {std::pair{"opt_DUV04", &c.zone_layout},
-                          std::pair{"Environment_ID", &c.environment}}) {
-    try {
-      *out = row.has(col) ? row.num(col) : std::nan("");
-    } catch (const Error&) {
-      *out = std::nan("");
-    }
-  }
+                          std::pair{"Environment_ID", &c.environment}})
+    *out = row.maybe_num(col).value_or(std::nan(""));
   return c;
 }
 
@@ -182,13 +177,9 @@ void read_as_empty(Table& t, std::size_t row, const InputColumn& c, Findings& f)
   const std::string col(c.column);
   if (c.kind == ValueKind::Flag) {
     BoolVec v(t.rows(), 0);
-    if (t.has(col))
-      for (std::size_t r = 0; r < v.size(); ++r) {
-        try {
-          v[r] = RowRef(t, r).flag(col) ? 1 : 0;
-        } catch (const Error&) {
-        }
-      }
+    if (t.has(col))  // other rows' unreadable flags read as False too
+      for (std::size_t r = 0; r < v.size(); ++r)
+        v[r] = RowRef(t, r).maybe_flag(col).value_or(false) ? 1 : 0;
     v[row] = 0;
     t.add_bool(col, std::move(v));
   } else if (c.kind == ValueKind::Text) {

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "input/read_inputs.hpp"
 #include "input/schema.hpp"
@@ -79,6 +83,162 @@ std::optional<std::string> missing_column(const Table& t) {
   return std::nullopt;
 }
 
+// The assessments of tbl_Assessments with their members, in the order of
+// their first rows; a row that names no assessment is a problem, one whose
+// member is not an analysis (or is one already) a fault of its assessment.
+// Returns each assessment id's position in out.assessments.
+std::map<std::int64_t, std::size_t> read_members(const Table& at,
+                                                 const std::vector<double>& analysis_ids,
+                                                 AssessmentsRead& out) {
+  const std::set<double> known(analysis_ids.begin(), analysis_ids.end());
+  std::map<std::int64_t, std::size_t> index;  // assessment id -> position in out
+  std::map<std::pair<std::int64_t, double>, std::size_t> member_line;
+  for (std::size_t r = 0; r < at.rows(); ++r) {
+    const std::string id_cell = cell(at, r, "Assessment_ID");
+    const std::optional<std::int64_t> id = whole_number(id_cell);
+    if (!id) {
+      out.problems.push_back(where(at, r, "Assessment_ID") + ": " + quoted(id_cell) +
+                             " is not an assessment id (a whole number); the row is skipped");
+      continue;
+    }
+    auto [it, fresh] = index.emplace(*id, out.assessments.size());
+    if (fresh) out.assessments.push_back({*id, "", {}, {}, {}});
+    AssessmentDefinition& a = out.assessments[it->second];
+    if (a.name.empty()) a.name = cell(at, r, "Assessment_Name");
+
+    const std::string member = cell(at, r, "Analysis_ID");
+    double a_id = 0;
+    if (!parse_number(member, a_id) || !known.count(a_id)) {
+      a.faults.push_back(where(at, r, "Analysis_ID") + ": " + quoted(member) +
+                         " is not an analysis of tbl_Saved_Analyses");
+      continue;
+    }
+    const auto [seen, first] = member_line.emplace(std::pair{*id, a_id}, at.line_of(r));
+    if (!first) {
+      a.faults.push_back(where(at, r, "Analysis_ID") + ": analysis " + id_text(a_id) +
+                         " is a member already (line " + std::to_string(seen->second) +
+                         "); its doses would count twice");
+      continue;
+    }
+    a.members.push_back(a_id);
+  }
+  return index;
+}
+
+// Row r of the reference values read and checked: the value, or nothing
+// once the fault that stops it is added to `faults`.
+std::optional<ReferenceValue> reference_value(const Table& rt, std::size_t r,
+                                              std::vector<std::string>& faults) {
+  auto fault = [&](std::string_view col, const std::string& what) {
+    faults.push_back(where(rt, r, col) + ": " + what);
+  };
+  ReferenceValue v;
+  v.line = rt.line_of(r);
+  const std::string route = cell(rt, r, "Route"), duration = cell(rt, r, "Duration"),
+                    kind = cell(rt, r, "Kind"), receptor = cell(rt, r, "Receptor_ID"),
+                    value = cell(rt, r, "Value"), target = cell(rt, r, "Target");
+  const auto ro = parse_word(route, kRoutes, route_name);
+  if (!ro) {
+    fault("Route", quoted(route) + " is not a route (" + choices(kRoutes, route_name) + ")");
+    return std::nullopt;
+  }
+  const auto du = parse_word(duration, kDurations, duration_name);
+  if (!du) {
+    fault("Duration",
+          quoted(duration) + " is not a duration (" + choices(kDurations, duration_name) + ")");
+    return std::nullopt;
+  }
+  const auto ki = parse_word(kind, kKinds, kind_name);
+  if (!ki) {
+    fault("Kind", quoted(kind) + " is not a kind (" + choices(kKinds, kind_name) + ")");
+    return std::nullopt;
+  }
+  v.route = *ro;
+  v.duration = *du;
+  v.kind = *ki;
+  if (v.duration == RefDuration::Lifetime && v.kind != RefKind::CSF) {
+    fault("Kind", "a Lifetime dose is compared with a CSF only, not " + kind);
+    return std::nullopt;
+  }
+  if (v.duration == RefDuration::Acute && v.kind == RefKind::CSF) {
+    fault("Duration", "a CSF gives a risk over a lifetime or years, not from one day's dose");
+    return std::nullopt;
+  }
+  if (!receptor.empty()) {
+    const std::optional<std::int64_t> rid = whole_number(receptor);
+    if (!rid || *rid < 8 || *rid > 14) {
+      fault("Receptor_ID", quoted(receptor) +
+                               " is not an age group (8 Adult to 14 Infant1, or empty for all)");
+      return std::nullopt;
+    }
+    if (v.duration == RefDuration::Lifetime) {
+      fault("Receptor_ID", "a Lifetime dose is of no age group; leave the cell empty");
+      return std::nullopt;
+    }
+    v.age_group = static_cast<std::size_t>(*rid - 8);
+  }
+  if (!parse_number(value, v.value) || !(v.value > 0) || !std::isfinite(v.value)) {
+    fault("Value", quoted(value) + " is not a positive number");
+    return std::nullopt;
+  }
+  if (target.empty()) {
+    const std::optional<double> d = default_target(v.kind);
+    if (!d) {
+      fault("Target", "a POD needs a target margin of exposure (such as 100)");
+      return std::nullopt;
+    }
+    v.target = *d;
+  } else if (!parse_number(target, v.target) || !(v.target > 0) || !std::isfinite(v.target)) {
+    fault("Target", quoted(target) + " is not a positive number");
+    return std::nullopt;
+  }
+  v.source = cell(rt, r, "Source");
+  return v;
+}
+
+// The reference values of the assessments in `index`, each to its
+// assessment; a row of another assessment is a problem, a value given twice
+// for one dose a fault.
+void read_reference_values(const Table& rt, const std::map<std::int64_t, std::size_t>& index,
+                           AssessmentsRead& out) {
+  // (assessment, route, duration, kind, age group) -> line, to find a
+  // reference value given twice for one dose.
+  std::map<std::tuple<std::int64_t, int, int, int, std::size_t>, std::size_t> given;
+  for (std::size_t r = 0; r < rt.rows(); ++r) {
+    const std::string id_cell = cell(rt, r, "Assessment_ID");
+    const std::optional<std::int64_t> id = whole_number(id_cell);
+    const auto it = id ? index.find(*id) : index.end();
+    if (it == index.end()) {
+      out.problems.push_back(where(rt, r, "Assessment_ID") + ": " + quoted(id_cell) +
+                             " is not an assessment of " + std::string(kAssessmentsTable) +
+                             "; the row is skipped");
+      continue;
+    }
+    AssessmentDefinition& a = out.assessments[it->second];
+    std::optional<ReferenceValue> v = reference_value(rt, r, a.faults);
+    if (!v) continue;
+    // One value per dose and kind: an age group's value beside the value
+    // for all seven would leave it unclear which one holds.
+    bool repeated = false;
+    for (std::size_t g = 0; g < kAgeGroupCount && !repeated; ++g) {
+      if (v->age_group && *v->age_group != g) continue;
+      const auto key = std::tuple{a.id, static_cast<int>(v->route), static_cast<int>(v->duration),
+                                  static_cast<int>(v->kind), g};
+      const auto [prev, first] = given.emplace(key, v->line);
+      if (!first) {
+        // The names are the cells as written: parse_word takes no other text.
+        a.faults.push_back(where(rt, r, "Kind") + ": a " + std::string(kind_name(v->kind)) +
+                           " for the " + std::string(route_name(v->route)) + " " +
+                           std::string(duration_name(v->duration)) + " dose of " +
+                           std::string(kAgeGroups[g]) + " is given on line " +
+                           std::to_string(prev->second) + " already");
+        repeated = true;
+      }
+    }
+    if (!repeated) a.references.push_back(std::move(*v));
+  }
+}
+
 }  // namespace
 
 std::string_view route_name(RefRoute r) {
@@ -149,136 +309,8 @@ AssessmentsRead assessments_of(const AssessmentTables& tables,
       return out;
     }
 
-  const std::set<double> known(analysis_ids.begin(), analysis_ids.end());
-  std::map<std::int64_t, std::size_t> index;  // assessment id -> position in out
-  std::map<std::pair<std::int64_t, double>, std::size_t> member_line;
-  for (std::size_t r = 0; r < at.rows(); ++r) {
-    const std::string id_cell = cell(at, r, "Assessment_ID");
-    const std::optional<std::int64_t> id = whole_number(id_cell);
-    if (!id) {
-      out.problems.push_back(where(at, r, "Assessment_ID") + ": " + quoted(id_cell) +
-                             " is not an assessment id (a whole number); the row is skipped");
-      continue;
-    }
-    auto [it, fresh] = index.emplace(*id, out.assessments.size());
-    if (fresh) out.assessments.push_back({*id, "", {}, {}, {}});
-    AssessmentDefinition& a = out.assessments[it->second];
-    if (a.name.empty()) a.name = cell(at, r, "Assessment_Name");
-
-    const std::string member = cell(at, r, "Analysis_ID");
-    double a_id = 0;
-    if (!parse_number(member, a_id) || !known.count(a_id)) {
-      a.faults.push_back(where(at, r, "Analysis_ID") + ": " + quoted(member) +
-                         " is not an analysis of tbl_Saved_Analyses");
-      continue;
-    }
-    const auto [seen, first] = member_line.emplace(std::pair{*id, a_id}, at.line_of(r));
-    if (!first) {
-      a.faults.push_back(where(at, r, "Analysis_ID") + ": analysis " + id_text(a_id) +
-                         " is a member already (line " + std::to_string(seen->second) +
-                         "); its doses would count twice");
-      continue;
-    }
-    a.members.push_back(a_id);
-  }
-  if (!tables.reference_values) return out;
-
-  const Table& rt = *tables.reference_values;
-  // (assessment, route, duration, kind, age group) -> line, to find a
-  // reference value given twice for one dose.
-  std::map<std::tuple<std::int64_t, int, int, int, std::size_t>, std::size_t> given;
-  for (std::size_t r = 0; r < rt.rows(); ++r) {
-    const std::string id_cell = cell(rt, r, "Assessment_ID");
-    const std::optional<std::int64_t> id = whole_number(id_cell);
-    const auto it = id ? index.find(*id) : index.end();
-    if (it == index.end()) {
-      out.problems.push_back(where(rt, r, "Assessment_ID") + ": " + quoted(id_cell) +
-                             " is not an assessment of " + std::string(kAssessmentsTable) +
-                             "; the row is skipped");
-      continue;
-    }
-    AssessmentDefinition& a = out.assessments[it->second];
-    auto fault = [&](std::string_view col, const std::string& what) {
-      a.faults.push_back(where(rt, r, col) + ": " + what);
-    };
-    ReferenceValue v;
-    v.line = rt.line_of(r);
-    const std::string route = cell(rt, r, "Route"), duration = cell(rt, r, "Duration"),
-                      kind = cell(rt, r, "Kind"), receptor = cell(rt, r, "Receptor_ID"),
-                      value = cell(rt, r, "Value"), target = cell(rt, r, "Target");
-    const auto ro = parse_word(route, kRoutes, route_name);
-    if (!ro) {
-      fault("Route", quoted(route) + " is not a route (" + choices(kRoutes, route_name) + ")");
-      continue;
-    }
-    const auto du = parse_word(duration, kDurations, duration_name);
-    if (!du) {
-      fault("Duration",
-            quoted(duration) + " is not a duration (" + choices(kDurations, duration_name) + ")");
-      continue;
-    }
-    const auto ki = parse_word(kind, kKinds, kind_name);
-    if (!ki) {
-      fault("Kind", quoted(kind) + " is not a kind (" + choices(kKinds, kind_name) + ")");
-      continue;
-    }
-    v.route = *ro;
-    v.duration = *du;
-    v.kind = *ki;
-    if (v.duration == RefDuration::Lifetime && v.kind != RefKind::CSF) {
-      fault("Kind", "a Lifetime dose is compared with a CSF only, not " + kind);
-      continue;
-    }
-    if (v.duration == RefDuration::Acute && v.kind == RefKind::CSF) {
-      fault("Duration", "a CSF gives a risk over a lifetime or years, not from one day's dose");
-      continue;
-    }
-    if (!receptor.empty()) {
-      const std::optional<std::int64_t> rid = whole_number(receptor);
-      if (!rid || *rid < 8 || *rid > 14) {
-        fault("Receptor_ID", quoted(receptor) +
-                                 " is not an age group (8 Adult to 14 Infant1, or empty for all)");
-        continue;
-      }
-      if (v.duration == RefDuration::Lifetime) {
-        fault("Receptor_ID", "a Lifetime dose is of no age group; leave the cell empty");
-        continue;
-      }
-      v.age_group = static_cast<std::size_t>(*rid - 8);
-    }
-    if (!parse_number(value, v.value) || !(v.value > 0) || !std::isfinite(v.value)) {
-      fault("Value", quoted(value) + " is not a positive number");
-      continue;
-    }
-    if (target.empty()) {
-      const std::optional<double> d = default_target(v.kind);
-      if (!d) {
-        fault("Target", "a POD needs a target margin of exposure (such as 100)");
-        continue;
-      }
-      v.target = *d;
-    } else if (!parse_number(target, v.target) || !(v.target > 0) || !std::isfinite(v.target)) {
-      fault("Target", quoted(target) + " is not a positive number");
-      continue;
-    }
-    v.source = cell(rt, r, "Source");
-    // One value per dose and kind: an age group's value beside the value
-    // for all seven would leave it unclear which one holds.
-    bool repeated = false;
-    for (std::size_t g = 0; g < kAgeGroupCount && !repeated; ++g) {
-      if (v.age_group && *v.age_group != g) continue;
-      const auto key = std::tuple{a.id, static_cast<int>(v.route), static_cast<int>(v.duration),
-                                  static_cast<int>(v.kind), g};
-      const auto [prev, first] = given.emplace(key, v.line);
-      if (!first) {
-        fault("Kind", "a " + kind + " for the " + route + " " + duration + " dose of " +
-                          std::string(kAgeGroups[g]) + " is given on line " +
-                          std::to_string(prev->second) + " already");
-        repeated = true;
-      }
-    }
-    if (!repeated) a.references.push_back(std::move(v));
-  }
+  const std::map<std::int64_t, std::size_t> index = read_members(at, analysis_ids, out);
+  if (tables.reference_values) read_reference_values(*tables.reference_values, index, out);
   return out;
 }
 

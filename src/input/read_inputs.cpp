@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "input/schema.hpp"
@@ -51,34 +52,72 @@ std::string RowRef::where(std::string_view col) const {
          std::string(col);
 }
 
-double RowRef::num(std::string_view col) const {
-  const Column& c = table_->column(col);
+namespace {
+
+// A cell as a number: an empty cell is NaN; empty for a cell that is not a
+// number (a flag, or text that does not read as one).
+std::optional<double> cell_number(const Column& c, std::size_t row) {
   switch (c.kind()) {
-    case Kind::Double: return std::get<std::vector<double>>(c.data)[row_];
+    case Kind::Double: return std::get<std::vector<double>>(c.data)[row];
     case Kind::Integer:
-      return static_cast<double>(std::get<std::vector<std::int64_t>>(c.data)[row_]);
-    case Kind::Boolean:
-      throw Error(where(col) + ": '" + cell_text(c, row_) + "' is not a number");
+      return static_cast<double>(std::get<std::vector<std::int64_t>>(c.data)[row]);
+    case Kind::Boolean: return std::nullopt;
     case Kind::Text: {
-      const std::string_view s = std::get<TextVec>(c.data)[row_];
       double v;
-      if (text_number(s, v)) return v;
-      throw Error(where(col) + ": '" + std::string(s) + "' is not a number");
+      if (text_number(std::get<TextVec>(c.data)[row], v)) return v;
+      return std::nullopt;
     }
   }
   return kNaN;
 }
 
+// A cell as a flag, or why it is none.
+enum class FlagCell { True, False, Empty, Other };
+
+FlagCell cell_flag(const Column& c, std::size_t row) {
+  if (c.kind() == Kind::Boolean)
+    return std::get<BoolVec>(c.data)[row] != 0 ? FlagCell::True : FlagCell::False;
+  const std::string s = c.kind() == Kind::Text ? std::string(std::get<TextVec>(c.data)[row])
+                                               : cell_text(c, row);
+  const std::string_view t = trim(s);
+  if (t == "True" || t == "TRUE" || t == "true") return FlagCell::True;
+  if (t == "False" || t == "FALSE" || t == "false") return FlagCell::False;
+  if (t.empty() || t == "nan") return FlagCell::Empty;
+  return FlagCell::Other;
+}
+
+}  // namespace
+
+double RowRef::num(std::string_view col) const {
+  const Column& c = table_->column(col);
+  if (const std::optional<double> v = cell_number(c, row_)) return *v;
+  throw Error(where(col) + ": '" + cell_text(c, row_) + "' is not a number");
+}
+
+std::optional<double> RowRef::maybe_num(std::string_view col) const {
+  const Column* c = table_->find(col);
+  return c ? cell_number(*c, row_) : std::nullopt;
+}
+
 bool RowRef::flag(std::string_view col) const {
   const Column& c = table_->column(col);
-  if (c.kind() == Kind::Boolean) return std::get<BoolVec>(c.data)[row_] != 0;
-  std::string s = c.kind() == Kind::Text ? std::string(std::get<TextVec>(c.data)[row_])
-                                         : cell_text(c, row_);
-  std::string_view t = trim(s);
-  if (t == "True" || t == "TRUE" || t == "true") return true;
-  if (t == "False" || t == "FALSE" || t == "false") return false;
-  if (t.empty() || t == "nan") throw Error(where(col) + ": empty flag, True or False is needed");
-  throw Error(where(col) + ": '" + s + "' is not True or False");
+  switch (cell_flag(c, row_)) {
+    case FlagCell::True: return true;
+    case FlagCell::False: return false;
+    case FlagCell::Empty: throw Error(where(col) + ": empty flag, True or False is needed");
+    case FlagCell::Other: break;
+  }
+  throw Error(where(col) + ": '" + cell_text(c, row_) + "' is not True or False");
+}
+
+std::optional<bool> RowRef::maybe_flag(std::string_view col) const {
+  const Column* c = table_->find(col);
+  if (!c) return std::nullopt;
+  switch (cell_flag(*c, row_)) {
+    case FlagCell::True: return true;
+    case FlagCell::False: return false;
+    default: return std::nullopt;
+  }
 }
 
 std::int64_t RowRef::code(std::string_view col) const {
@@ -91,6 +130,11 @@ std::int64_t RowRef::code(std::string_view col) const {
 
 std::string RowRef::text(std::string_view col) const {
   return cell_text(table_->column(col), row_);
+}
+
+std::optional<std::string> RowRef::maybe_text(std::string_view col) const {
+  const Column* c = table_->find(col);
+  return c ? std::optional<std::string>(cell_text(*c, row_)) : std::nullopt;
 }
 
 std::vector<double> numbers_at(const Table& t, std::string_view col,

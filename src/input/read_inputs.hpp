@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,13 @@ class RowRef {
   std::int64_t code(std::string_view col) const;
   // The cell as text (numbers in number text).
   std::string text(std::string_view col) const;
+
+  // The same readings where a cell may be absent or unreadable without that
+  // being an error: empty where the reader above throws (a missing column,
+  // a cell that is not a number, not True or False, or an empty flag).
+  std::optional<double> maybe_num(std::string_view col) const;
+  std::optional<bool> maybe_flag(std::string_view col) const;
+  std::optional<std::string> maybe_text(std::string_view col) const;
 
   std::string where(std::string_view col) const;  // "tbl_X line N, column C"
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "input/read_exposure_factors.hpp"
 #include "input/schema.hpp"
@@ -44,11 +45,7 @@ double optional_number(const Table& t, std::size_t row, std::string_view col) {
 
 // The row's Analysis_ID, or NaN where it is empty or not a number.
 double row_id(const Table& t, std::size_t row) {
-  try {
-    return RowRef(t, row).num("Analysis_ID");
-  } catch (const Error&) {
-    return kNaN;
-  }
+  return RowRef(t, row).maybe_num("Analysis_ID").value_or(kNaN);
 }
 
 // Columns that identify, name or switch rather than measure.
@@ -124,13 +121,19 @@ void check_support(const UncertainParam& p) {
 }
 
 // The row's Kind: true for uncertainty, false for variability or an empty
-// cell (or no Kind column); any other text is an error.
-bool uncertain_kind(const Table& t, std::size_t r) {
+// cell (or no Kind column); empty for any other text.
+std::optional<bool> maybe_uncertain_kind(const Table& t, std::size_t r) {
   if (!t.has("Kind")) return false;
-  const std::string text = trimmed(RowRef(t, r).text("Kind"));
-  const std::string kind = lower(text);
+  const std::string kind = lower(trimmed(RowRef(t, r).text("Kind")));
   if (kind.empty() || kind == "nan" || kind == "variability") return false;
   if (kind == "uncertainty") return true;
+  return std::nullopt;
+}
+
+// The same, where a Kind of another text is an error.
+bool uncertain_kind(const Table& t, std::size_t r) {
+  if (const std::optional<bool> k = maybe_uncertain_kind(t, r)) return *k;
+  const std::string text = trimmed(RowRef(t, r).text("Kind"));
   throw Error("Kind '" + visible_text(text) +
               "' is neither variability (between people and uses, the default) nor "
               "uncertainty (how well a fixed quantity is known)");
@@ -242,11 +245,11 @@ std::vector<std::string> rows_of_no_analysis(const UncertaintyTables& tables,
 bool has_uncertain_rows(const UncertaintyTables& tables, double a_id) {
   if (!tables.distributions) return false;
   for (std::size_t r = 0; r < tables.distributions->rows(); ++r) {
-    if (row_id(*tables.distributions, r) != a_id) continue;
-    try {
-      if (uncertain_kind(*tables.distributions, r)) return true;
-    } catch (const Error&) {
-    }
+    // A row of an unknown Kind fails when the analysis' parameters are
+    // read; here it is one that is not known to be uncertain.
+    if (row_id(*tables.distributions, r) == a_id &&
+        maybe_uncertain_kind(*tables.distributions, r).value_or(false))
+      return true;
   }
   return false;
 }

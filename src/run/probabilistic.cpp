@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -159,11 +160,8 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
   const Table& dt = *prob.tables.distributions;
   std::map<double, std::size_t> rows_of;  // distribution rows per analysis id
   for (std::size_t r = 0; r < dt.rows(); ++r) {
-    try {
-      const double id = RowRef(dt, r).num("Analysis_ID");
-      if (std::isfinite(id)) ++rows_of[id];
-    } catch (const Error&) {
-    }
+    const std::optional<double> id = RowRef(dt, r).maybe_num("Analysis_ID");
+    if (id && std::isfinite(*id)) ++rows_of[*id];
   }
   for (const AnalysisPair& p : to_run) {
     const auto found = rows_of.find(p.a_id);

@@ -1,11 +1,16 @@
 // Which time-series files an analysis writes: all of them (the default),
 // a brief set without the full-length product series, or none; plain or
-// gzip-compressed.
+// gzip-compressed. And the text of a product run's files.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "air/DUV_NFFF_v30.hpp"
 
 namespace duv {
 
@@ -34,5 +39,27 @@ std::string series_file_name(std::string_view name, const SeriesOptions& opt);
 // daily means, named with the analysis id text of the file names.
 std::vector<std::string> series_files_of(bool product, std::string_view file_id,
                                          const SeriesOptions& opt);
+
+// The text of a product run's time-series files: every row (the "All"
+// file), where its first day ends (the "1stDay" file is that prefix), and
+// the hourly means after the first day. Without `all_rows`, all() holds only
+// the first day's rows. The rows are written into one buffer sized for the
+// longest rows, of which the text uses a prefix (no pass to clear it first).
+struct NfffText {
+  std::unique_ptr<char[]> rows;
+  std::size_t all_size = 0;
+  std::size_t day_end = 0;
+  std::string hourly;
+
+  std::string_view all() const { return {rows.get(), all_size}; }
+};
+NfffText nfff_text(const NfffRun& run, bool all_rows = true);
+
+// The run's three files: name and content (views into `text`).
+struct NfffFile {
+  std::string name;
+  std::string_view content;
+};
+std::array<NfffFile, 3> nfff_files(const NfffRun& run, const NfffText& text);
 
 }  // namespace duv

@@ -68,45 +68,48 @@ sigset_t signal_set(bool with_child) {
 
 constexpr int kStopped = -1;  // a start abandoned because a stop signal came
 
-}  // namespace
-
-std::size_t online_cpus() {
-  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<std::size_t>(n) : 1;
+// The child's side of a fork: the stop signals and SIGCHLD back to their
+// default actions, death with the parent, then the task, whose code it
+// exits with (70 when it throws).
+[[noreturn]] void run_child(pid_t parent, const sigset_t& old_mask,
+                            const std::function<int(std::size_t)>& task, std::size_t i) {
+  struct sigaction sa{};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+  sigaction(SIGCHLD, &sa, nullptr);
+  // The worker dies with its parent. A parent that died before this
+  // took effect has already left it an orphan: it ends at once.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(70);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  int code = 70;
+  try {
+    code = task(i);
+  } catch (...) {
+    code = 70;
+  }
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
-bool run_workers(std::size_t n, const WorkerOptions& opt,
-                 const std::function<int(std::size_t)>& task,
-                 const std::function<void(const WorkerExit&)>& on_exit) {
-  SignalGuard guard;
-  const sigset_t stop_set = signal_set(false), wait_set = signal_set(true);
-  const pid_t parent = ::getpid();
-  struct Running {
-    std::size_t index;
-    Clock::time_point started;
-  };
-  std::map<pid_t, Running> running;
-  const std::size_t cap = opt.jobs == 0 ? n : opt.jobs;
+// The workers of one run_workers call: which run, since when, and the
+// waits for them to end.
+class Workers {
+ public:
+  Workers(const WorkerOptions& opt, const std::function<int(std::size_t)>& task,
+          const std::function<void(const WorkerExit&)>& on_exit)
+      : opt_(opt), task_(task), on_exit_(on_exit) {}
 
-  auto reap = [&](pid_t pid, int status) {
-    auto it = running.find(pid);
-    if (it == running.end()) return;
-    WorkerExit e{it->second.index, static_cast<long>(pid), 0, 0};
-    e.seconds = std::chrono::duration<double>(Clock::now() - it->second.started).count();
-    if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
-    else if (WIFEXITED(status)) e.exit_code = WEXITSTATUS(status);
-    running.erase(it);
-    on_exit(e);
-  };
+  std::size_t running() const { return running_.size(); }
 
   // Waits until a worker ends (true), or until g_stop reaches stop_at or
   // `timeout` has passed (false); without a timeout, only while workers run.
   // The signals stay blocked except during the sleep itself (ppoll), so
   // that none slips in between the last check and the sleep.
-  auto wait_one = [&](sig_atomic_t stop_at,
-                      std::optional<milliseconds> timeout = std::nullopt) -> bool {
+  bool wait_one(sig_atomic_t stop_at, std::optional<milliseconds> timeout = std::nullopt) {
     sigset_t old_mask;
-    sigprocmask(SIG_BLOCK, &wait_set, &old_mask);
+    sigprocmask(SIG_BLOCK, &wait_set_, &old_mask);
     const auto deadline = Clock::now() + timeout.value_or(milliseconds(0));
     bool ended = false;
     for (;;) {
@@ -118,7 +121,7 @@ bool run_workers(std::size_t n, const WorkerOptions& opt,
         break;
       }
       if (pid < 0 && errno == ECHILD) {
-        running.clear();  // none left (cannot be while ours run)
+        running_.clear();  // none left (cannot be while ours run)
         if (!timeout) break;
       }
       if (g_stop >= stop_at) break;
@@ -134,83 +137,118 @@ bool run_workers(std::size_t n, const WorkerOptions& opt,
     }
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     return ended;
-  };
-
-  // One fork. The stop signals are held back across it, so that the child
-  // has their default action back before it can receive one, and the parent
-  // has recorded the child before it handles one. Returns 0 or the errno.
-  auto fork_worker = [&](std::size_t i) -> int {
-    std::fflush(nullptr);
-    sigset_t old_mask;
-    sigprocmask(SIG_BLOCK, &stop_set, &old_mask);
-    const auto started = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      struct sigaction sa{};
-      sa.sa_handler = SIG_DFL;
-      sigemptyset(&sa.sa_mask);
-      for (int s : kStopSignals) sigaction(s, &sa, nullptr);
-      sigaction(SIGCHLD, &sa, nullptr);
-      // The worker dies with its parent. A parent that died before this
-      // took effect has already left it an orphan: it ends at once.
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(70);
-      sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-      int code = 70;
-      try {
-        code = task(i);
-      } catch (...) {
-        code = 70;
-      }
-      std::fflush(nullptr);
-      ::_exit(code);
-    }
-    const int err = pid < 0 ? errno : 0;
-    if (pid > 0) running.emplace(pid, Running{i, started});
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    return err;
-  };
+  }
 
   // Starts task i. A start that fails for want of processes or memory is
   // retried after a growing pause, or as soon as one of our workers ends;
   // while none runs, for opt.start_retry at most. Returns 0, the errno of a
   // start given up, or kStopped.
-  auto start = [&](std::size_t i) -> int {
+  int start(std::size_t i) {
     milliseconds pause(10), idle(0);
     for (;;) {
       const int err = fork_worker(i);
       if (err == 0) return 0;
       if (err != EAGAIN && err != ENOMEM) return err;
-      if (running.empty()) {
-        if (idle >= opt.start_retry) return err;
+      if (running_.empty()) {
+        if (idle >= opt_.start_retry) return err;
         idle += pause;
       }
       wait_one(1, pause);
       if (g_stop) return kStopped;
       pause = std::min(pause * 2, milliseconds(500));
     }
-  };
+  }
 
   // Waits for a worker to end, a stop signal, or the next tick.
-  auto next_tick = Clock::now() + opt.tick_every;
-  auto wait_until_tick = [&] {
-    if (!opt.tick) {
+  void wait_until_tick() {
+    if (!opt_.tick) {
       wait_one(1);
       return;
     }
-    const auto left = std::chrono::duration_cast<milliseconds>(next_tick - Clock::now());
+    const auto left = std::chrono::duration_cast<milliseconds>(next_tick_ - Clock::now());
     if (left > milliseconds(0)) wait_one(1, left + milliseconds(1));
-    if (Clock::now() >= next_tick) {
-      next_tick = Clock::now() + opt.tick_every;
-      opt.tick();
+    if (Clock::now() >= next_tick_) {
+      next_tick_ = Clock::now() + opt_.tick_every;
+      opt_.tick();
     }
+  }
+
+  // After a stop signal: ask, wake the stopped ones so that they can
+  // comply, then insist: after the grace period, or at once on a further
+  // signal. Returns once every worker has been reaped.
+  void stop() {
+    for (const auto& [pid, worker] : running_) ::kill(pid, SIGTERM);
+    for (const auto& [pid, worker] : running_) ::kill(pid, SIGCONT);
+    const sig_atomic_t seen = g_stop;
+    const auto deadline = Clock::now() + opt_.grace;
+    while (!running_.empty() && g_stop == seen && Clock::now() < deadline)
+      wait_one(seen + 1, std::chrono::duration_cast<milliseconds>(deadline - Clock::now()) +
+                             milliseconds(1));
+    for (const auto& [pid, worker] : running_) ::kill(pid, SIGKILL);
+    while (!running_.empty()) wait_one(std::numeric_limits<sig_atomic_t>::max());
+  }
+
+ private:
+  struct Running {
+    std::size_t index;
+    Clock::time_point started;
   };
+
+  void reap(pid_t pid, int status) {
+    auto it = running_.find(pid);
+    if (it == running_.end()) return;
+    WorkerExit e{it->second.index, static_cast<long>(pid), 0, 0};
+    e.seconds = std::chrono::duration<double>(Clock::now() - it->second.started).count();
+    if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+    else if (WIFEXITED(status)) e.exit_code = WEXITSTATUS(status);
+    running_.erase(it);
+    on_exit_(e);
+  }
+
+  // One fork. The stop signals are held back across it, so that the child
+  // has their default action back before it can receive one, and the parent
+  // has recorded the child before it handles one. Returns 0 or the errno.
+  int fork_worker(std::size_t i) {
+    std::fflush(nullptr);
+    sigset_t old_mask;
+    sigprocmask(SIG_BLOCK, &stop_set_, &old_mask);
+    const auto started = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) run_child(parent_, old_mask, task_, i);
+    const int err = pid < 0 ? errno : 0;
+    if (pid > 0) running_.emplace(pid, Running{i, started});
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    return err;
+  }
+
+  const WorkerOptions& opt_;
+  const std::function<int(std::size_t)>& task_;
+  const std::function<void(const WorkerExit&)>& on_exit_;
+  const sigset_t stop_set_ = signal_set(false), wait_set_ = signal_set(true);
+  const pid_t parent_ = ::getpid();
+  std::map<pid_t, Running> running_;
+  Clock::time_point next_tick_ = Clock::now() + opt_.tick_every;
+};
+
+}  // namespace
+
+std::size_t online_cpus() {
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<std::size_t>(n) : 1;
+}
+
+bool run_workers(std::size_t n, const WorkerOptions& opt,
+                 const std::function<int(std::size_t)>& task,
+                 const std::function<void(const WorkerExit&)>& on_exit) {
+  SignalGuard guard;
+  Workers workers(opt, task, on_exit);
+  const std::size_t cap = opt.jobs == 0 ? n : opt.jobs;
 
   std::size_t next = 0;
   int start_error = 0;
-  while (!g_stop && !start_error && (next < n || !running.empty())) {
-    while (!g_stop && next < n && running.size() < cap) {
-      const int err = start(next);
+  while (!g_stop && !start_error && (next < n || workers.running() != 0)) {
+    while (!g_stop && next < n && workers.running() < cap) {
+      const int err = workers.start(next);
       if (err == kStopped) break;
       if (err != 0) {
         start_error = err;
@@ -218,25 +256,15 @@ bool run_workers(std::size_t n, const WorkerOptions& opt,
       }
       ++next;
     }
-    if (!start_error && !running.empty()) wait_until_tick();
+    if (!start_error && workers.running() != 0) workers.wait_until_tick();
   }
   if (start_error) {
     for (; next < n; ++next) on_exit(WorkerExit{next, 0, 0, 0, start_error});
-    while (!g_stop && !running.empty()) wait_until_tick();
+    while (!g_stop && workers.running() != 0) workers.wait_until_tick();
   }
 
   if (g_stop) {
-    // Ask, wake the stopped ones so that they can comply, then insist: after
-    // the grace period, or at once on a further signal.
-    for (const auto& [pid, worker] : running) ::kill(pid, SIGTERM);
-    for (const auto& [pid, worker] : running) ::kill(pid, SIGCONT);
-    const sig_atomic_t seen = g_stop;
-    const auto deadline = Clock::now() + opt.grace;
-    while (!running.empty() && g_stop == seen && Clock::now() < deadline)
-      wait_one(seen + 1, std::chrono::duration_cast<milliseconds>(deadline - Clock::now()) +
-                             milliseconds(1));
-    for (const auto& [pid, worker] : running) ::kill(pid, SIGKILL);
-    while (!running.empty()) wait_one(std::numeric_limits<sig_atomic_t>::max());
+    workers.stop();
     return false;
   }
   return true;

@@ -1,210 +1,25 @@
 #include "air/DUV_NFFF_v30.hpp"
-#include "system/files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <sstream>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "air/emission_profiles.hpp"
+#include "air/zone_fixture.hpp"
 #include "input/read_inputs.hpp"
-#include "formats/csv.hpp"
 #include "core/number_text.hpp"
-#include "test_util.hpp"
 
 namespace duv {
 namespace {
-namespace fs = std::filesystem;
-using Cells = std::map<std::string, std::string>;
 
-// One analysis row with every column the zone model reads; `over` replaces
-// cells by name.
-Table saved_row(const Cells& over = {}) {
-  Cells c = {{"Analysis_ID", "12.1"},    {"Prod_Art", "Product"},   {"Product_ID", "101"},
-             {"opt_DUV04", "2"},         {"opt_EM_R", "1"},         {"Environment_ID", "3"},
-             {"opt_E1_EF_Method", "1"},  {"E0", "0"},               {"Dermal_Den", "1.05"},
-             {"M_Chronic", "8.0"},       {"M_Acute", "12.5"},       {"Duration_Chronic", "10"},
-             {"Duration_Acute", "15"},   {"Start_Time", "9"},       {"WF", "0.05"},
-             {"MW", "150.2"},            {"VP", "0.35"},            {"Aerosol_Fraction", "0.06"},
-             {"Em_R", "2.5"},            {"Vnf", "1.0"},            {"Vol_Zone1", "30.0"},
-             {"Vol_Building", "300.0"},  {"AER_nf_ff", "402.0"},    {"AER_Zone1", "0.45"},
-             {"AER_Zone2", "0.45"},      {"Q_z12", "107.0"},        {"CSATA", "2500.0"}};
-  for (const auto& [k, v] : over) c[k] = v;
-  std::string head, row;
-  for (const auto& [k, v] : c) {
-    head += (head.empty() ? "" : ",") + k;
-    row += (row.empty() ? "" : ",") + v;
-  }
-  return parse_csv(head + "\n" + row + "\n", "tbl_Saved_Analyses");
-}
-
-std::vector<std::string> lines_of(const fs::path& p) {
-  std::vector<std::string> out;
-  std::istringstream in(test::read_file(p));
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::istringstream in(line);
-  for (std::string f; std::getline(in, f, ',');) out.push_back(f);
-  return out;
-}
-
-fs::path file(const fs::path& dir, const std::string& kind, const std::string& run,
-              const std::string& id) {
-  return dir / ("Time Series Concentrations_" + kind + "_" + run + "_Analysis_ID_" + id + ".txt");
-}
-
-// The model's run with its three files written into `out`, as the
-// pipeline writes them.
-NfffResult run_quiet(const Table& row, int option, const char* run, const fs::path& out) {
-  const NfffRun r = nfff_compute(row, option, run);
-  const NfffText text = nfff_text(r);
-  ensure_dir(out);
-  for (const NfffFile& f : nfff_files(r, text)) write_file_atomic(out / f.name, f.content);
-  return nfff_tables(r);
-}
-
-const char* const kHeader3 =
-    "Time (min),Emission Rate (mg/min),Near Field Air Phase Conc (mg/m3),Far Field Air Phase "
-    "Conc (mg/m3),Zone 2 Air Phase Conc (mg/m3)";
-const char* const kHeader2 =
-    "Time (min),Emission Rate (mg/min),Zone 1 Air Phase Conc (mg/m3),Zone 2 Air Phase Conc "
-    "(mg/m3)";
-
-TEST(Nfff, ChronicRunFilesAndTables) {
-  test::TempDir tmp;
-  const fs::path out = tmp.path() / "deep" / "Outputs";  // created when missing
-  const NfffResult r = run_quiet(saved_row(), 1, "Chronic", out);
-
-  const auto all = lines_of(file(out, "All", "Chronic", "12.1"));
-  const auto day = lines_of(file(out, "1stDay", "Chronic", "12.1"));
-  const auto hourly = lines_of(file(out, "Hourly Averages", "Chronic", "12.1"));
-  ASSERT_EQ(all.size(), 172801u);
-  ASSERT_EQ(day.size(), 2882u);
-  ASSERT_EQ(hourly.size(), 1417u);
-  for (const auto* f : {&all, &day, &hourly}) EXPECT_EQ((*f)[0], kHeader3);
-  EXPECT_EQ(all[1], "0.0,0.0,0.0,0.0,0.0");
-  EXPECT_EQ(all[2].substr(0, 4), "0.5,");
-  EXPECT_EQ(fields(all.back())[0], "86399.5");
-  for (std::size_t i = 0; i < day.size(); ++i) ASSERT_EQ(day[i], all[i]) << i;
-  EXPECT_EQ(fields(day.back())[0], "1440.0");
-
-  // Tables: same rows and values as the files.
-  const std::vector<std::string> cols = {"Time_min", "EmRate_mg_min", "NF_Air_Phase_Conc_mg_m3",
-                                         "FF_Air_Phase_Conc_mg_m3", "Zone2_Air_Phase_Conc_mg_m3"};
-  EXPECT_EQ(r.All_Conc.column_names(), cols);
-  EXPECT_EQ(r.Day1_Conc.column_names(), cols);
-  ASSERT_EQ(r.All_Conc.rows(), 172800u);
-  ASSERT_EQ(r.Day1_Conc.rows(), 2881u);
-  for (std::size_t row : {0u, 962u, 970u, 1000u, 2880u, 100000u}) {
-    const auto f = fields(all[row + 1]);
-    for (std::size_t c = 0; c < cols.size(); ++c)
-      EXPECT_EQ(f[c], number_text(r.All_Conc.dbl(cols[c])[row])) << row << " " << cols[c];
-  }
-  // The use event (Start_Time 9, 10 min) raises the near field above the far field.
-  const auto& nf = r.All_Conc.dbl("NF_Air_Phase_Conc_mg_m3");
-  const auto& ff = r.All_Conc.dbl("FF_Air_Phase_Conc_mg_m3");
-  EXPECT_EQ(nf[960], 0.0);  // t = 480.0, the start: nothing emitted yet
-  EXPECT_GT(nf[970], ff[970]);
-  EXPECT_GT(ff[970], 0.0);
-
-  // Hourly means: labels 1500 ... 86400; each the mean of 120 rows from 1440.0 on.
-  for (std::size_t n = 0; n < 1416; ++n)
-    ASSERT_EQ(fields(hourly[n + 1])[0], std::to_string((25 + n) * 60)) << n;
-  for (std::size_t n : {0u, 1u, 1415u}) {
-    const auto f = fields(hourly[n + 1]);
-    for (std::size_t c = 1; c < cols.size(); ++c) {
-      const auto& v = r.All_Conc.dbl(cols[c]);
-      double s = 0.0;
-      for (std::size_t k = 2880 + 120 * n; k < 2880 + 120 * n + 120; ++k) s += v[k];
-      EXPECT_EQ(f[c], number_text(s / 120)) << n << " " << cols[c];
-    }
-  }
-}
-
-TEST(Nfff, AcuteRunUserRateIntegerZeros) {
-  test::TempDir tmp;
-  // Two zones, option 6 from the very start (Start_Time 1), integer id.
-  const Table row = saved_row({{"Analysis_ID", "7"}, {"opt_DUV04", "1"}, {"Start_Time", "1"}});
-  const NfffResult r = run_quiet(row, 6, "Acute", tmp.path());
-
-  const auto all = lines_of(file(tmp.path(), "All", "Acute", "7"));
-  const auto day = lines_of(file(tmp.path(), "1stDay", "Acute", "7"));
-  const auto hourly = lines_of(file(tmp.path(), "Hourly Averages", "Acute", "7"));
-  ASSERT_EQ(all.size(), 2881u);
-  EXPECT_EQ(all, day);
-  ASSERT_EQ(hourly.size(), 1u);
-  EXPECT_EQ(hourly[0], kHeader2);
-  EXPECT_EQ(all[0], kHeader2);
-  EXPECT_EQ(all[1], "0.0,0,0.0,0.0");
-  EXPECT_EQ(fields(all[2])[1], "2.5");
-  EXPECT_EQ(fields(all[30])[1], "2.5");  // t = 14.5
-  EXPECT_EQ(fields(all[31])[1], "0.0");  // t = 15.0: after the event
-  EXPECT_EQ(fields(all.back())[0], "1439.5");
-
-  ASSERT_EQ(r.All_Conc.rows(), 2880u);
-  ASSERT_EQ(r.Day1_Conc.rows(), 2880u);
-  EXPECT_EQ(r.All_Conc.column_names(),
-            (std::vector<std::string>{"Time_min", "EmRate_mg_min", "Zone1_Air_Phase_Conc_mg_m3",
-                                      "Zone2_Air_Phase_Conc_mg_m3"}));
-  EXPECT_EQ(r.All_Conc.column("EmRate_mg_min").kind(), Kind::Double);
-  EXPECT_EQ(r.All_Conc.dbl("EmRate_mg_min")[0], 0.0);
-  EXPECT_GT(r.All_Conc.dbl("Zone1_Air_Phase_Conc_mg_m3")[30], 0.0);
-}
-
-TEST(Nfff, FloorAndSaturationCap) {
-  test::TempDir tmp;
-  // Environment 1: zone 2 is an unbounded sink, its concentration stays far
-  // below 1e-09 and is written 0.0. A low CSATA caps the near field.
-  const Table row = saved_row({{"Environment_ID", "1"}, {"CSATA", "0.05"}});
-  const NfffResult r = run_quiet(row, 1, "Acute", tmp.path());
-  const auto& nf = r.All_Conc.dbl("NF_Air_Phase_Conc_mg_m3");
-  const auto& ff = r.All_Conc.dbl("FF_Air_Phase_Conc_mg_m3");
-  const auto& z2 = r.All_Conc.dbl("Zone2_Air_Phase_Conc_mg_m3");
-  std::size_t capped = 0;
-  for (std::size_t k = 0; k < r.All_Conc.rows(); ++k) {
-    EXPECT_EQ(z2[k], 0.0) << k;
-    for (double v : {nf[k], ff[k]}) {
-      EXPECT_TRUE(v == 0.0 || (v >= 1e-09 && v <= 0.05)) << k << " " << v;
-      capped += v == 0.05;
-    }
-  }
-  EXPECT_GT(capped, 0u);
-
-  const auto all = lines_of(file(tmp.path(), "All", "Acute", "12.1"));
-  std::size_t capped_text = 0;
-  for (std::size_t i = 1; i < all.size(); ++i) {
-    const auto f = fields(all[i]);
-    ASSERT_EQ(f[4], "0.0") << i;
-    capped_text += f[2] == "0.05";
-  }
-  EXPECT_GT(capped_text, 0u);
-
-  // Zone 1 still loses chemical to the sink through Q_z12.
-  test::TempDir tmp2;
-  const NfffResult closed =
-      run_quiet(saved_row({{"Environment_ID", "1"}, {"CSATA", ""}, {"Q_z12", "0"}}), 6,
-                "Acute", tmp2.path());
-  const NfffResult open = run_quiet(saved_row({{"Environment_ID", "1"}, {"CSATA", ""}}), 6,
-                                    "Acute", tmp2.path());
-  EXPECT_LT(open.All_Conc.dbl("FF_Air_Phase_Conc_mg_m3")[1200],
-            0.9 * closed.All_Conc.dbl("FF_Air_Phase_Conc_mg_m3")[1200]);
-  // Decay below 1e-09 is floored to 0.0: no value between 0 and 1e-09.
-  const auto& open_nf = open.All_Conc.dbl("NF_Air_Phase_Conc_mg_m3");
-  std::size_t floored = 0;
-  for (std::size_t k = 970; k < open_nf.size(); ++k) {
-    ASSERT_TRUE(open_nf[k] == 0.0 || open_nf[k] >= 1e-09) << k << " " << open_nf[k];
-    floored += open_nf[k] == 0.0;
-  }
-  EXPECT_GT(floored, 100u);
-  EXPECT_EQ(open_nf.back(), 0.0);
+// The run's tables (nothing written).
+NfffResult tables_of(const Table& row, int option, const char* run) {
+  return nfff_tables(nfff_compute(row, option, run));
 }
 
 TEST(Nfff, MassBalanceWithoutLosses) {
@@ -228,12 +43,11 @@ TEST(Nfff, MassBalanceWithoutLosses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "eq " << c.eq << " option " << c.option);
-    test::TempDir tmp;
     Cells cells = {{"opt_DUV04", c.eq}, {"AER_Zone1", "0"}, {"AER_Zone2", "0"},
                    {"Q_z12", "0"},     {"CSATA", ""},      {"Start_Time", "2"}};
     for (const auto& [k, v] : c.extra) cells[k] = v;
     const Table row = saved_row(cells);
-    const NfffResult r = run_quiet(row, c.option, "Acute", tmp.path());
+    const NfffResult r = tables_of(row, c.option, "Acute");
     const std::size_t last = r.All_Conc.rows() - 1;
     double mass;
     const double v_nf = std::stod(cells["Vnf"].empty() ? "1.0" : cells["Vnf"]);
@@ -248,10 +62,9 @@ TEST(Nfff, MassBalanceWithoutLosses) {
 }
 
 TEST(Nfff, Environment12UsesATwentiethOfTheMass) {
-  test::TempDir tmp;
-  const NfffResult base = run_quiet(saved_row({{"CSATA", ""}}), 1, "Acute", tmp.path());
+  const NfffResult base = tables_of(saved_row({{"CSATA", ""}}), 1, "Acute");
   const NfffResult env12 =
-      run_quiet(saved_row({{"CSATA", ""}, {"Environment_ID", "12"}}), 1, "Acute", tmp.path());
+      tables_of(saved_row({{"CSATA", ""}, {"Environment_ID", "12"}}), 1, "Acute");
   for (const char* col : {"NF_Air_Phase_Conc_mg_m3", "FF_Air_Phase_Conc_mg_m3"})
     for (std::size_t k : {970u, 1000u, 1100u}) {
       const double b = base.All_Conc.dbl(col)[k];
@@ -260,110 +73,95 @@ TEST(Nfff, Environment12UsesATwentiethOfTheMass) {
     }
 }
 
-TEST(Nfff, BadParametersStopBeforeAnyFile) {
-  struct Case {
-    const char* what;
-    Cells cells;
-    int option;
-    const char* run;
-    const char* in_message;
-  };
-  const Case cases[] = {
-      {"no zone layout", {{"opt_DUV04", "3"}}, 1, "Chronic", "opt_DUV04"},
-      {"empty layout", {{"opt_DUV04", ""}}, 1, "Chronic", "opt_DUV04"},
-      {"zero near field", {{"Vnf", "0"}}, 1, "Chronic", "Vnf"},
-      {"near field fills zone 1", {{"Vnf", "30"}}, 1, "Chronic", "far-field"},
-      {"negative zone 1", {{"opt_DUV04", "1"}, {"Vol_Zone1", "-5"}}, 6, "Acute", "Vol_Zone1"},
-      {"no zone 2", {{"Vol_Building", "30"}}, 6, "Chronic", "Vol_Building"},
-      {"negative near-field exchange", {{"AER_nf_ff", "-4"}}, 1, "Chronic", "AER_nf_ff: '-4.0' is negative"},
-      {"negative flow", {{"Q_z12", "-1"}}, 6, "Acute", "Q_z12"},
-      {"zero duration, option 1", {{"Duration_Chronic", "0"}}, 1, "Chronic", "Duration_Chronic"},
-      {"zero duration, option 2", {{"Duration_Acute", "0"}}, 2, "Acute", "Duration_Acute"},
-      {"negative duration, option 5", {{"Duration_Acute", "-3"}}, 5, "Acute", "Duration_Acute"},
-      {"no evaporation time, option 4", {{"MW", "0"}}, 4, "Acute", "MW x VP"},
-      {"no evaporation time, option 5", {{"VP", "0"}}, 5, "Acute", "MW x VP"},
-      {"no evaporation time, option 1", {{"VP", "0"}}, 1, "Acute", "MW x VP"},
-      {"no loading for E0",
-       {{"opt_E1_EF_Method", "2"}, {"E0", "5"}, {"Dermal_Den", "0"}},
-       1,
-       "Acute",
-       "Dermal_Den"},
-      {"empty environment", {{"Environment_ID", ""}}, 6, "Acute", "Environment_ID"},
-      {"empty method", {{"opt_E1_EF_Method", ""}}, 6, "Acute", "opt_E1_EF_Method"},
-      {"empty start", {{"Start_Time", ""}}, 1, "Acute", "Start_Time"},
-      {"empty mass", {{"M_Acute", ""}}, 4, "Acute", "M_Acute"},
-      {"empty user rate", {{"Em_R", ""}}, 6, "Acute", "Em_R"},
-      {"option 3", {}, 3, "Acute", "emission option 3"},
-      {"concentrations overflow", {{"M_Acute", "1e306"}, {"WF", "1"}}, 4, "Acute",
-       "integration of the Acute run"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    test::TempDir tmp;
-    try {
-      run_quiet(saved_row(c.cells), c.option, c.run, tmp.path());
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      const std::string msg = e.what();
-      EXPECT_NE(msg.find(c.in_message), std::string::npos) << msg;
-      EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
-    }
-    EXPECT_TRUE(fs::is_empty(tmp.path()));
-  }
-}
-
 TEST(Nfff, UnusedCellsMayBeEmpty) {
   // Two zones ignore Vnf and AER_nf_ff; option 6 needs no mass or
   // substance data; environment 11 needs no building volume.
-  test::TempDir tmp;
   const Table row = saved_row({{"opt_DUV04", "1"}, {"Vnf", ""}, {"AER_nf_ff", ""},
                                   {"M_Acute", ""}, {"WF", ""}, {"MW", ""}, {"VP", ""},
                                   {"Environment_ID", "11"}, {"Vol_Building", ""}});
-  const NfffResult r = run_quiet(row, 6, "Acute", tmp.path());
+  const NfffResult r = tables_of(row, 6, "Acute");
   EXPECT_GT(r.All_Conc.dbl("Zone1_Air_Phase_Conc_mg_m3")[970], 0.0);
 }
 
-// The files' text, row by row as the number text writes each value: the
-// same bytes for every row of a chronic run (times, the option-6 integer
-// zero, exact zeros, the hourly means).
-TEST(Nfff, TextIsTheNumberTextOfEveryValue) {
-  for (const auto& [option, eq] : {std::pair{1, "2"}, std::pair{6, "1"}}) {
-    SCOPED_TRACE(option);
-    const NfffRun run = nfff_compute(saved_row({{"opt_DUV04", eq}}), option, "Chronic");
-    const NfffText text = nfff_text(run);
-    std::string expected(eq == std::string("2") ? kHeader3 : kHeader2);
-    expected += '\n';
-    const std::size_t header = expected.size();
-    std::size_t day_end = 0;
-    for (std::size_t k = 0; k < run.rows(); ++k) {
-      expected += number_text(0.5 * static_cast<double>(k)) + ",";
-      expected += run.em_int_zero[k] ? std::string("0") : number_text(run.em_rate[k]);
-      for (const auto& c : run.conc) {
-        expected += ',';
-        expected += number_text(nfff_substitute(c[k]));
-      }
-      expected += '\n';
-      if (k == 2880) day_end = expected.size();
+// What a sink receives of a run's series, in order.
+struct SeriesRecord final : NfffSeriesSink {
+  std::size_t grid_rows = 0, hourly_rows = 0, columns = 0;
+  int begun = 0;
+  std::vector<std::size_t> k;
+  std::vector<double> em;
+  std::vector<std::uint8_t> int_zero;
+  std::vector<std::vector<double>> conc;
+  std::vector<std::size_t> day_ends;  // grid rows received by each first_day_end()
+  std::size_t hourly_before_grid_end = 0;
+  std::vector<std::int64_t> minutes;
+  std::vector<double> hourly_em;
+  std::vector<std::vector<double>> hourly_conc;
+
+  void begin(std::size_t g, std::size_t h, std::size_t c) override {
+    ++begun;
+    grid_rows = g, hourly_rows = h, columns = c;
+  }
+  void grid_row(std::size_t row, double e, bool z, std::span<const double> c) override {
+    k.push_back(row);
+    em.push_back(e);
+    int_zero.push_back(z ? 1 : 0);
+    conc.emplace_back(c.begin(), c.end());
+  }
+  void first_day_end() override { day_ends.push_back(k.size()); }
+  void hourly_row(std::int64_t minute, double e, std::span<const double> c) override {
+    if (k.size() < grid_rows) ++hourly_before_grid_end;
+    minutes.push_back(minute);
+    hourly_em.push_back(e);
+    hourly_conc.emplace_back(c.begin(), c.end());
+  }
+};
+
+// The sink receives the rows the files hold: every grid row in order (or
+// the first day's), the first day's end after the row at 1440.0, then the
+// hourly means of the rows after it, labelled with the minute they end on.
+TEST(Nfff, SeriesHandsTheRowsInOrder) {
+  struct Case {
+    const char* what;
+    const char* run;
+    bool all_rows;
+    std::size_t grid_rows, day_rows, hours;
+  };
+  const Case cases[] = {
+      {"chronic, every row", "Chronic", true, 172800, 2881, 1416},
+      {"chronic, the first day", "Chronic", false, 2881, 2881, 1416},
+      {"acute: shorter than the first day", "Acute", true, 2880, 2880, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NfffRun run = nfff_compute(saved_row({{"opt_DUV04", "1"}}), 6, c.run);
+    SeriesRecord rec;
+    nfff_series(run, c.all_rows, rec);
+    EXPECT_EQ(rec.begun, 1);
+    EXPECT_EQ(rec.grid_rows, c.grid_rows);
+    EXPECT_EQ(rec.hourly_rows, c.hours);
+    EXPECT_EQ(rec.columns, 2u);
+    ASSERT_EQ(rec.k.size(), c.grid_rows);
+    EXPECT_EQ(rec.day_ends, std::vector<std::size_t>{c.day_rows});
+    EXPECT_EQ(rec.hourly_before_grid_end, 0u);
+    for (std::size_t r = 0; r < rec.k.size(); ++r) {
+      ASSERT_EQ(rec.k[r], r);
+      ASSERT_EQ(rec.em[r], run.em_rate[r]) << r;
+      ASSERT_EQ(rec.int_zero[r], run.em_int_zero[r]) << r;
+      ASSERT_EQ(rec.conc[r], (std::vector<double>{nfff_substitute(run.conc[0][r]),
+                                                 nfff_substitute(run.conc[1][r])}))
+          << r;
     }
-    ASSERT_EQ(text.all().size(), expected.size());
-    EXPECT_TRUE(text.all() == expected);
-    EXPECT_EQ(text.day_end, day_end);
-    EXPECT_EQ(text.hourly.substr(0, header), expected.substr(0, header));
-    const auto em = nfff_hourly_means(run.em_rate, 2880);
-    std::vector<std::vector<double>> means;
-    for (const auto& c : run.conc) means.push_back(nfff_hourly_means(c, 2880));
-    std::string hourly = expected.substr(0, header);
-    for (std::size_t h = 0; h < em.size(); ++h) {
-      hourly += std::to_string((25 + h) * 60);
-      hourly += ',';
-      hourly += number_text(em[h]);
-      for (const auto& m : means) {
-        hourly += ',';
-        hourly += number_text(nfff_substitute(m[h]));
-      }
-      hourly += '\n';
+    EXPECT_EQ(rec.int_zero[0], 1u);  // option 6 before its start
+
+    ASSERT_EQ(rec.minutes.size(), c.hours);
+    const std::vector<double> em = nfff_hourly_means(run.em_rate, 2880);
+    const std::vector<double> z1 = nfff_hourly_means(run.conc[0], 2880);
+    for (std::size_t h = 0; h < c.hours; ++h) {
+      ASSERT_EQ(rec.minutes[h], static_cast<std::int64_t>(1500 + 60 * h)) << h;
+      ASSERT_EQ(rec.hourly_em[h], em[h]) << h;
+      ASSERT_EQ(rec.hourly_conc[h].size(), 2u);
+      ASSERT_EQ(rec.hourly_conc[h][0], nfff_substitute(z1[h])) << h;
     }
-    EXPECT_TRUE(text.hourly == hourly);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "input/process_aids.hpp"
@@ -132,6 +134,53 @@ TEST(RowRef, ReadsCellsAndNamesBadOnes) {
   EXPECT_THROW(r2.code("Env"), Error);
   EXPECT_TRUE(std::isnan(analysis_row(in, 3).num("WF")));
   EXPECT_THROW(r1.num("Missing"), Error);
+}
+
+// The optional readers read what the strict ones read, and give nothing
+// exactly where those throw; like them, they mark the column as read.
+TEST(RowRef, MaybeReadersAreEmptyWhereTheStrictOnesThrow) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Table t("tbl_T");
+  t.add_double("D", {0.5, nan});
+  t.add_int("I", {3, -2});
+  t.add_bool("B", {1, 0});
+  t.add_text("T", TextVec{"abc", " 2.5 "});
+  t.add_text("F", TextVec{"TRUE", "nan"});
+  t.add_text("E", TextVec{"", "Maybe"});
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  for (std::size_t r = 0; r < t.rows(); ++r)
+    for (const char* col : {"D", "I", "B", "T", "F", "E", "Missing"}) {
+      SCOPED_TRACE(testing::Message() << "row " << r << " column " << col);
+      const RowRef row(t, r);
+      std::optional<double> num;
+      std::optional<bool> flag;
+      std::optional<std::string> text;
+      try { num = row.num(col); } catch (const Error&) {}
+      try { flag = row.flag(col); } catch (const Error&) {}
+      try { text = row.text(col); } catch (const Error&) {}
+      const std::optional<double> maybe_num = row.maybe_num(col);
+      ASSERT_EQ(maybe_num.has_value(), num.has_value());
+      if (num) {
+        EXPECT_TRUE(same(*maybe_num, *num)) << *maybe_num << " " << *num;
+      }
+      EXPECT_EQ(row.maybe_flag(col), flag);
+      EXPECT_EQ(row.maybe_text(col), text);
+    }
+  EXPECT_EQ(RowRef(t, 0).maybe_num("T"), std::nullopt);
+  EXPECT_EQ(RowRef(t, 1).maybe_num("T"), 2.5);
+  EXPECT_EQ(RowRef(t, 0).maybe_num("B"), std::nullopt);
+  EXPECT_EQ(RowRef(t, 0).maybe_flag("F"), true);
+  EXPECT_EQ(RowRef(t, 1).maybe_flag("F"), std::nullopt);  // an empty flag
+  EXPECT_EQ(RowRef(t, 1).maybe_flag("E"), std::nullopt);
+  EXPECT_EQ(RowRef(t, 0).maybe_text("I"), "3");
+  EXPECT_EQ(RowRef(t, 0).maybe_text("Missing"), std::nullopt);
+
+  t.clear_lookups();
+  RowRef(t, 0).maybe_num("D");
+  RowRef(t, 0).maybe_flag("B");
+  RowRef(t, 0).maybe_text("T");
+  for (const char* col : {"D", "B", "T"}) EXPECT_TRUE(t.looked_up(col)) << col;
+  EXPECT_FALSE(t.looked_up("I"));
 }
 
 TEST(RowRef, MessagesShowControlBytesAndGoOnPastThem) {
