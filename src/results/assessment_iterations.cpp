@@ -47,7 +47,7 @@ SpreadSummary spread(std::vector<double> v, const std::vector<std::optional<bool
   });
   while (!v.empty() && std::isnan(v.back())) v.pop_back();
   for (std::size_t k = 0; k < kAssessmentPercentiles.size(); ++k)
-    s.percentiles[k] = spread_percentile(v, kAssessmentPercentiles[k]);
+    s.percentiles[k] = quantile_type7(v, kAssessmentPercentiles[k]);
   s.probability_of_concern = kNaN;
   if (concern && !concern->empty()) {
     std::size_t yes = 0, known = 0;
@@ -83,17 +83,6 @@ std::string percentile_name(double p) {
 }
 
 }  // namespace
-
-double spread_percentile(const std::vector<double>& sorted, double p) {
-  if (sorted.empty()) return kNaN;
-  const double h = static_cast<double>(sorted.size() - 1) * p;
-  const auto lo = static_cast<std::size_t>(std::floor(h));
-  if (std::isinf(sorted[lo]) && (lo + 1 >= sorted.size() || sorted[lo + 1] == sorted[lo]))
-    return sorted[lo];
-  if (lo + 1 < sorted.size() && std::isinf(sorted[lo + 1]))
-    return h == static_cast<double>(lo) ? sorted[lo] : sorted[lo + 1];
-  return quantile_type7(sorted, p);
-}
 
 double reference_dose(const ReferenceValue& v) {
   switch (v.kind) {
