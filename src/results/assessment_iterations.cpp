@@ -76,12 +76,6 @@ void add_text_column(WorkbookSheet& s, std::string name, std::vector<std::string
   s.texts.push_back(std::move(values));
 }
 
-std::string percentile_name(double p) {
-  std::string name = "P";  // appended, not "P" + ...: GCC 12 warns falsely of an overlap there
-  name += std::to_string(static_cast<int>(std::lround(p * 100)));
-  return name;
-}
-
 }  // namespace
 
 double reference_dose(const ReferenceValue& v) {

@@ -75,12 +75,6 @@ struct SheetBuilder {
   }
 };
 
-std::string percentile_name(double p) {
-  std::string name = "P";
-  name += std::to_string(static_cast<int>(std::lround(p * 100)));
-  return name;
-}
-
 WorkbookSheet percentiles_sheet(const ProbabilisticRun& run) {
   const std::size_t s_count = run.series.size();
   std::vector<std::string> rows, table, result, unit;
@@ -377,6 +371,12 @@ std::vector<UncertaintyInterval> intervals_at(const std::vector<std::vector<doub
 }
 
 }  // namespace
+
+std::string percentile_name(double p) {
+  std::string name = "P";  // appended, not "P" + ...: GCC 12 warns falsely of an overlap there
+  name += std::to_string(static_cast<int>(std::lround(p * 100)));
+  return name;
+}
 
 std::size_t run_evaluations(const ProbabilisticRun& run) {
   return run.settings.outer > 0 ? run.settings.outer * run.settings.iterations
