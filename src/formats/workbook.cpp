@@ -352,6 +352,67 @@ std::size_t column_width(std::string_view name, std::span<const double> values) 
   return w;
 }
 
+SheetBuilder::SheetBuilder(std::string name, std::string corner,
+                           std::vector<std::string> row_labels, SheetWidths widths)
+    : widths_(widths) {
+  sheet_.name = std::move(name);
+  sheet_.row_labels = std::move(row_labels);
+  sheet_.corner = std::move(corner);
+  sheet_.blank_nan = true;
+  sheet_.freeze_header = true;
+  std::size_t w = text_width(sheet_.corner);
+  for (const std::string& r : sheet_.row_labels) w = std::max(w, text_width(r));
+  sheet_.label_width = fitted(w);
+}
+
+SheetBuilder::SheetBuilder(WorkbookSheet sheet, SheetWidths widths)
+    : sheet_(std::move(sheet)), widths_(widths) {
+  // Widths of the columns it has, so that the new ones land beside them.
+  sheet_.col_widths.resize(sheet_.cols.size());
+  if (sheet_.texts.size() < sheet_.cols.size()) sheet_.texts.resize(sheet_.cols.size());
+}
+
+std::size_t SheetBuilder::text_width(std::string_view text) const {
+  if (!widths_.characters) return text.size();
+  std::size_t n = 0;  // UTF-8 continuation bytes not counted
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+std::size_t SheetBuilder::number_width(double v) const {
+  if (std::isnan(v)) return 0;  // a blank cell
+  char text[kNumberTextMax];
+  return static_cast<std::size_t>(
+      write_number(text, std::isinf(v) && !widths_.infinity_text ? 0.0 : v) - text);
+}
+
+double SheetBuilder::fitted(std::size_t content) const {
+  const double w = static_cast<double>(content + 2);
+  return widths_.max_width > 0 ? std::min(w, widths_.max_width) : w;
+}
+
+void SheetBuilder::number(std::string name, std::vector<double> values) {
+  std::size_t w = text_width(name);
+  for (double v : values) w = std::max(w, number_width(v));
+  sheet_.col_widths.push_back(fitted(w));
+  sheet_.col_names.push_back(std::move(name));
+  sheet_.cols.push_back(std::move(values));
+  sheet_.texts.emplace_back();
+}
+
+void SheetBuilder::text(std::string name, std::vector<std::string> texts,
+                        std::vector<double> numbers) {
+  // The numbers show only where there is one for every row.
+  const bool facts = numbers.size() == texts.size();
+  std::size_t w = text_width(name);
+  for (std::size_t r = 0; r < texts.size(); ++r)
+    w = std::max(w, facts && texts[r].empty() ? number_width(numbers[r]) : text_width(texts[r]));
+  sheet_.col_widths.push_back(fitted(w));
+  sheet_.col_names.push_back(std::move(name));
+  sheet_.cols.push_back(std::move(numbers));
+  sheet_.texts.push_back(std::move(texts));
+}
+
 void write_workbook(const std::filesystem::path& file, const std::vector<WorkbookSheet>& sheets) {
   // The library and the zip library create files by name: they do it in a
   // private folder of ours, where nobody else can plant a link or a file.

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace duv {
@@ -59,6 +60,47 @@ struct WorkbookSheet {
 // The width rule of the results workbook: the longer of the column name and
 // the number text of each value (NaN counts as "nan").
 std::size_t column_width(std::string_view name, std::span<const double> values);
+
+// How a built sheet sizes its columns: each as wide as its widest cell, the
+// header among them, plus a margin of 2.
+struct SheetWidths {
+  // Texts measured in characters (UTF-8 sequences), or in bytes.
+  bool characters = false;
+  // No column wider than this (0: no limit but the writer's), so that a
+  // column of long explanations stays on the screen and wraps in its cell.
+  double max_width = 0;
+  // An infinite number measured as its text ("inf", "-inf"), or as "0".
+  bool infinity_text = true;
+};
+
+// A sheet of ours built column by column: a header over the row labels, the
+// header row frozen, an empty cell for a value that is not a number (it
+// takes no width), and every column, the labels' too, as wide as its
+// content by the given rule.
+class SheetBuilder {
+ public:
+  SheetBuilder(std::string name, std::string corner, std::vector<std::string> row_labels,
+               SheetWidths widths);
+  // Further columns of a finished sheet (those it has keep their widths).
+  SheetBuilder(WorkbookSheet sheet, SheetWidths widths);
+
+  void number(std::string name, std::vector<double> values);
+  // Texts; with `numbers` one per row, a row whose text is empty shows its
+  // number instead (a facts column: counts and times as numbers beside
+  // texts).
+  void text(std::string name, std::vector<std::string> texts, std::vector<double> numbers = {});
+
+  const WorkbookSheet& sheet() const { return sheet_; }
+  WorkbookSheet finish() && { return std::move(sheet_); }
+
+ private:
+  std::size_t text_width(std::string_view text) const;
+  std::size_t number_width(double v) const;
+  double fitted(std::size_t content) const;
+
+  WorkbookSheet sheet_;
+  SheetWidths widths_;
+};
 
 // Writes the sheets, in order, to `file`: every numeric cell reads back as
 // the same double. The package is made in a private folder beside `file`

@@ -146,7 +146,6 @@ std::string param_text(double v) {
 
 std::string_view dist_name(DistKind k) { return info(k).name; }
 std::size_t dist_param_count(DistKind k) { return info(k).count; }
-std::string_view dist_param_name(DistKind k, std::size_t i) { return info(k).params.at(i); }
 
 bool dist_kind_named(std::string_view name, DistKind& out) {
   while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);

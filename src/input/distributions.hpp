@@ -19,13 +19,11 @@ inline constexpr double kMaxBetaShape = 1e6;
 
 enum class DistKind { Uniform, LogUniform, Triangular, Normal, LogNormal, Beta, Point };
 
-// The distribution's name as the table spells it ("lognormal"), and the
-// meaning of its parameters P1.. in order ("geometric mean", ...).
+// The distribution's name as the table spells it ("lognormal").
 std::string_view dist_name(DistKind k);
 // The kind of a name (any case, blanks around allowed); false when unknown.
 bool dist_kind_named(std::string_view name, DistKind& out);
 std::size_t dist_param_count(DistKind k);
-std::string_view dist_param_name(DistKind k, std::size_t i);
 
 // A parameter as messages and descriptions show it: a whole number without
 // a point (5, not 5.0), any other number in its shortest exact form.

@@ -11,7 +11,23 @@
 namespace duv {
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// a + f (b - a) for 0 < f < 1. Beside an infinity that arithmetic gives
+// inf - inf (NaN) where the interpolation has a limit, so the limit is
+// taken instead: the same infinity on both sides is that infinity, an
+// infinity beside a finite value is that infinity (the step to it is
+// infinite), and -inf beside +inf has none (NaN). A value that is not a
+// number stays one.
+double interpolate(double a, double b, double f) {
+  if ((std::isinf(a) || std::isinf(b)) && !std::isnan(a) && !std::isnan(b)) {
+    if (a == b) return a;
+    if (std::isinf(a) && std::isinf(b)) return kNaN;
+    return std::isinf(a) ? a : b;
+  }
+  return a + f * (b - a);
 }
+
+}  // namespace
 
 double quantile_type7(std::span<const double> sorted, double p) {
   const std::size_t n = sorted.size();
@@ -20,8 +36,7 @@ double quantile_type7(std::span<const double> sorted, double p) {
   const auto lo = static_cast<std::size_t>(std::floor(h));
   if (lo + 1 >= n) return sorted[n - 1];
   const double frac = h - static_cast<double>(lo);
-  const double a = sorted[lo], b = sorted[lo + 1];
-  return frac == 0.0 ? a : a + frac * (b - a);
+  return frac == 0.0 ? sorted[lo] : interpolate(sorted[lo], sorted[lo + 1], frac);
 }
 
 CoverageRange coverage_range(std::size_t n, unsigned percent) {

@@ -12,6 +12,10 @@ namespace duv {
 // interpolation between order statistics (Hyndman and Fan's type 7, what
 // spreadsheets' PERCENTILE computes): h = (n - 1) p, x[floor h] plus the
 // fraction of h times the step to the next value. NaN for no values.
+// Infinite values (a margin of exposure of no dose) give the limit of that
+// interpolation: at a whole h the value there; between two equal
+// infinities that infinity; between a finite value and an infinity the
+// infinity; between -inf and +inf NaN.
 double quantile_type7(std::span<const double> sorted, double p);
 
 // A range of n values drawn from one distribution, sorted, expected to hold

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "report/assets.hpp"
 #include "report/probabilistic_page.hpp"
 #include "report/html.hpp"
 #include "core/number_text.hpp"
@@ -79,14 +80,6 @@ std::string lifetime_note() {
 std::string_view kind_column(RefDuration d) {
   return d == RefDuration::Acute ? "Total_Acute_ADR" : "Total_Chronic_ADD";
 }
-
-constexpr std::string_view kStyle =
-    "<style>td.concern{background:#fde7df;color:#8a2a00;font-weight:600}"
-    "td.clear{background:#e3f4ee;color:#05603a}td small{font-weight:400}"
-    "p.answer{font-size:1.1em;font-weight:600}"
-    "table.answer,table.spread{font-size:.9em}"
-    "table.answer td,table.answer th,table.spread th{white-space:normal}"
-    "table.answer th{min-width:5em}</style>\n";
 
 void answer_section(std::string& out, const AssessmentDefinition& def,
                     const AssessmentResult& result, const AssessmentIterations* its) {
@@ -409,7 +402,9 @@ std::string assessment_page(const AssessmentDefinition& def,
                             const std::vector<bool>& member_pages, const ReportContext& ctx) {
   const std::string title = "Assessment " + std::to_string(def.id) + ": " + def.name;
   std::string out = report_page_open(title);
-  out += kStyle;
+  out += "<style>";
+  out += assessment_css();
+  out += "</style>\n";
   out += "<nav><a href=\"";
   out += kReportIndexName;
   out += "\">All assessments and analyses of the run</a></nav>\n<header><h1>" + esc(title) +

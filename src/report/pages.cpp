@@ -4,12 +4,15 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
+#include "core/error.hpp"
 #include "exposure/compute_frac_time.hpp"
 #include "input/read_models.hpp"
 #include "results/assessment.hpp"
 #include "results/output_units.hpp"
 #include "report/assessment_page.hpp"
+#include "report/assets.hpp"
 #include "report/probabilistic_page.hpp"
 #include "report/html.hpp"
 #include "core/number_text.hpp"
@@ -22,79 +25,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::string_view kSummaryTag = "<!-- duv-report-summary 1 ";
 
 // ---- Page frame -----------------------------------------------------------
-
-constexpr std::string_view kStyle = R"css(
-:root{color-scheme:light}
-body{font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Liberation Sans",sans-serif;
- color:#111;background:#fff;max-width:1040px;margin:0 auto;padding:16px 20px 40px}
-h1{font-size:1.55em;margin:.3em 0 .1em}
-h2{font-size:1.2em;margin:1.4em 0 .4em;border-bottom:1px solid #bbb;padding-bottom:2px}
-h3{font-size:1em;margin:1em 0 .3em}
-.meta{color:#444;margin:0 0 .6em}nav a{color:#0b57a4}
-table{border-collapse:collapse;font-variant-numeric:tabular-nums;margin:.3em 0 .8em}
-th,td{border:1px solid #bbb;padding:2px 7px;text-align:right;vertical-align:top}
-td{white-space:nowrap}
-th{background:#f1f1f1;font-weight:600}
-td.text,th.text{text-align:left}
-td.text,table.facts td,h1,.meta{white-space:normal;overflow-wrap:anywhere}
-table.models td.text{overflow-wrap:normal}
-td.id,th.id,span.unit{white-space:nowrap;overflow-wrap:normal}
-td.concern{color:#a3190c;font-weight:600}td.clear{color:#05603a}
-table.summary td.route{text-align:left}
-table.facts td,table.facts th{text-align:left}
-.cols{display:flex;flex-wrap:wrap;gap:0 28px;align-items:flex-start}
-figure.chart{margin:.6em 0 1em;break-inside:avoid;page-break-inside:avoid}
-figure.chart figcaption{font-weight:600;margin-bottom:2px}
-figure.chart svg{display:block;width:100%;max-width:100%;height:auto}
-figure.chart .note,p.note{color:#444;font-size:.9em;margin:2px 0}
-.side{display:flex;flex-wrap:wrap;gap:0 24px;align-items:flex-start}
-.side>figure{flex:1 1 400px;min-width:0;max-width:560px}
-.status-done{color:#05603a}.status-pending{color:#555}.status-failed{color:#a3190c;font-weight:600}
-.keep{break-inside:avoid;page-break-inside:avoid}
-.failure{border:2px solid #a3190c;padding:8px 12px;background:#fff6f5}
-footer{margin-top:2em;color:#555;font-size:.85em;border-top:1px solid #ddd;padding-top:6px}
-@page{margin:12mm}
-@media print{
- body{max-width:none;padding:0;font-size:9.5pt}
- nav,.readout{display:none}
- a{color:inherit;text-decoration:none}
- h2,h3,caption{break-after:avoid;page-break-after:avoid}
- table,figure.chart{break-inside:avoid;page-break-inside:avoid}
- table.models{break-inside:auto;page-break-inside:auto}
- .side>figure{flex-basis:100%;max-width:130mm}
-}
-)css";
-
-// Read-outs under the pointer, from the scales each line chart carries.
-// The charts need none of it.
-constexpr std::string_view kScript = R"js(
-(function(){
-function inv(a,f){
- var lo=+a[0],hi=+a[1];
- if(a[2]==='log'){var l=Math.log10(lo);return Math.pow(10,l+f*(Math.log10(hi)-l));}
- return lo+f*(hi-lo);
-}
-function fmt(v){
- var a=Math.abs(v);
- return (a===0||(a>=1e-3&&a<1e6))?String(+v.toPrecision(4)):v.toExponential(3);
-}
-var charts=document.querySelectorAll('svg.chart-svg[data-plot]');
-for(var i=0;i<charts.length;i++)(function(s){
- var p=s.getAttribute('data-plot').split(' ').map(Number),x=s.getAttribute('data-x').split(' '),
-     y=s.getAttribute('data-y').split(' '),u=(s.getAttribute('data-units')||'|').split('|'),
-     r=s.querySelector('text.readout');
- if(!r)return;
- s.addEventListener('mousemove',function(e){
-  var m=s.getScreenCTM();if(!m)return;
-  var q=new DOMPoint(e.clientX,e.clientY).matrixTransform(m.inverse());
-  if(q.x<p[0]||q.x>p[2]||q.y<p[1]||q.y>p[3]){r.textContent='';return;}
-  r.textContent=fmt(inv(x,(q.x-p[0])/(p[2]-p[0])))+' '+u[0]+'  '+
-                fmt(inv(y,(p[3]-q.y)/(p[3]-p[1])))+' '+u[1];
- });
- s.addEventListener('mouseleave',function(){r.textContent='';});
-})(charts[i]);
-})();
-)js";
 
 std::string esc(std::string_view s) { return html_escape(s); }
 // Computed numbers (doses) to four significant digits, trailing zeros shown.
@@ -187,9 +117,9 @@ void open_page(std::string& out, std::string_view title, const AnalysisSummary* 
          "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:; "
          "base-uri 'none'; form-action 'none'\">\n<title>";
   out += esc(title);
-  out += "</title>\n<style>";
-  out += kStyle;
-  out += "</style>\n</head>\n<body>\n";
+  out += "</title>\n<style>\n";
+  out += page_css();
+  out += "\n</style>\n</head>\n<body>\n";
 }
 
 void close_page(std::string& out, const ReportContext& ctx, bool script) {
@@ -200,14 +130,28 @@ void close_page(std::string& out, const ReportContext& ctx, bool script) {
          "labels shorter. The workbooks hold every number in full."
          "</footer>\n";
   if (script) {
-    out += "<script>";
-    out += kScript;
-    out += "</script>\n";
+    out += "<script>\n";
+    out += readout_js();
+    out += "\n</script>\n";
   }
   out += "</body>\n</html>\n";
 }
 
 // ---- Facts of the analysis ------------------------------------------------
+
+// What a reader of the inputs gives, or nothing where the inputs do not
+// hold it: a row or a column that is missing, a cell that is not a value
+// of its kind, a choice that none of the row's flags makes (the readers
+// say so with a duv::Error) leaves the page a blank. Any other failure is
+// a fault of ours, not of the inputs, and goes on.
+template <class Read>
+auto from_inputs(Read read) -> std::optional<decltype(read())> {
+  try {
+    return read();
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
 
 // A cell of the analysis row as text; "" when absent or empty.
 std::string cell_text(const RowRef& row, std::string_view col) {
@@ -286,12 +230,8 @@ void analysis_section(std::string& out, const Analysis& an, bool product) {
   fact_row(out, product ? "Product" : "Article",
            product_name(an) + " (Product_ID " + cell_text(row, "Product_ID") + ")");
   fact_row(out, "Environment (place of use)", environment_words(cell_num(row, "Environment_ID")));
-  std::string pattern;
-  try {
-    pattern = std::string(activity_pattern_words(activity_pattern(row)));
-  } catch (const std::exception&) {
-  }
-  fact_row(out, "Activity pattern", pattern);
+  const std::optional<std::string> pattern = from_inputs([&] { return activity_pattern(row); });
+  fact_row(out, "Activity pattern", pattern ? activity_pattern_words(*pattern) : "");
   std::string users;
   for (auto [col, name] : {std::pair{"chk_Use_Adult", "adults"},
                            std::pair{"chk_Use_Youth", "youth"},
@@ -309,12 +249,10 @@ void analysis_section(std::string& out, const Analysis& an, bool product) {
              opt == 1   ? "1: two zones"
              : opt == 2 ? "2: near field, far field and zone 2"
                         : cell_text(row, "opt_DUV04"));
-    std::string em;
-    try {
-      if (an.product.rows() > 0) em = emission_text(emission_option(row, RowRef(an.product, 0)));
-    } catch (const std::exception&) {
-    }
-    fact_row(out, "Emission option", em);
+    std::optional<int> em;
+    if (an.product.rows() > 0)
+      em = from_inputs([&] { return emission_option(row, RowRef(an.product, 0)); });
+    fact_row(out, "Emission option", em ? emission_text(*em) : "");
   } else {
     fact_row(out, "Air model", "article SVOC model, one year at hourly steps");
   }
@@ -853,13 +791,14 @@ AnalysisSummary analysis_summary(const Analysis& an, const Results& results) {
 AnalysisSummary summary_from_inputs(const Inputs& inputs, double a_id) {
   AnalysisSummary s;
   s.file_id = id_text(a_id);
-  try {
-    s.console_id = console_id(inputs, a_id);
+  s.console_id = console_id(inputs, a_id);
+  const std::vector<double>& ids = inputs.analysis_ids;
+  if (std::find(ids.begin(), ids.end(), a_id) != ids.end()) {  // it has a row
     const RowRef row = analysis_row(inputs, a_id);
     s.name = cell_text(row, "Analysis_Name");
     s.kind = cell_text(row, "Prod_Art");
-    s.product = cell_text(product_row(inputs, a_id), "Product_Name");
-  } catch (const std::exception&) {
+    if (const std::optional<RowRef> product = from_inputs([&] { return product_row(inputs, a_id); }))
+      s.product = cell_text(*product, "Product_Name");
   }
   if (s.console_id.empty()) s.console_id = s.file_id;
   return s;

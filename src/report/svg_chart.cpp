@@ -556,8 +556,15 @@ Points thin(std::span<const double> x, std::span<const double> y, std::size_t ma
 
 // ---- Charts --------------------------------------------------------------
 
-std::string line_chart(const LineChart& c) {
-  // Axes from the data (or the fixed domains).
+namespace {
+
+// A line chart's axes: from the data (the series' and the marks' finite
+// points), or the fixed domains. `any`: whether there is a point to show.
+struct LineAxes {
+  Axis x, y;
+  bool any = false;
+};
+LineAxes line_axes(const LineChart& c) {
   Extent ex, ey;
   for (const Series& s : c.series) {
     const std::size_t n = std::min(s.x.size(), s.y.size());
@@ -572,103 +579,159 @@ std::string line_chart(const LineChart& c) {
       ex.add(m.x);
       ey.add(m.y);
     }
-  const bool any = ey.finite > 0;
-  Axis ax;
+  LineAxes out;
+  out.any = ey.finite > 0;
   if (c.x_lo && c.x_hi && *c.x_hi > *c.x_lo && c.x_scale == Scale::Log && *c.x_lo > 0) {
-    ax = log_axis(*c.x_lo, *c.x_hi);
+    out.x = log_axis(*c.x_lo, *c.x_hi);
   } else if (c.x_lo && c.x_hi && *c.x_hi > *c.x_lo) {
-    ax = c.x_step ? linear_axis_step(*c.x_lo, *c.x_hi, *c.x_step)
-                  : linear_axis(*c.x_lo, *c.x_hi, 8);
+    out.x = c.x_step ? linear_axis_step(*c.x_lo, *c.x_hi, *c.x_step)
+                     : linear_axis(*c.x_lo, *c.x_hi, 8);
   } else {
-    ax = axis_for(ex, c.x_scale, c.x_from_zero, 8);
+    out.x = axis_for(ex, c.x_scale, c.x_from_zero, 8);
   }
-  Axis ay = c.y_lo && c.y_hi && *c.y_hi > *c.y_lo ? linear_axis(*c.y_lo, *c.y_hi, 6)
-                                                  : axis_for(ey, c.y_scale, c.y_from_zero, 6);
+  out.y = c.y_lo && c.y_hi && *c.y_hi > *c.y_lo ? linear_axis(*c.y_lo, *c.y_hi, 6)
+                                                : axis_for(ey, c.y_scale, c.y_from_zero, 6);
+  return out;
+}
 
+// Whether the chart shades the area between two of its series.
+bool fills_between(const LineChart& c) {
+  return c.fill_between && c.fill_between->first < c.series.size() &&
+         c.fill_between->second < c.series.size();
+}
+
+// The legend: each series, then the bands, the shaded area, the strips and
+// the marks that have a label.
+std::vector<LegendItem> line_legend(const LineChart& c) {
   std::vector<LegendItem> legend;
   for (std::size_t i = 0; i < c.series.size(); ++i)
     legend.push_back({LegendItem::Line, c.series[i].name, std::string(line_style(i).colour),
                       std::string(line_style(i).dash)});
   if (!c.bands.empty() && !c.band_label.empty())
     legend.push_back({LegendItem::Band, c.band_label, "", ""});
-  const bool filled = c.fill_between && c.fill_between->first < c.series.size() &&
-                      c.fill_between->second < c.series.size();
-  if (filled && !c.fill_label.empty())
+  if (fills_between(c) && !c.fill_label.empty())
     legend.push_back({LegendItem::Band, c.fill_label, "", ""});
   if (!c.strips.empty() && !c.strip_label.empty())
     legend.push_back({LegendItem::Strip, c.strip_label, "", ""});
   if (!c.marks.empty() && !c.mark_label.empty())
     legend.push_back({LegendItem::Dot, c.mark_label, "", ""});
+  return legend;
+}
 
-  const double left = std::max(c.min_left, 30 + tick_label_width(ay));
-  const std::size_t rows = legend_rows(legend, left, c.width - 10);
-  Frame f{left, 12 + kLegendRow * static_cast<double>(rows), c.width - 18, c.height - 42};
-  if (f.bottom - f.top < 40) f.bottom = f.top + 40;
-  const double height = f.bottom + 42;
-
-  std::string out;
+// The opening <svg> of a line chart, with the plot's edges and scales for
+// the read-out, its title, and the clip path (`clip`) of its plot area.
+void open_line_figure(std::string& out, const LineChart& c, const Frame& f, const LineAxes& axes,
+                      double height, const std::string& clip) {
   open_figure(out, c.id, "line", c.series.size(), c.title, c.width, height);
   out += " data-plot=\"" + coord(f.left) + ' ' + coord(f.top) + ' ' + coord(f.right) + ' ' +
          coord(f.bottom) + '"';
-  attr(out, "data-x", scale_attr(ax));
-  attr(out, "data-y", scale_attr(ay));
+  attr(out, "data-x", scale_attr(axes.x));
+  attr(out, "data-y", scale_attr(axes.y));
   attr(out, "data-units", c.x_unit + "|" + c.y_unit);
   out += ">\n<title>";
   append_html_escaped(out, c.title);
   out += "</title>\n";
-  const std::string clip = c.id + "-clip";
   out += "<defs><clipPath";
   attr(out, "id", clip);
   out += "><rect x=\"" + coord(f.left) + "\" y=\"" + coord(f.top - 1) + "\" width=\"" +
          coord(f.right - f.left) + "\" height=\"" + coord(f.bottom - f.top + 2) +
          "\"/></clipPath></defs>\n";
+}
 
-  if (!c.bands.empty()) {
-    out += "<g class=\"bands\" fill=\"#000\" fill-opacity=\"0.1\">";
-    for (const Band& b : c.bands) {
-      if (!is_finite_point(b.from, b.to)) continue;
-      const double x0 = f.px(ax, b.from), x1 = f.px(ax, b.to);
-      out += "<rect class=\"band\" x=\"" + coord(x0) + "\" y=\"" + coord(f.top) + "\" width=\"" +
-             coord(std::max(x1 - x0, 1.0)) + "\" height=\"" + coord(f.bottom - f.top) + "\"/>";
-    }
-    out += "</g>\n";
+// Spans of x as rectangles from the plot's top edge, `height` high (at
+// least a pixel wide), in a group opened by `group`.
+void draw_spans(std::string& out, const Frame& f, const Axis& ax, const std::vector<Band>& spans,
+                std::string_view group, std::string_view rect_class, double height) {
+  out += group;
+  for (const Band& b : spans) {
+    if (!is_finite_point(b.from, b.to)) continue;
+    const double x0 = f.px(ax, b.from), x1 = f.px(ax, b.to);
+    out += "<rect class=\"" + std::string(rect_class) + "\" x=\"" + coord(x0) + "\" y=\"" +
+           coord(f.top) + "\" width=\"" + coord(std::max(x1 - x0, 1.0)) + "\" height=\"" +
+           coord(height) + "\"/>";
   }
-  if (!c.strips.empty()) {
-    out += "<g class=\"strips\" fill=\"" + std::string(kStripColour) + "\">";
-    for (const Band& b : c.strips) {
-      if (!is_finite_point(b.from, b.to)) continue;
-      const double x0 = f.px(ax, b.from), x1 = f.px(ax, b.to);
-      out += "<rect class=\"strip\" x=\"" + coord(x0) + "\" y=\"" + coord(f.top) +
-             "\" width=\"" + coord(std::max(x1 - x0, 1.0)) + "\" height=\"" +
-             coord(kStripHeight) + "\"/>";
-    }
-    out += "</g>\n";
-  }
-  const PixelMap map_x(ax, f.left, f.right), map_y(ay, f.bottom, f.top);
-  if (filled) {
-    // One outline: along the first series, back along the second.
-    std::string points;
-    char x[32], y[32];
-    auto add = [&](const Series& s, std::size_t k) {
-      if (!is_finite_point(s.x[k], s.y[k])) return;
-      if (!points.empty()) points += ' ';
-      points.append(x, coord_text(x, map_x(s.x[k])));
-      points += ',';
-      points.append(y, coord_text(y, map_y(s.y[k])));
-    };
-    const Series& lo = c.series[c.fill_between->first];
-    const Series& hi = c.series[c.fill_between->second];
-    for (std::size_t k = 0; k < std::min(lo.x.size(), lo.y.size()); ++k) add(lo, k);
-    for (std::size_t k = std::min(hi.x.size(), hi.y.size()); k-- > 0;) add(hi, k);
-    out += "<polygon class=\"fill\" fill=\"#000\" fill-opacity=\"0.1\" stroke=\"none\"";
-    attr(out, "clip-path", "url(#" + clip + ")");
-    attr(out, "points", points);
-    out += "/>\n";
-  }
-  draw_y_axis(out, f, ay, c.y_label);
-  draw_x_axis(out, f, ax, c.x_label, height);
-  draw_frame(out, f);
+  out += "</g>\n";
+}
 
+// The area between two series: one outline, along the first series and
+// back along the second.
+void draw_fill_between(std::string& out, const LineChart& c, const PixelMap& map_x,
+                       const PixelMap& map_y, const std::string& clip) {
+  std::string points;
+  char x[32], y[32];
+  auto add = [&](const Series& s, std::size_t k) {
+    if (!is_finite_point(s.x[k], s.y[k])) return;
+    if (!points.empty()) points += ' ';
+    points.append(x, coord_text(x, map_x(s.x[k])));
+    points += ',';
+    points.append(y, coord_text(y, map_y(s.y[k])));
+  };
+  const Series& lo = c.series[c.fill_between->first];
+  const Series& hi = c.series[c.fill_between->second];
+  for (std::size_t k = 0; k < std::min(lo.x.size(), lo.y.size()); ++k) add(lo, k);
+  for (std::size_t k = std::min(hi.x.size(), hi.y.size()); k-- > 0;) add(hi, k);
+  out += "<polygon class=\"fill\" fill=\"#000\" fill-opacity=\"0.1\" stroke=\"none\"";
+  attr(out, "clip-path", "url(#" + clip + ")");
+  attr(out, "points", points);
+  out += "/>\n";
+}
+
+// The path data of one series' points: a point that is not finite breaks
+// the line; a point on the pixel of the one before adds nothing; `steps`:
+// y holds until the next x. A point without a neighbour is a zero-length
+// line, which its round caps make a dot.
+void append_path_data(std::string& out, std::span<const double> xs, std::span<const double> ys,
+                      const PixelMap& map_x, const PixelMap& map_y, bool steps) {
+  bool pen = false, lone = false, first = true;
+  char x[32], y[32], last_x[32], last_y[32];
+  std::size_t nx = 0, ny = 0, nlx = 0, nly = 0;
+  auto same = [](const char* a, std::size_t na, const char* b, std::size_t nb) {
+    return na == nb && std::equal(a, a + na, b);
+  };
+  for (std::size_t k = 0; k < xs.size(); ++k) {
+    if (!is_finite_point(xs[k], ys[k])) {
+      if (lone) out += " h0";
+      pen = lone = false;
+      continue;
+    }
+    nx = coord_text(x, map_x(xs[k]));
+    ny = coord_text(y, map_y(ys[k]));
+    const bool same_x = same(x, nx, last_x, nlx), same_y = same(y, ny, last_y, nly);
+    if (same_x && same_y && pen) continue;  // the same pixel
+    if (!pen || !steps) {
+      if (!pen) {
+        out += first ? "M" : " M";
+        first = false;
+        pen = lone = true;
+      } else {
+        lone = false;
+        out += ' ';
+      }
+      out.append(x, nx);
+      out += ' ';
+      out.append(y, ny);
+    } else {
+      lone = false;
+      if (!same_x) {
+        out += " H";
+        out.append(x, nx);
+      }
+      if (!same_y) {
+        out += " V";
+        out.append(y, ny);
+      }
+    }
+    std::copy(x, x + nx, last_x);
+    std::copy(y, y + ny, last_y);
+    nlx = nx;
+    nly = ny;
+  }
+  if (lone) out += " h0";
+}
+
+// Every series as a path in its style, thinned to at most max_points.
+void draw_series(std::string& out, const LineChart& c, const PixelMap& map_x,
+                 const PixelMap& map_y, const std::string& clip) {
   out += "<g class=\"plot\" fill=\"none\" stroke-width=\"1.6\" stroke-linejoin=\"round\" "
          "stroke-linecap=\"round\"";
   attr(out, "clip-path", "url(#" + clip + ")");
@@ -688,74 +751,59 @@ std::string line_chart(const LineChart& c) {
     attr(out, "stroke", line_style(i).colour);
     if (!line_style(i).dash.empty()) attr(out, "stroke-dasharray", line_style(i).dash);
     out += " d=\"";
-    // A point without a neighbour is a zero-length line: its round caps
-    // make a dot.
-    bool pen = false, lone = false, first = true;
-    char x[32], y[32], last_x[32], last_y[32];
-    std::size_t nx = 0, ny = 0, nlx = 0, nly = 0;
-    auto same = [](const char* a, std::size_t na, const char* b, std::size_t nb) {
-      return na == nb && std::equal(a, a + na, b);
-    };
-    for (std::size_t k = 0; k < xs.size(); ++k) {
-      if (!is_finite_point(xs[k], ys[k])) {
-        if (lone) out += " h0";
-        pen = lone = false;
-        continue;
-      }
-      nx = coord_text(x, map_x(xs[k]));
-      ny = coord_text(y, map_y(ys[k]));
-      const bool same_x = same(x, nx, last_x, nlx), same_y = same(y, ny, last_y, nly);
-      if (same_x && same_y && pen) continue;  // the same pixel
-      if (!pen || !c.steps) {
-        if (!pen) {
-          out += first ? "M" : " M";
-          first = false;
-          pen = lone = true;
-        } else {
-          lone = false;
-          out += ' ';
-        }
-        out.append(x, nx);
-        out += ' ';
-        out.append(y, ny);
-      } else {
-        lone = false;
-        if (!same_x) {
-          out += " H";
-          out.append(x, nx);
-        }
-        if (!same_y) {
-          out += " V";
-          out.append(y, ny);
-        }
-      }
-      std::copy(x, x + nx, last_x);
-      std::copy(y, y + ny, last_y);
-      nlx = nx;
-      nly = ny;
-    }
-    if (lone) out += " h0";
+    append_path_data(out, xs, ys, map_x, map_y, c.steps);
     out += "\"/>\n";
   }
   out += "</g>\n";
+}
 
-  if (!c.marks.empty()) {
-    out += "<g class=\"marks\" stroke=\"#000\" stroke-width=\"1\">";
-    for (const Mark& m : c.marks) {
-      if (!is_finite_point(m.x, m.y)) continue;
-      out += "<circle class=\"mark\" cx=\"" + coord(f.px(ax, m.x)) + "\" cy=\"" +
-             coord(f.py(ay, m.y)) + "\" r=\"4\" fill=\"" +
-             std::string(line_style(m.series).colour) + "\"/>";
-    }
-    out += "</g>\n";
+void draw_marks(std::string& out, const LineChart& c, const Frame& f, const LineAxes& axes) {
+  out += "<g class=\"marks\" stroke=\"#000\" stroke-width=\"1\">";
+  for (const Mark& m : c.marks) {
+    if (!is_finite_point(m.x, m.y)) continue;
+    out += "<circle class=\"mark\" cx=\"" + coord(f.px(axes.x, m.x)) + "\" cy=\"" +
+           coord(f.py(axes.y, m.y)) + "\" r=\"4\" fill=\"" +
+           std::string(line_style(m.series).colour) + "\"/>";
   }
+  out += "</g>\n";
+}
+
+}  // namespace
+
+std::string line_chart(const LineChart& c) {
+  const LineAxes axes = line_axes(c);
+  const std::vector<LegendItem> legend = line_legend(c);
+  const double left = std::max(c.min_left, 30 + tick_label_width(axes.y));
+  const std::size_t rows = legend_rows(legend, left, c.width - 10);
+  Frame f{left, 12 + kLegendRow * static_cast<double>(rows), c.width - 18, c.height - 42};
+  if (f.bottom - f.top < 40) f.bottom = f.top + 40;
+  const double height = f.bottom + 42;
+
+  std::string out;
+  const std::string clip = c.id + "-clip";
+  open_line_figure(out, c, f, axes, height, clip);
+  if (!c.bands.empty())
+    draw_spans(out, f, axes.x, c.bands, "<g class=\"bands\" fill=\"#000\" fill-opacity=\"0.1\">",
+               "band", f.bottom - f.top);
+  if (!c.strips.empty())
+    draw_spans(out, f, axes.x, c.strips,
+               "<g class=\"strips\" fill=\"" + std::string(kStripColour) + "\">", "strip",
+               kStripHeight);
+  const PixelMap map_x(axes.x, f.left, f.right), map_y(axes.y, f.bottom, f.top);
+  if (fills_between(c)) draw_fill_between(out, c, map_x, map_y, clip);
+  draw_y_axis(out, f, axes.y, c.y_label);
+  draw_x_axis(out, f, axes.x, c.x_label, height);
+  draw_frame(out, f);
+  draw_series(out, c, map_x, map_y, clip);
+  if (!c.marks.empty()) draw_marks(out, c, f, axes);
   draw_legend(out, legend, f.left, c.width - 10);
-  if (!any)
+  if (!axes.any)
     text(out, "no-data", (f.left + f.right) / 2, (f.top + f.bottom) / 2, "middle",
          "no values to show");
   text(out, "readout", f.right - 4, f.top + 14, "end", "");
   std::string note = c.note;
-  if ((ax.log || ay.log) && !c.log_note.empty()) note += (note.empty() ? "" : " ") + c.log_note;
+  if ((axes.x.log || axes.y.log) && !c.log_note.empty())
+    note += (note.empty() ? "" : " ") + c.log_note;
   close_figure(out, note);
   return out;
 }

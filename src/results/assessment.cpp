@@ -62,60 +62,8 @@ std::string verdict_text(const std::optional<bool>& v) {
   return !v ? std::string() : *v ? std::string("TRUE") : std::string("FALSE");
 }
 
-// Width of a text column: its longest text or its name.
-double text_width(std::string_view name, const std::vector<std::string>& texts) {
-  std::size_t w = name.size();
-  for (const std::string& t : texts) w = std::max(w, t.size());
-  return static_cast<double>(w + 2);
-}
-
-// Widths that fit the content: the labels' column, then every column.
-void fit_widths(WorkbookSheet& s) {
-  s.label_width = text_width(s.corner, s.row_labels);
-  s.col_widths.clear();
-  for (std::size_t c = 0; c < s.col_names.size(); ++c) {
-    if (s.is_text(c)) {
-      std::vector<std::string> shown = s.texts[c];
-      for (std::size_t r = 0; r < shown.size(); ++r)
-        if (const double* v = s.number_at(c, r); v && !std::isnan(*v)) shown[r] = number_text(*v);
-      s.col_widths.push_back(text_width(s.col_names[c], shown));
-    } else {
-      std::vector<double> shown;
-      for (double v : s.cols[c]) shown.push_back(std::isnan(v) ? 0.0 : v);
-      s.col_widths.push_back(static_cast<double>(column_width(s.col_names[c], shown) + 2));
-    }
-  }
-}
-
-// A sheet of our own: header over the labels, frozen header, empty cells
-// for values that are not numbers.
-WorkbookSheet own_sheet(std::string name, std::string corner) {
-  WorkbookSheet s{std::move(name), {}, {}, {}, {}};
-  s.corner = std::move(corner);
-  s.blank_nan = true;
-  s.freeze_header = true;
-  return s;
-}
-
-// Adds a column of numbers or of texts to a sheet under construction.
-void add_numbers(WorkbookSheet& s, std::string name, std::vector<double> values) {
-  s.col_names.push_back(std::move(name));
-  s.cols.push_back(std::move(values));
-  s.texts.emplace_back();
-}
-// `numbers`, when given, holds the number of each row whose text is empty.
-void add_texts(WorkbookSheet& s, std::string name, std::vector<std::string> values,
-               std::vector<double> numbers = {}) {
-  s.col_names.push_back(std::move(name));
-  if (numbers.size() != values.size()) numbers.assign(values.size(), kNaN);
-  s.cols.push_back(std::move(numbers));
-  // A text column is told by a non-empty entry; a column of empty texts is
-  // a column of numbers (not-a-number: an empty cell).
-  if (std::all_of(values.begin(), values.end(), [](const std::string& t) { return t.empty(); }))
-    s.texts.emplace_back();
-  else
-    s.texts.push_back(std::move(values));
-}
+// Our sheets' columns as wide as their content, texts counted in bytes.
+constexpr SheetWidths kWidths{};
 
 // A text that is a number as we write numbers ("12", "0.25", not "012" or
 // "1.50"), so that it can be a number cell that reads back as the same text.
@@ -127,6 +75,88 @@ bool number_text_of(const std::string& t, double& v) {
   if (std::trunc(v) == v && std::fabs(v) < 9007199254740992.0)
     return std::to_string(static_cast<long long>(v)) == t;
   return number_text(v) == t;
+}
+
+WorkbookSheet contributions_sheet(const std::vector<MemberCover>& members,
+                                  const AssessmentResult& result) {
+  std::vector<std::string> ids, names, groups;
+  std::vector<std::vector<double>> values(kCoverColumns.size());
+  std::vector<double> acute_share, chronic_share;
+  std::vector<ResultTable> counted;
+  for (const MemberCover& m : members) counted.push_back(counted_cover(m));
+  for (const Contribution& c : result.contributions) {
+    const MemberCover& m = members[c.member];
+    ids.push_back(id_text(m.a_id));
+    names.push_back(m.name);
+    groups.push_back(row_label(c.row));
+    for (std::size_t k = 0; k < kCoverColumns.size(); ++k)
+      values[k].push_back(counted[c.member].at(kCoverColumns[k], c.row));
+    acute_share.push_back(c.acute_share);
+    chronic_share.push_back(c.chronic_share);
+  }
+  SheetBuilder con("Contributions", "Analysis_ID", std::move(ids), kWidths);
+  con.text("Analysis_Name", std::move(names));
+  con.text("Age_Group", std::move(groups));
+  for (std::size_t k = 0; k < kCoverColumns.size(); ++k)
+    con.number(std::string(kCoverColumns[k]), std::move(values[k]));
+  con.number("Share_Of_Total_Acute_ADR", std::move(acute_share));
+  con.number("Share_Of_Total_Chronic_ADD", std::move(chronic_share));
+  return std::move(con).finish();
+}
+
+WorkbookSheet risk_sheet(const AssessmentDefinition& def, const AssessmentResult& result) {
+  std::vector<std::string> routes, duration, group, kind, basis, concern, source;
+  std::vector<double> value, target, dose, ratio, total_hq;
+  for (const RiskRow& r : result.risk) {
+    const ReferenceValue& v = def.references[r.reference];
+    routes.emplace_back(route_name(v.route));
+    duration.emplace_back(duration_name(v.duration));
+    group.push_back(row_label(r.row));
+    kind.emplace_back(kind_name(v.kind));
+    value.push_back(v.value);
+    target.push_back(v.target);
+    dose.push_back(r.dose);
+    const std::string column(dose_column(v.route, v.duration));
+    basis.push_back(r.row < kAgeGroupCount
+                        ? "aggregate " + column + " of " + row_label(r.row)
+                        : "aggregate " + column + ", lifetime: " + std::string(kLifetimeBasis));
+    ratio.push_back(r.ratio);
+    concern.push_back(verdict_text(r.of_concern));
+    source.push_back(v.source);
+    total_hq.push_back(kNaN);
+  }
+  for (const HazardIndex& h : result.hazard) {
+    std::string summed;
+    for (RefRoute r : h.routes) {
+      if (!summed.empty()) summed += '+';
+      summed += route_name(r);
+    }
+    routes.push_back(summed);
+    duration.emplace_back(duration_name(h.duration));
+    group.emplace_back(kAgeGroups[h.age_group]);
+    kind.emplace_back("HI");
+    value.push_back(kNaN);
+    target.push_back(1.0);
+    dose.push_back(kNaN);
+    basis.emplace_back();
+    ratio.push_back(h.index);
+    concern.push_back(verdict_text(h.of_concern));
+    source.emplace_back("hazard index: the sum of the route HQs");
+    total_hq.push_back(h.total_hq);
+  }
+  SheetBuilder risk("Risk", "Route", std::move(routes), kWidths);
+  risk.text("Duration", std::move(duration));
+  risk.text("Age_Group", std::move(group));
+  risk.text("Kind", std::move(kind));
+  risk.number("Value", std::move(value));
+  risk.number("Target", std::move(target));
+  risk.number("Dose", std::move(dose));
+  risk.text("Dose_Basis", std::move(basis));
+  risk.number("Ratio", std::move(ratio));
+  risk.text("Of_Concern", std::move(concern));
+  risk.text("Source", std::move(source));
+  risk.number("Total_HQ", std::move(total_hq));
+  return std::move(risk).finish();
 }
 
 }  // namespace
@@ -246,110 +276,30 @@ std::vector<WorkbookSheet> assessment_sheets(
     const std::vector<std::pair<std::string, std::string>>& run) {
   std::vector<WorkbookSheet> sheets;
 
-  WorkbookSheet agg = own_sheet("Aggregate", "Age_Group");
-  agg.row_labels = result.aggregate.row_labels;
+  SheetBuilder agg("Aggregate", "Age_Group", result.aggregate.row_labels, kWidths);
   for (std::size_t c = 0; c < result.aggregate.col_names.size(); ++c)
-    add_numbers(agg, result.aggregate.col_names[c], result.aggregate.cols[c]);
-  fit_widths(agg);
-  sheets.push_back(std::move(agg));
+    agg.number(result.aggregate.col_names[c], result.aggregate.cols[c]);
+  sheets.push_back(std::move(agg).finish());
 
-  WorkbookSheet con = own_sheet("Contributions", "Analysis_ID");
-  std::vector<std::string> names, groups;
-  std::vector<std::vector<double>> values(kCoverColumns.size());
-  std::vector<double> acute_share, chronic_share;
-  std::vector<ResultTable> counted;
-  for (const MemberCover& m : members) counted.push_back(counted_cover(m));
-  for (const Contribution& c : result.contributions) {
-    const MemberCover& m = members[c.member];
-    con.row_labels.push_back(id_text(m.a_id));
-    names.push_back(m.name);
-    groups.push_back(row_label(c.row));
-    for (std::size_t k = 0; k < kCoverColumns.size(); ++k)
-      values[k].push_back(counted[c.member].at(kCoverColumns[k], c.row));
-    acute_share.push_back(c.acute_share);
-    chronic_share.push_back(c.chronic_share);
-  }
-  add_texts(con, "Analysis_Name", std::move(names));
-  add_texts(con, "Age_Group", std::move(groups));
-  for (std::size_t k = 0; k < kCoverColumns.size(); ++k)
-    add_numbers(con, std::string(kCoverColumns[k]), std::move(values[k]));
-  add_numbers(con, "Share_Of_Total_Acute_ADR", std::move(acute_share));
-  add_numbers(con, "Share_Of_Total_Chronic_ADD", std::move(chronic_share));
-  fit_widths(con);
-  sheets.push_back(std::move(con));
-
-  WorkbookSheet risk = own_sheet("Risk", "Route");
-  std::vector<std::string> duration, group, kind, basis, concern, source;
-  std::vector<double> value, target, dose, ratio, total_hq;
-  for (const RiskRow& r : result.risk) {
-    const ReferenceValue& v = def.references[r.reference];
-    risk.row_labels.emplace_back(route_name(v.route));
-    duration.emplace_back(duration_name(v.duration));
-    group.push_back(row_label(r.row));
-    kind.emplace_back(kind_name(v.kind));
-    value.push_back(v.value);
-    target.push_back(v.target);
-    dose.push_back(r.dose);
-    const std::string column(dose_column(v.route, v.duration));
-    basis.push_back(r.row < kAgeGroupCount
-                        ? "aggregate " + column + " of " + row_label(r.row)
-                        : "aggregate " + column + ", lifetime: " + std::string(kLifetimeBasis));
-    ratio.push_back(r.ratio);
-    concern.push_back(verdict_text(r.of_concern));
-    source.push_back(v.source);
-    total_hq.push_back(kNaN);
-  }
-  for (const HazardIndex& h : result.hazard) {
-    std::string routes;
-    for (RefRoute r : h.routes) {
-      if (!routes.empty()) routes += '+';
-      routes += route_name(r);
-    }
-    risk.row_labels.push_back(routes);
-    duration.emplace_back(duration_name(h.duration));
-    group.emplace_back(kAgeGroups[h.age_group]);
-    kind.emplace_back("HI");
-    value.push_back(kNaN);
-    target.push_back(1.0);
-    dose.push_back(kNaN);
-    basis.emplace_back();
-    ratio.push_back(h.index);
-    concern.push_back(verdict_text(h.of_concern));
-    source.emplace_back("hazard index: the sum of the route HQs");
-    total_hq.push_back(h.total_hq);
-  }
-  add_texts(risk, "Duration", std::move(duration));
-  add_texts(risk, "Age_Group", std::move(group));
-  add_texts(risk, "Kind", std::move(kind));
-  add_numbers(risk, "Value", std::move(value));
-  add_numbers(risk, "Target", std::move(target));
-  add_numbers(risk, "Dose", std::move(dose));
-  add_texts(risk, "Dose_Basis", std::move(basis));
-  add_numbers(risk, "Ratio", std::move(ratio));
-  add_texts(risk, "Of_Concern", std::move(concern));
-  add_texts(risk, "Source", std::move(source));
-  add_numbers(risk, "Total_HQ", std::move(total_hq));
-  fit_widths(risk);
-  sheets.push_back(std::move(risk));
-
+  sheets.push_back(contributions_sheet(members, result));
+  sheets.push_back(risk_sheet(def, result));
   sheets.push_back(assessment_run_sheet(run));
   return sheets;
 }
 
 WorkbookSheet assessment_run_sheet(const std::vector<std::pair<std::string, std::string>>& run) {
-  WorkbookSheet s = own_sheet("Run", "Item");
-  std::vector<std::string> texts;
+  std::vector<std::string> labels, texts;
   std::vector<double> numbers;
   for (const auto& [label, text] : run) {
-    s.row_labels.push_back(label);
+    labels.push_back(label);
     double v = kNaN;
     const bool number = number_text_of(text, v);
     texts.push_back(number ? std::string() : text);
     numbers.push_back(number ? v : kNaN);
   }
-  add_texts(s, "Value", std::move(texts), std::move(numbers));
-  fit_widths(s);
-  return s;
+  SheetBuilder s("Run", "Item", std::move(labels), kWidths);
+  s.text("Value", std::move(texts), std::move(numbers));
+  return std::move(s).finish();
 }
 
 std::string assessment_workbook_name(std::int64_t id) {

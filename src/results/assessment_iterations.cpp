@@ -47,7 +47,7 @@ SpreadSummary spread(std::vector<double> v, const std::vector<std::optional<bool
   });
   while (!v.empty() && std::isnan(v.back())) v.pop_back();
   for (std::size_t k = 0; k < kAssessmentPercentiles.size(); ++k)
-    s.percentiles[k] = spread_percentile(v, kAssessmentPercentiles[k]);
+    s.percentiles[k] = quantile_type7(v, kAssessmentPercentiles[k]);
   s.probability_of_concern = kNaN;
   if (concern && !concern->empty()) {
     std::size_t yes = 0, known = 0;
@@ -58,42 +58,12 @@ SpreadSummary spread(std::vector<double> v, const std::vector<std::optional<bool
   return s;
 }
 
-// A column of a sheet under construction.
-void add_column(WorkbookSheet& s, std::string name, std::vector<double> values) {
-  std::vector<double> shown;
-  for (double v : values) shown.push_back(std::isfinite(v) ? v : 0.0);
-  s.col_widths.push_back(static_cast<double>(column_width(name, shown) + 2));
-  s.col_names.push_back(std::move(name));
-  s.cols.push_back(std::move(values));
-  s.texts.emplace_back();
-}
-void add_text_column(WorkbookSheet& s, std::string name, std::vector<std::string> values) {
-  std::size_t w = name.size();
-  for (const std::string& t : values) w = std::max(w, t.size());
-  s.col_widths.push_back(static_cast<double>(w + 2));
-  s.col_names.push_back(std::move(name));
-  s.cols.emplace_back();
-  s.texts.push_back(std::move(values));
-}
-
-std::string percentile_name(double p) {
-  std::string name = "P";  // appended, not "P" + ...: GCC 12 warns falsely of an overlap there
-  name += std::to_string(static_cast<int>(std::lround(p * 100)));
-  return name;
-}
+// The columns of iterations as wide as their content, texts counted in
+// bytes, an infinite value counted as wide as 0: the widths the Percentiles
+// and Risk sheets have always had.
+constexpr SheetWidths kWidths{.infinity_text = false};
 
 }  // namespace
-
-double spread_percentile(const std::vector<double>& sorted, double p) {
-  if (sorted.empty()) return kNaN;
-  const double h = static_cast<double>(sorted.size() - 1) * p;
-  const auto lo = static_cast<std::size_t>(std::floor(h));
-  if (std::isinf(sorted[lo]) && (lo + 1 >= sorted.size() || sorted[lo + 1] == sorted[lo]))
-    return sorted[lo];
-  if (lo + 1 < sorted.size() && std::isinf(sorted[lo + 1]))
-    return h == static_cast<double>(lo) ? sorted[lo] : sorted[lo + 1];
-  return quantile_type7(sorted, p);
-}
 
 double reference_dose(const ReferenceValue& v) {
   switch (v.kind) {
@@ -266,31 +236,25 @@ AssessmentIterations summarise_iterations(const AssessmentDefinition& def,
 void add_iteration_sheets(std::vector<WorkbookSheet>& sheets, const AssessmentResult& result,
                           const AssessmentIterations& its) {
   // The aggregate's percentiles: a row per age group and cover column.
-  WorkbookSheet pct{"Percentiles", {}, {}, {}, {}};
-  pct.corner = "Age_Group";
-  pct.blank_nan = true;
-  pct.freeze_header = true;
-  std::vector<std::string> results;
+  std::vector<std::string> groups, results;
   std::vector<double> base;
   std::vector<std::vector<double>> p(kAssessmentPercentiles.size());
   for (std::size_t r = 0; r < kCoverRows; ++r)
     for (std::size_t k = 0; k < kCoverColumns.size(); ++k) {
       if (r == kAgeGroupCount && k % 2 == 0) continue;  // Lifetime_LADD: chronic doses only
-      pct.row_labels.push_back(row_label(r));
+      groups.push_back(row_label(r));
       results.emplace_back(kCoverColumns[k]);
       base.push_back(result.aggregate.at(kCoverColumns[k], r));
       for (std::size_t q = 0; q < p.size(); ++q)
         p[q].push_back(its.doses[cover_cell(k, r)].percentiles[q]);
     }
-  std::size_t w = pct.corner.size();
-  for (const std::string& l : pct.row_labels) w = std::max(w, l.size());
-  pct.label_width = static_cast<double>(w + 2);
-  add_text_column(pct, "Result", std::move(results));
-  add_column(pct, "Deterministic", std::move(base));
+  const std::size_t rows = groups.size();
+  SheetBuilder pct("Percentiles", "Age_Group", std::move(groups), kWidths);
+  pct.text("Result", std::move(results));
+  pct.number("Deterministic", std::move(base));
   for (std::size_t q = 0; q < p.size(); ++q)
-    add_column(pct, percentile_name(kAssessmentPercentiles[q]), std::move(p[q]));
-  add_column(pct, "Iterations", std::vector<double>(pct.row_labels.size(),
-                                                    static_cast<double>(its.iterations)));
+    pct.number(percentile_name(kAssessmentPercentiles[q]), std::move(p[q]));
+  pct.number("Iterations", std::vector<double>(rows, static_cast<double>(its.iterations)));
 
   for (WorkbookSheet& s : sheets) {
     if (s.name != "Risk") continue;
@@ -301,9 +265,10 @@ void add_iteration_sheets(std::vector<WorkbookSheet>& sheets, const AssessmentRe
         for (std::size_t k = 0; k < q.size(); ++k) q[k].push_back(sp.percentiles[k]);
         concern.push_back(sp.probability_of_concern);
       }
+    SheetBuilder risk(std::move(s), kWidths);
     for (std::size_t k = 0; k < q.size(); ++k)
-      add_column(s, percentile_name(kAssessmentPercentiles[k]), std::move(q[k]));
-    add_column(s, "Probability_Of_Concern", std::move(concern));
+      risk.number(percentile_name(kAssessmentPercentiles[k]), std::move(q[k]));
+    risk.number("Probability_Of_Concern", std::move(concern));
     if (its.outer > 0) {
       std::vector<double> median, low, high;
       for (const std::vector<SpreadSummary>* part : {&its.risk, &its.hazard})
@@ -312,14 +277,15 @@ void add_iteration_sheets(std::vector<WorkbookSheet>& sheets, const AssessmentRe
           low.push_back(sp.concern_low);
           high.push_back(sp.concern_high);
         }
-      add_column(s, "Probability_Of_Concern_Median", std::move(median));
-      add_column(s, "Probability_Of_Concern_Range90_Low", std::move(low));
-      add_column(s, "Probability_Of_Concern_Range90_High", std::move(high));
+      risk.number("Probability_Of_Concern_Median", std::move(median));
+      risk.number("Probability_Of_Concern_Range90_Low", std::move(low));
+      risk.number("Probability_Of_Concern_Range90_High", std::move(high));
     }
+    s = std::move(risk).finish();
   }
   const auto at = std::find_if(sheets.begin(), sheets.end(),
                                [](const WorkbookSheet& s) { return s.name == "Aggregate"; });
-  sheets.insert(at == sheets.end() ? sheets.end() : at + 1, std::move(pct));
+  sheets.insert(at == sheets.end() ? sheets.end() : at + 1, std::move(pct).finish());
 }
 
 }  // namespace duv

@@ -82,10 +82,6 @@ AssessmentIterations summarise_iterations(const AssessmentDefinition& def,
                                           std::vector<std::vector<double>> aggregate,
                                           std::size_t outer = 0);
 
-// The percentile of sorted values (type 7), infinite where both values it
-// lies between are (a margin of exposure of no dose).
-double spread_percentile(const std::vector<double>& sorted, double p);
-
 // The dose at which a reference value's ratio reaches its target: value x
 // target (RfD), value / target (POD), target / value (CSF).
 double reference_dose(const ReferenceValue& v);

@@ -22,64 +22,10 @@ bool contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
 
-// Characters a cell's text takes (UTF-8 continuation bytes not counted).
-std::size_t text_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
-// Wider than this a column holds long explanations: they stay readable
-// in the cell without a column across several screens.
-constexpr double kMaxTextWidth = 80;
-
-// A sheet of ours, column by column: a header over the row labels, the
-// header row frozen, empty cells for values that are not numbers, and
-// columns as wide as their content (plus a margin).
-struct SheetBuilder {
-  WorkbookSheet sheet;
-  SheetBuilder(std::string name, std::string corner, std::vector<std::string> rows) {
-    sheet.name = std::move(name);
-    sheet.row_labels = std::move(rows);
-    sheet.corner = std::move(corner);
-    sheet.blank_nan = true;
-    sheet.freeze_header = true;
-    std::size_t w = text_chars(sheet.corner);
-    for (const std::string& r : sheet.row_labels) w = std::max(w, text_chars(r));
-    sheet.label_width = std::min(static_cast<double>(w + 2), kMaxTextWidth);
-  }
-  void number(std::string name, std::vector<double> v) {
-    std::vector<double> shown;  // a blank cell takes no width
-    for (double x : v)
-      if (!std::isnan(x)) shown.push_back(x);
-    sheet.col_widths.push_back(static_cast<double>(column_width(name, shown) + 2));
-    sheet.col_names.push_back(std::move(name));
-    sheet.cols.push_back(std::move(v));
-    sheet.texts.emplace_back();
-  }
-  // Texts; where a text is empty and `numbers` is given, the number.
-  void text(std::string name, std::vector<std::string> v, std::vector<double> numbers = {}) {
-    std::size_t w = text_chars(name);
-    for (const std::string& s : v) w = std::max(w, text_chars(s));
-    std::string number_text_of;
-    for (std::size_t r = 0; r < numbers.size() && r < v.size(); ++r)
-      if (v[r].empty()) {
-        number_text_of.clear();
-        append_number(number_text_of, numbers[r]);
-        w = std::max(w, number_text_of.size());
-      }
-    sheet.col_widths.push_back(std::min(static_cast<double>(w + 2), kMaxTextWidth));
-    sheet.col_names.push_back(std::move(name));
-    sheet.cols.push_back(std::move(numbers));
-    sheet.texts.push_back(std::move(v));
-  }
-};
-
-std::string percentile_name(double p) {
-  std::string name = "P";
-  name += std::to_string(static_cast<int>(std::lround(p * 100)));
-  return name;
-}
+// Our sheets' columns as wide as their content, texts counted in
+// characters; wider than 80 a column holds long explanations, which stay
+// readable in the cell without a column across several screens.
+constexpr SheetWidths kWidths{.characters = true, .max_width = 80, .infinity_text = true};
 
 WorkbookSheet percentiles_sheet(const ProbabilisticRun& run) {
   const std::size_t s_count = run.series.size();
@@ -105,7 +51,7 @@ WorkbookSheet percentiles_sheet(const ProbabilisticRun& run) {
       pct[k].push_back(quantile_type7(sorted, kPercentiles[k]));
     rank.push_back(percentile_rank(sorted, run.deterministic[s]));
   }
-  SheetBuilder b("Percentiles", "Age_Group", std::move(rows));
+  SheetBuilder b("Percentiles", "Age_Group", std::move(rows), kWidths);
   b.text("Table", std::move(table));
   b.text("Result", std::move(result));
   b.text("Unit", std::move(unit));
@@ -117,7 +63,7 @@ WorkbookSheet percentiles_sheet(const ProbabilisticRun& run) {
     b.number(percentile_name(kPercentiles[k]), std::move(pct[k]));
   b.number("Max", std::move(max));
   b.number("Deterministic_Percentile_Rank", std::move(rank));
-  return std::move(b.sheet);
+  return std::move(b).finish();
 }
 
 // One sampled parameter's values over the iterations.
@@ -167,12 +113,12 @@ WorkbookSheet sensitivity_sheet(const ProbabilisticRun& run) {
         order.push_back(static_cast<double>(k + 1));
       }
     }
-  SheetBuilder b("Sensitivity", "Parameter", std::move(rows));
+  SheetBuilder b("Sensitivity", "Parameter", std::move(rows), kWidths);
   b.text("Result", std::move(result));
   b.text("Age_Group", std::move(group));
   b.number("Spearman", std::move(rho));
   b.number("Rank", std::move(order));
-  return std::move(b.sheet);
+  return std::move(b).finish();
 }
 
 WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
@@ -209,7 +155,7 @@ WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
     p50.push_back(quantile_type7(sorted, 0.50));
     p95.push_back(quantile_type7(sorted, 0.95));
   }
-  SheetBuilder b("Inputs", "Label", std::move(rows));
+  SheetBuilder b("Inputs", "Label", std::move(rows), kWidths);
   b.text("Table", std::move(table));
   b.text("Parameter", std::move(column));
   b.text("Age_Group", std::move(group));
@@ -228,7 +174,7 @@ WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
   b.number("Sample_P5", std::move(p5));
   b.number("Sample_P50", std::move(p50));
   b.number("Sample_P95", std::move(p95));
-  return std::move(b.sheet);
+  return std::move(b).finish();
 }
 
 WorkbookSheet run_sheet(const ProbabilisticRun& run) {
@@ -303,9 +249,9 @@ WorkbookSheet run_sheet(const ProbabilisticRun& run) {
     values.push_back(std::move(f.text));
     numbers.push_back(f.number);
   }
-  SheetBuilder b("Run", "Item", std::move(rows));
+  SheetBuilder b("Run", "Item", std::move(rows), kWidths);
   b.text("Value", std::move(values), std::move(numbers));
-  return std::move(b.sheet);
+  return std::move(b).finish();
 }
 
 WorkbookSheet uncertainty_sheet(const ProbabilisticRun& run) {
@@ -328,14 +274,14 @@ WorkbookSheet uncertainty_sheet(const ProbabilisticRun& run) {
       high.push_back(iv[k].high);
     }
   }
-  SheetBuilder b("Uncertainty", "Age_Group", std::move(rows));
+  SheetBuilder b("Uncertainty", "Age_Group", std::move(rows), kWidths);
   b.text("Result", std::move(result));
   b.text("Unit", std::move(unit));
   b.text("Variability_Statistic", std::move(statistic));
   b.number("Median", std::move(median));
   b.number("Range90_Low", std::move(low));
   b.number("Range90_High", std::move(high));
-  return std::move(b.sheet);
+  return std::move(b).finish();
 }
 
 // The values of each outer draw (u V + v order), not-a-number ones left
@@ -377,6 +323,12 @@ std::vector<UncertaintyInterval> intervals_at(const std::vector<std::vector<doub
 }
 
 }  // namespace
+
+std::string percentile_name(double p) {
+  std::string name = "P";  // appended, not "P" + ...: GCC 12 warns falsely of an overlap there
+  name += std::to_string(static_cast<int>(std::lround(p * 100)));
+  return name;
+}
 
 std::size_t run_evaluations(const ProbabilisticRun& run) {
   return run.settings.outer > 0 ? run.settings.outer * run.settings.iterations
@@ -542,7 +494,7 @@ WorkbookSheet sobol_sheet(const ProbabilisticRun& run) {
         st_high.push_back(x.total_interval.high);
       }
     }
-  SheetBuilder b("Sobol", "Parameter", std::move(rows));
+  SheetBuilder b("Sobol", "Parameter", std::move(rows), kWidths);
   b.text("Result", std::move(result));
   b.text("Age_Group", std::move(group));
   b.number("S1", std::move(s1));
@@ -551,7 +503,7 @@ WorkbookSheet sobol_sheet(const ProbabilisticRun& run) {
   b.number("ST", std::move(st));
   b.number("ST_Low", std::move(st_low));
   b.number("ST_High", std::move(st_high));
-  return std::move(b.sheet);
+  return std::move(b).finish();
 }
 
 std::string iterations_csv_header(const ProbabilisticRun& run) {

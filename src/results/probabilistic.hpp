@@ -59,6 +59,8 @@ struct ProbabilisticRun {
 
 // The percentiles printed, as fractions.
 inline constexpr double kPercentiles[] = {0.01, 0.05, 0.10, 0.25, 0.50, 0.75, 0.90, 0.95, 0.99};
+// A percentile's column name: 0.05 -> "P5", 0.5 -> "P50".
+std::string percentile_name(double p);
 
 // The evaluations a run's values hold: its iterations, U V in a
 // two-dimensional run (evaluation u V + v: outer draw u + 1, inner v + 1).

@@ -60,6 +60,65 @@ TEST(ColumnWidth, LongerOfNameAndNumberTexts) {
   for (const Case& c : cases) EXPECT_EQ(column_width(c.name, c.values), c.width) << c.name;
 }
 
+// A built sheet's columns: as wide as the widest cell (the header among
+// them) plus 2, by the sheet's rule: texts in bytes or in characters, a cap
+// or none, an infinity as its text or as that of 0; a blank cell (a value
+// that is not a number) takes no width, and a facts column measures the
+// numbers it shows in place of its empty texts.
+TEST(SheetBuilder, ColumnsAsWideAsTheirContentByTheRule) {
+  const SheetWidths bytes{}, chars{.characters = true, .max_width = 12},
+      zero_inf{.infinity_text = false};
+  const std::string cafe = "caf\xC3\xA9";  // 4 characters, 5 bytes
+  const struct Case {
+    const char* what;
+    SheetWidths rule;
+    std::vector<std::string> texts;  // empty: a column of numbers
+    std::vector<double> numbers;
+    double width;
+  } cases[] = {
+      {"numbers narrower than the header", bytes, {}, {1, 2}, 3 + 2},  // "1.0"
+      {"a number wider than the header", bytes, {}, {0.058890935305238055}, 20 + 2},
+      {"NaN is blank", bytes, {}, {kNaN, kNaN}, 2 + 2},
+      {"-inf as its text", bytes, {}, {-kInf}, 4 + 2},
+      {"-inf as 0", zero_inf, {}, {-kInf, kInf}, 3 + 2},
+      {"texts in bytes", bytes, {cafe, cafe + cafe}, {}, 10 + 2},
+      {"texts in characters", chars, {cafe, cafe + cafe}, {}, 8 + 2},
+      {"capped", chars, {std::string(40, 'x')}, {}, 12},
+      {"uncapped", bytes, {std::string(40, 'x')}, {}, 40 + 2},
+      {"facts: numbers of empty texts", bytes, {"", "abc"}, {123456.5, 1}, 8 + 2},
+      {"facts: a blank number", bytes, {"", "abc"}, {kNaN, 1}, 3 + 2},
+      {"numbers not one per row show none", bytes, {"", "abc", ""}, {123456.5, 1}, 3 + 2},
+  };
+  for (const Case& c : cases) {
+    SheetBuilder b("S", "", std::vector<std::string>(std::max(c.texts.size(), c.numbers.size()), "r"),
+                   c.rule);
+    if (c.texts.empty())
+      b.number("P5", c.numbers);
+    else
+      b.text("P5", c.texts, c.numbers);
+    EXPECT_EQ(b.sheet().col_widths, std::vector<double>{c.width}) << c.what;
+  }
+
+  // The labels' column by the same rule, its header among them; the sheet
+  // ours: header frozen, blank NaN.
+  SheetBuilder b("S", "Group", {cafe + cafe + cafe, "x"}, chars);
+  EXPECT_EQ(b.sheet().label_width, 12);
+  EXPECT_TRUE(b.sheet().freeze_header && b.sheet().blank_nan);
+  EXPECT_EQ(SheetBuilder("S", "G", {cafe}, bytes).sheet().label_width, 5 + 2);
+
+  // A finished sheet goes on with columns by another rule; its own keep
+  // their widths, and its number columns stay numbers.
+  b.number("Mean", {1.5, 2});
+  SheetBuilder more(std::move(b).finish(), zero_inf);
+  more.number("P5", {kInf, kInf});
+  more.text("Note", {"a", "bcdefg"});
+  const WorkbookSheet s = std::move(more).finish();
+  EXPECT_EQ(s.col_names, (std::vector<std::string>{"Mean", "P5", "Note"}));
+  EXPECT_EQ(s.col_widths, (std::vector<double>{4 + 2, 3 + 2, 6 + 2}));
+  EXPECT_FALSE(s.is_text(0));
+  EXPECT_TRUE(s.is_text(2));
+}
+
 TEST(Workbook, SheetsLayoutValuesAndWidthsReadBack) {
   test::TempDir dir;
   const fs::path file = dir.path() / "book.xlsx";

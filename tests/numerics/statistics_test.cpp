@@ -32,6 +32,43 @@ TEST(Statistics, Type7PercentilesOfOneToTen) {
   EXPECT_TRUE(std::isnan(quantile_type7({}, 0.5)));
 }
 
+// Infinite values give the limit of the interpolation wherever there is
+// one; finite values keep its arithmetic to the bit.
+TEST(Statistics, Type7PercentilesBesideInfinities) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> sorted;
+    double p, expected;
+  } cases[] = {
+      {{1, inf, inf}, 0.99, inf},    // between two equal infinities
+      {{inf, inf}, 0.5, inf},
+      {{-inf, -inf}, 0.5, -inf},
+      {{1, inf}, 0.5, inf},          // a finite value and +inf
+      {{1, 3, inf}, 0.25, 2},        // finite neighbours beside an infinity
+      {{-inf, 1}, 0.5, -inf},        // -inf and a finite value
+      {{-inf, inf}, 0.5, kNaN},      // no limit
+      {{-inf, 0, inf}, 0.25, -inf},
+      {{-inf, 0, inf}, 0.75, inf},
+      {{1, inf}, 0.0, 1},            // exact positions: the value there
+      {{-inf, 1}, 1.0, 1},
+      {{-inf, 0, inf}, 0.5, 0},
+      {{-inf, inf}, 0.0, -inf},
+      {{-inf, inf}, 1.0, inf},
+      {{inf, kNaN}, 0.5, kNaN},      // not a number stays so
+      {{1, 2}, -0.5, 1},             // p outside [0, 1] clamped
+      {{1, 2}, 1.5, 2},
+      {{0.1, 0.7}, 0.3, 0.1 + 0.3 * (0.7 - 0.1)},
+      {{1e-300, 1e300}, 0.5, 1e-300 + 0.5 * (1e300 - 1e-300)},
+  };
+  for (const auto& c : cases) {
+    const double q = quantile_type7(c.sorted, c.p);
+    if (std::isnan(c.expected))
+      EXPECT_TRUE(std::isnan(q)) << c.sorted.front() << " .. " << c.sorted.back() << " at " << c.p;
+    else
+      EXPECT_EQ(q, c.expected) << c.sorted.front() << " .. " << c.sorted.back() << " at " << c.p;
+  }
+}
+
 TEST(Statistics, MomentsAndPercentileRank) {
   const std::vector<double> v = {2, 4, 4, 4, 5, 5, 7, 9};
   EXPECT_DOUBLE_EQ(mean_of(v), 5.0);

@@ -9,6 +9,8 @@
 #include <random>
 
 #include "report/probabilistic_page.hpp"
+#include "input/read_inputs.hpp"
+#include "test_util.hpp"
 
 namespace duv {
 namespace {
@@ -133,6 +135,36 @@ TEST(ReportPages, SummaryReadsBackExactlyForItsOwnRunOnly) {
   EXPECT_LE(back->name.size(), 2003u);
   const IndexRow row{*back, true};
   EXPECT_EQ(count(index_page({row}, kCtx), "href=\"DUV_Report_Analysis_ID_3.5.html\""), 1u);
+}
+
+// The summary of an analysis that failed, from what the inputs hold of it:
+// a row that is missing, or a product its row does not name, leaves those
+// fields blank.
+TEST(ReportPages, SummaryFromTheInputsHasWhatTheyHold) {
+  const struct {
+    double a_id;
+    std::string product_id;  // the analysis rows' Product_ID; "" as they are
+    std::string console_id, name, product;
+  } cases[] = {
+      {1, "", "1.0", "Spray cleaner, kitchen", "Spray cleaner"},
+      {1.1, "", "1.1", "Spray cleaner, two zones, user-defined rate", "Spray cleaner"},
+      {99, "", "99.0", "", ""},                          // no row
+      {1, "999", "1.0", "Spray cleaner, kitchen", ""},   // no such product
+      {1, "many", "1.0", "Spray cleaner, kitchen", ""},  // not a number
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a_id);
+    Inputs in = read_inputs(test::example_inputs());
+    if (!c.product_id.empty()) {
+      Column& col = in.tbl_Saved_Analyses.column("Product_ID");
+      col.data = TextVec(std::vector<std::string>(col.size(), c.product_id));
+    }
+    const AnalysisSummary s = summary_from_inputs(in, c.a_id);
+    EXPECT_EQ(s.console_id, c.console_id);
+    EXPECT_EQ(s.name, c.name);
+    EXPECT_EQ(s.kind, c.name.empty() ? "" : "Product");
+    EXPECT_EQ(s.product, c.product);
+  }
 }
 
 TEST(ReportPages, PageNames) {

@@ -10,6 +10,7 @@
 
 #include "results/assessment.hpp"
 #include "results/assessment_iterations.hpp"
+#include "numerics/statistics.hpp"
 
 #include "assessment_fixture.hpp"
 
@@ -176,8 +177,8 @@ TEST(AssessmentIterations, AggregateIsTheSumPerIteration) {
   EXPECT_EQ(reference_dose(def.references[1]), 32.0 / 3);
 
   // Margins of no dose are infinite, and so are their upper percentiles.
-  EXPECT_EQ(spread_percentile({1.0, kInf, kInf}, 0.99), kInf);
-  EXPECT_EQ(spread_percentile({1.0, 3.0, kInf}, 0.25), 2.0);
+  EXPECT_EQ(quantile_type7(std::vector<double>{1.0, kInf, kInf}, 0.99), kInf);
+  EXPECT_EQ(quantile_type7(std::vector<double>{1.0, 3.0, kInf}, 0.25), 2.0);
 
   // A hazard index adds the route HQs of the same iteration: inhalation
   // (cells 0.5, 0.2, 0.1, 0.9 of member 1 plus member 2's cover value 2)

@@ -240,6 +240,38 @@ TEST(ReportPage, InputsAreThoseTheModelsReadWithUnits) {
   }
 }
 
+// A fact that the analysis' cells do not give (no activity pattern chosen,
+// a flag that is neither True nor False, no emission option) is a blank in
+// its table, and the page is written all the same.
+TEST(ReportPage, FactsTheCellsDoNotGiveAreBlanks) {
+  const Inputs in = read_inputs(test::example_inputs());
+  const ReportContext ctx{"2026-01-02 03:04 UTC", "9.9", "token"};
+  const struct {
+    bool product_table;
+    std::string col, text, fact, shown;
+  } cases[] = {
+      {false, "chk_Full_Time", "True", "Activity pattern", "works full time (Full_Time)"},
+      {false, "chk_SAH", "False", "Activity pattern", "\u2014"},  // none chosen
+      {false, "chk_Part_Time", "maybe", "Activity pattern", "\u2014"},
+      {false, "chk_SAH", "", "Activity pattern", "\u2014"},
+      {true, "DUV02", "True", "Emission option",
+       "2: applied at a constant rate, fast and slow first-order fractions"},
+      {true, "DUV01", "False", "Emission option", "\u2014"},  // no option
+      {true, "DUV01", "maybe", "Emission option", "\u2014"},
+      {false, "opt_EM_R", "two", "Emission option", "\u2014"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.col + " " + c.text);
+    Evaluated e = run(in, 1, 1, nullptr);
+    set_every_cell(c.product_table ? e.an.product : e.an.saved, c.col, c.text);
+    const std::string page = analysis_page(e.an, e.ev.results, e.curves, ctx);
+    const std::string head = "<tr><th>" + c.fact + "</th><td>";
+    const std::size_t at = page.find(head);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(page.substr(at + head.size(), page.find("</td>", at) - at - head.size()), c.shown);
+  }
+}
+
 // Every cell of a column set to the number `v`.
 void set_every_number(Table& t, std::string_view col, double v) {
   Column& c = t.column(col);

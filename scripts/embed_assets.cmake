@@ -1,0 +1,35 @@
+# cmake -DASSETS=<file>|<file>... -DOUTPUT=<file.cpp> -P embed_assets.cmake
+#
+# Writes OUTPUT, a C++ source that defines for each file of ASSETS a function
+# returning its bytes as they are, less a final line break (so that an
+# editor adding or keeping one changes nothing): page.css gives
+# std::string_view duv::page_css(), declared in report/assets.hpp.
+string(REPLACE "|" ";" files "${ASSETS}")
+set(arrays "")
+set(functions "")
+foreach(file IN LISTS files)
+  get_filename_component(name "${file}" NAME)
+  string(MAKE_C_IDENTIFIER "${name}" id)
+  file(READ "${file}" hex HEX)
+  string(REGEX REPLACE "0a$" "" hex "${hex}")
+  string(LENGTH "${hex}" length)
+  if(length EQUAL 0)
+    message(FATAL_ERROR "${file} is empty")
+  endif()
+  string(APPEND arrays "constexpr unsigned char k_${id}[] = {")
+  foreach(at RANGE 0 ${length} 32)  # 16 bytes a line
+    if(at LESS length)
+      string(SUBSTRING "${hex}" ${at} 32 line)
+      string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," line "${line}")
+      string(APPEND arrays "\n    ${line}")
+    endif()
+  endforeach()
+  string(APPEND arrays "};\n")
+  string(APPEND functions "std::string_view ${id}() {\n"
+         "  return {reinterpret_cast<const char*>(k_${id}), sizeof k_${id}};\n}\n")
+endforeach()
+string(CONCAT text
+       "// Made by scripts/embed_assets.cmake from src/report/assets/: edit those.\n"
+       "#include \"report/assets.hpp\"\n\nnamespace duv {\nnamespace {\n\n"
+       "${arrays}\n}  // namespace\n\n${functions}\n}  // namespace duv\n")
+file(WRITE "${OUTPUT}" "${text}")
