@@ -500,14 +500,12 @@ MergeOutcome merge_blocks(const RunOptions& opt, Inputs& inputs) {
     try {
       PrivateDir stage(opt.outputs / ("DUV_Analysis_ID_" + file_id));
       stage_path = stage.path();
-      inputs.outputs = stage_path;
       std::vector<IterationBlock> blocks;
       for (const BatchUnit& u : m.units) blocks.push_back(merged_block(opt.outputs, file_id, u));
       ResultTable cover;
-      duv_probabilistic(inputs, prob, m.pair.root_a_id, m.pair.a_id, m.run.series,
+      duv_probabilistic(inputs, prob, stage.path(), m.pair.root_a_id, m.pair.a_id, m.run.series,
                         m.run.sampling, m.run.report ? &pages->context() : nullptr, &cover,
                         &blocks);
-      inputs.outputs = opt.outputs;
       commit_outputs(stage, opt.outputs, file_id, m.basis, m.batch, cover);
       remove_blocks(opt.outputs, file_id, m.units.size());
       return 0;
@@ -518,7 +516,6 @@ MergeOutcome merge_blocks(const RunOptions& opt, Inputs& inputs) {
     } catch (const std::exception& e) {
       why = unstaged(std::string("internal error: ") + e.what(), stage_path, opt.outputs);
     }
-    inputs.outputs = opt.outputs;
     why = "merging the blocks of its iterations: " + why;
     messages.put(i, why);
     error_line("Analysis " + console_id(inputs, m.pair.a_id) + ": " + why);
@@ -578,8 +575,7 @@ int finish(const RunOptions& opt) {
     // Nothing is written into the outputs folder but what the steps write:
     // with neither assessments nor a report, the folder is left as it is.
     inputs = read_inputs(opt.inputs);
-    inputs.outputs = opt.outputs;
-    // The folder the shards wrote into: it holds their records (or blocks).
+        // The folder the shards wrote into: it holds their records (or blocks).
     // Any other is a mistake, into which nothing is written.
     std::error_code ec;
     if (!std::filesystem::is_directory(opt.outputs, ec))
@@ -732,8 +728,7 @@ int duv_runner_multi(const RunOptions& opt) {
   std::set<double> missing;  // ids of the list with no row in tbl_Saved_Analyses
   try {
     inputs = read_inputs(opt.inputs);
-    inputs.outputs = opt.outputs;
-    if (opt.sampling.iterations > 0) {
+        if (opt.sampling.iterations > 0) {
       std::vector<std::string> notes;
       prob = read_probabilistic_inputs(opt.inputs, inputs, notes);
       for (const std::string& n : notes) error_line("duv_runner_multi: " + n);
@@ -991,7 +986,7 @@ int duv_runner_multi(const RunOptions& opt) {
   SharedSlots messages(opt.manifest.empty() && !assessments ? 0 : to_run.size(), kMessageBytes);
   std::size_t failed = 0;
   std::optional<ReportRun> report;
-  if (opt.report) report.emplace(inputs.outputs, to_run.size());
+  if (opt.report) report.emplace(opt.outputs, to_run.size());
   if (report && assessments) report->read_assessments(opt.inputs, inputs.analysis_ids);
   auto fail = [&](std::size_t i, const std::string& message) {
     messages.put(i, message);
@@ -1124,18 +1119,11 @@ int duv_runner_multi(const RunOptions& opt) {
       PrivateDir stage(opt.outputs / ("DUV_Analysis_ID_" + file_id));
       ResultTable cover;
       stage_path = stage.path();
-      inputs.outputs = stage_path;
-      try {
-        if (opt.sampling.iterations > 0)
-          duv_probabilistic(inputs, prob, p.root_a_id, p.a_id, opt.series, opt.sampling, page,
-                            &cover, &blocks_of[i]);
-        else
-          duv_main(inputs, p.root_a_id, p.a_id, opt.series, page, &cover);
-      } catch (...) {
-        inputs.outputs = opt.outputs;
-        throw;
-      }
-      inputs.outputs = opt.outputs;
+      if (opt.sampling.iterations > 0)
+        duv_probabilistic(inputs, prob, stage.path(), p.root_a_id, p.a_id, opt.series,
+                          opt.sampling, page, &cover, &blocks_of[i]);
+      else
+        duv_main(inputs, stage.path(), p.root_a_id, p.a_id, opt.series, page, &cover);
       commit_outputs(stage, opt.outputs, file_id, basis_of(p.a_id), batch_began, cover);
       return 0;
     } catch (const Error& e) {
@@ -1186,10 +1174,10 @@ int duv_runner_multi(const RunOptions& opt) {
             std::string("not run: cannot start a worker process: ") + std::strerror(e.start_error);
         error_line("Analysis " + id + ": " + row.message);
       } else if (e.signal != 0) {
-        remove_temps_of(inputs.outputs, e.pid);
-        remove_temps_of(inputs.outputs / kRecordsFolder, e.pid);
-        remove_temps_of(inputs.outputs / kBlocksFolder, e.pid);
-        remove_temps_of(inputs.outputs / kBlocksFolder / kRecordsFolder, e.pid);
+        remove_temps_of(opt.outputs, e.pid);
+        remove_temps_of(opt.outputs / kRecordsFolder, e.pid);
+        remove_temps_of(opt.outputs / kBlocksFolder, e.pid);
+        remove_temps_of(opt.outputs / kBlocksFolder / kRecordsFolder, e.pid);
         row.message = "worker ended by signal " + std::to_string(e.signal) + " (" +
                       ::strsignal(e.signal) + "); its results are incomplete";
         error_line("Analysis " + id + ": " + row.message);

@@ -73,11 +73,11 @@ TEST(Outputs, ExpectedAreTheFilesWritten) {
       {"none", {SeriesMode::None, false}, 1, 1},
   };
   for (const Case& c : cases) {
-    in.outputs = d.path() / c.what;
+    const fs::path outputs = d.path() / c.what;
     std::set<std::string> expected;
     testing::internal::CaptureStdout();
     for (const auto& [root, id] : analyses) {
-      duv_main(in, root, id, c.series);
+      duv_main(in, outputs, root, id, c.series);
       const std::vector<std::string> names = expected_outputs(outputs_of(in, id), c.series);
       EXPECT_EQ(names.back(), "DUV_Results_Analysis_ID_" + id_text(id) + ".xlsx");
       EXPECT_EQ(names, expected_outputs(outputs_of(resolve_analysis(in, root, id)), c.series));
@@ -85,7 +85,7 @@ TEST(Outputs, ExpectedAreTheFilesWritten) {
     }
     testing::internal::GetCapturedStdout();
     std::set<std::string> written;
-    for (const auto& e : fs::directory_iterator(in.outputs))
+    for (const auto& e : fs::directory_iterator(outputs))
       written.insert(e.path().filename().string());
     EXPECT_EQ(written, expected) << c.what;
     EXPECT_EQ(expected_outputs(outputs_of(in, 1.1), c.series).size(), c.product_files) << c.what;
