@@ -13,6 +13,7 @@
 #include "results/assessment_iterations.hpp"
 #include "results/probabilistic.hpp"
 #include "report/assessment_page.hpp"
+#include "batch/outputs_basis.hpp"
 #include "system/console.hpp"
 #include "formats/csv.hpp"
 #include "core/error.hpp"
@@ -70,35 +71,27 @@ struct MemberRead {
   bool probabilistic = false;  // ran with iterations: its iterations file is there too
 };
 
-// The value of a line of a record's basis; "" when it has none.
-std::string basis_value(const RecordBasis& b, std::string_view key) {
-  for (const auto& [k, v] : b)
-    if (k == key) return v;
-  return "";
-}
-
 // How a member's iterations were drawn, as a record gives it.
 std::string sampling_text(const RecordBasis& b) {
-  const std::string n = basis_value(b, "iterations");
-  if (n.empty() || n == "none") return "deterministically (no iterations)";
-  const std::string u = basis_value(b, "uncertainty_iterations");
+  const std::string n = basis_value(b, kIterationsKey);
+  if (n.empty() || n == kNoIterations) return "deterministically (no iterations)";
+  const std::string u = basis_value(b, kOuterKey);
   return "with " + (u.empty() ? std::string() : u + " uncertainty draws of ") + n +
-         " iterations, --sampler " + basis_value(b, "sampler") + ", --seed " +
-         basis_value(b, "seed");
+         " iterations, --sampler " + basis_value(b, kSamplerKey) + ", --seed " +
+         basis_value(b, kSeedKey);
 }
 
 // A sampling setting of a record as the command line gives it.
 std::string setting_text(std::string_view key, const std::string& value) {
-  if (key == "iterations") return value + " iterations";
-  if (key == "uncertainty_iterations")
+  if (key == kIterationsKey) return value + " iterations";
+  if (key == kOuterKey)
     return value.empty() ? std::string("one loop of iterations (no --uncertainty-iterations, or "
                                        "no distribution rows of Kind uncertainty)")
                          : "--uncertainty-iterations " + value;
   return "--" + std::string(key) + " " + value;
 }
 
-constexpr const char* kSamplingKeys[] = {"iterations", "uncertainty_iterations", "seed",
-                                         "sampler"};
+constexpr std::string_view kSamplingKeys[] = {kIterationsKey, kOuterKey, kSeedKey, kSamplerKey};
 
 // Whether the members' iterations can be paired: all deterministic, or
 // all with the same iterations, seed and sampler. The fault names the
@@ -106,11 +99,11 @@ constexpr const char* kSamplingKeys[] = {"iterations", "uncertainty_iterations",
 std::string sampling_mismatch(std::vector<double> ids, std::vector<RecordBasis> bases) {
   for (std::size_t k = 1; k < bases.size(); ++k) {
     std::string how;
-    for (const char* key : kSamplingKeys) {
+    for (std::string_view key : kSamplingKeys) {
       const std::string a = basis_value(bases[0], key), b = basis_value(bases[k], key);
       if (a == b) continue;
-      if (a == "none" || b == "none" ||
-          (std::string_view(key) != "uncertainty_iterations" && (a.empty() || b.empty()))) {
+      if (a == kNoIterations || b == kNoIterations ||
+          (key != kOuterKey && (a.empty() || b.empty()))) {
         how = "analysis " + id_text(ids[k]) + " ran " + sampling_text(bases[k]) + ", analysis " +
               id_text(ids[0]) + " " + sampling_text(bases[0]);
         break;
@@ -121,7 +114,7 @@ std::string sampling_mismatch(std::vector<double> ids, std::vector<RecordBasis> 
     if (how.empty()) continue;
     if (how.find(", analysis ") == std::string::npos) {
       std::string first;
-      for (const char* key : kSamplingKeys) {
+      for (std::string_view key : kSamplingKeys) {
         const std::string a = basis_value(bases[0], key), b = basis_value(bases[k], key);
         if (a == b) continue;
         first += (first.empty() ? "" : ", ") + setting_text(key, a);
@@ -226,8 +219,8 @@ MemberRead read_member(const AssessmentRunOptions& opt, double a_id) {
     out.why = "has no complete results in the outputs folder (not run, failed or stopped)";
     return out;
   }
-  const std::string n = basis_value(*recorded, "iterations");
-  out.probabilistic = !n.empty() && n != "none";
+  const std::string n = basis_value(*recorded, kIterationsKey);
+  out.probabilistic = !n.empty() && n != kNoIterations;
   RecordBasis needed = opt.current;
   if (out.probabilistic)
     needed.insert(needed.end(), opt.current_probabilistic.begin(), opt.current_probabilistic.end());
@@ -342,16 +335,27 @@ AssessmentTables read_assessment_tables(const fs::path& inputs) {
   return tables;
 }
 
-std::vector<std::string> assessment_text_flaws(const fs::path& inputs) {
-  std::vector<std::string> out;
+namespace {
+
+// The tables, or none when one of them cannot be read.
+std::optional<AssessmentTables> readable_assessment_tables(const fs::path& inputs) {
   try {
-    const AssessmentTables tables = read_assessment_tables(inputs);
-    for (const std::optional<Table>* t : {&tables.assessments, &tables.reference_values})
-      if (*t)
-        for (std::string& line : text_flaw_lines(**t)) out.push_back(std::move(line));
+    return read_assessment_tables(inputs);
   } catch (const Error&) {
-    // A table that cannot be read is reported where the assessments are formed.
+    return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::vector<std::string> assessment_text_flaws(const fs::path& inputs) {
+  // A table that cannot be read is reported where the assessments are formed.
+  const std::optional<AssessmentTables> tables = readable_assessment_tables(inputs);
+  std::vector<std::string> out;
+  if (!tables) return out;
+  for (const std::optional<Table>* t : {&tables->assessments, &tables->reference_values})
+    if (*t)
+      for (std::string& line : text_flaw_lines(**t)) out.push_back(std::move(line));
   return out;
 }
 
@@ -452,7 +456,7 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
       // iteration: nothing to assess, and nothing wrong.
       std::string design;
       for (std::size_t k = 0; k < members.size() && design.empty(); ++k)
-        if (basis_value(bases[k], "sampler") == "sobol") design = id_text(members[k].a_id);
+        if (basis_value(bases[k], kSamplerKey) == kSobolSampler) design = id_text(members[k].a_id);
       if (failure.empty() && !design.empty()) {
         const std::string why = "analysis " + design +
                                 " ran with --sensitivity sobol, whose evaluations are the points "
@@ -519,15 +523,15 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
           }
         // Members of a two-dimensional run: their iterations are the outer
         // draws' inner draws in turn.
-        const std::string outer_text = basis_value(*sampled_basis, "uncertainty_iterations");
+        const std::string outer_text = basis_value(*sampled_basis, kOuterKey);
         const std::size_t outer = outer_text.empty() ? 0 : std::stoull(outer_text);
         its = summarise_iterations(a, result, aggregate_iterations(members, member_its), outer);
         std::string constant;
         for (std::size_t k = 0; k < members.size(); ++k)
           if (fixed[k]) constant += (constant.empty() ? "" : ", ") + id_text(members[k].a_id);
         run.emplace_back("Iterations",
-                         std::to_string(its->iterations) + " (" + basis_value(*sampled_basis, "sampler") +
-                             ", seed " + basis_value(*sampled_basis, "seed") +
+                         std::to_string(its->iterations) + " (" + basis_value(*sampled_basis, kSamplerKey) +
+                             ", seed " + basis_value(*sampled_basis, kSeedKey) +
                              "): the aggregate is formed iteration by iteration; iteration i of "
                              "every member is the same person, its receptor parameters sampled "
                              "with the same distribution taking the same values");
