@@ -33,14 +33,4 @@ std::optional<KeyValues> parse_key_values(std::string_view text, std::string_vie
   return out;
 }
 
-std::vector<std::string_view> tab_fields(std::string_view text) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    const std::size_t tab = text.find('\t');
-    out.push_back(text.substr(0, tab));
-    if (tab == std::string_view::npos) return out;
-    text.remove_prefix(tab + 1);
-  }
-}
-
 }  // namespace duv

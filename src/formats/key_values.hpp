@@ -23,8 +23,4 @@ std::string key_values_text(std::string_view head, const KeyValues& lines);
 // counts as a line.
 std::optional<KeyValues> parse_key_values(std::string_view text, std::string_view head);
 
-// The pieces of `text` between its tabs ("a\tb" gives "a", "b"; "" one
-// empty piece).
-std::vector<std::string_view> tab_fields(std::string_view text);
-
 }  // namespace duv
