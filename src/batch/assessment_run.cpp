@@ -13,6 +13,7 @@
 #include "results/assessment_iterations.hpp"
 #include "results/probabilistic.hpp"
 #include "report/assessment_page.hpp"
+#include "batch/outputs_basis.hpp"
 #include "system/console.hpp"
 #include "formats/csv.hpp"
 #include "core/error.hpp"
@@ -66,35 +67,27 @@ struct MemberRead {
   bool probabilistic = false;  // ran with iterations: its iterations file is there too
 };
 
-// The value of a line of a record's basis; "" when it has none.
-std::string basis_value(const RecordBasis& b, std::string_view key) {
-  for (const auto& [k, v] : b)
-    if (k == key) return v;
-  return "";
-}
-
 // How a member's iterations were drawn, as a record gives it.
 std::string sampling_text(const RecordBasis& b) {
-  const std::string n = basis_value(b, "iterations");
-  if (n.empty() || n == "none") return "deterministically (no iterations)";
-  const std::string u = basis_value(b, "uncertainty_iterations");
+  const std::string n = basis_value(b, kIterationsKey);
+  if (n.empty() || n == kNoIterations) return "deterministically (no iterations)";
+  const std::string u = basis_value(b, kOuterKey);
   return "with " + (u.empty() ? std::string() : u + " uncertainty draws of ") + n +
-         " iterations, --sampler " + basis_value(b, "sampler") + ", --seed " +
-         basis_value(b, "seed");
+         " iterations, --sampler " + basis_value(b, kSamplerKey) + ", --seed " +
+         basis_value(b, kSeedKey);
 }
 
 // A sampling setting of a record as the command line gives it.
 std::string setting_text(std::string_view key, const std::string& value) {
-  if (key == "iterations") return value + " iterations";
-  if (key == "uncertainty_iterations")
+  if (key == kIterationsKey) return value + " iterations";
+  if (key == kOuterKey)
     return value.empty() ? std::string("one loop of iterations (no --uncertainty-iterations, or "
                                        "no distribution rows of Kind uncertainty)")
                          : "--uncertainty-iterations " + value;
   return "--" + std::string(key) + " " + value;
 }
 
-constexpr const char* kSamplingKeys[] = {"iterations", "uncertainty_iterations", "seed",
-                                         "sampler"};
+constexpr std::string_view kSamplingKeys[] = {kIterationsKey, kOuterKey, kSeedKey, kSamplerKey};
 
 // Whether the members' iterations can be paired: all deterministic, or
 // all with the same iterations, seed and sampler. The fault names the
@@ -102,11 +95,11 @@ constexpr const char* kSamplingKeys[] = {"iterations", "uncertainty_iterations",
 std::string sampling_mismatch(std::vector<double> ids, std::vector<RecordBasis> bases) {
   for (std::size_t k = 1; k < bases.size(); ++k) {
     std::string how;
-    for (const char* key : kSamplingKeys) {
+    for (std::string_view key : kSamplingKeys) {
       const std::string a = basis_value(bases[0], key), b = basis_value(bases[k], key);
       if (a == b) continue;
-      if (a == "none" || b == "none" ||
-          (std::string_view(key) != "uncertainty_iterations" && (a.empty() || b.empty()))) {
+      if (a == kNoIterations || b == kNoIterations ||
+          (key != kOuterKey && (a.empty() || b.empty()))) {
         how = "analysis " + id_text(ids[k]) + " ran " + sampling_text(bases[k]) + ", analysis " +
               id_text(ids[0]) + " " + sampling_text(bases[0]);
         break;
@@ -117,7 +110,7 @@ std::string sampling_mismatch(std::vector<double> ids, std::vector<RecordBasis> 
     if (how.empty()) continue;
     if (how.find(", analysis ") == std::string::npos) {
       std::string first;
-      for (const char* key : kSamplingKeys) {
+      for (std::string_view key : kSamplingKeys) {
         const std::string a = basis_value(bases[0], key), b = basis_value(bases[k], key);
         if (a == b) continue;
         first += (first.empty() ? "" : ", ") + setting_text(key, a);
@@ -214,6 +207,15 @@ MemberIterations parse_iterations(std::istream& in, const std::string& file) {
 
 namespace {
 
+// The cover table a record's text holds; none when it holds none.
+std::optional<ResultTable> cover_of(const std::string& text) {
+  try {
+    return parse_cover_text(text);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 MemberRead read_member(const AssessmentRunOptions& opt, double a_id) {
   MemberRead out;
   const std::string file_id = id_text(a_id);
@@ -222,8 +224,8 @@ MemberRead read_member(const AssessmentRunOptions& opt, double a_id) {
     out.why = "has no complete results in the outputs folder (not run, failed or stopped)";
     return out;
   }
-  const std::string n = basis_value(*recorded, "iterations");
-  out.probabilistic = !n.empty() && n != "none";
+  const std::string n = basis_value(*recorded, kIterationsKey);
+  out.probabilistic = !n.empty() && n != kNoIterations;
   RecordBasis needed = opt.current;
   if (out.probabilistic)
     needed.insert(needed.end(), opt.current_probabilistic.begin(), opt.current_probabilistic.end());
@@ -242,10 +244,8 @@ MemberRead read_member(const AssessmentRunOptions& opt, double a_id) {
   }
   const std::optional<std::string> text =
       read_small(opt.outputs / cover_record_name(file_id), kMaxCoverBytes);
-  try {
-    if (!text) throw Error("no file");
-    out.cover = parse_cover_text(*text);
-  } catch (const Error&) {
+  if (text) out.cover = cover_of(*text);
+  if (!out.cover) {
     out.why = "has results in the outputs folder without their cover values (" +
               cover_record_name(file_id) + "); run it again";
     return out;
@@ -338,22 +338,313 @@ AssessmentTables read_assessment_tables(const fs::path& inputs) {
   return tables;
 }
 
-std::vector<std::string> assessment_text_flaws(const fs::path& inputs) {
-  std::vector<std::string> out;
+namespace {
+
+// The tables, or none when one of them cannot be read.
+std::optional<AssessmentTables> readable_assessment_tables(const fs::path& inputs) {
   try {
-    const AssessmentTables tables = read_assessment_tables(inputs);
-    for (const std::optional<Table>* t : {&tables.assessments, &tables.reference_values})
-      if (*t)
-        for (std::string& line : text_flaw_lines(**t)) out.push_back(std::move(line));
+    return read_assessment_tables(inputs);
   } catch (const Error&) {
-    // A table that cannot be read is reported where the assessments are formed.
+    return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::vector<std::string> assessment_text_flaws(const fs::path& inputs) {
+  // A table that cannot be read is reported where the assessments are formed.
+  const std::optional<AssessmentTables> tables = readable_assessment_tables(inputs);
+  std::vector<std::string> out;
+  if (!tables) return out;
+  for (const std::optional<Table>* t : {&tables->assessments, &tables->reference_values})
+    if (*t)
+      for (std::string& line : text_flaw_lines(**t)) out.push_back(std::move(line));
   return out;
 }
 
+namespace {
+
+// An assessment's members as the outputs folder holds them now.
+struct Members {
+  std::vector<MemberCover> covers;  // those with complete and current results
+  std::vector<RecordBasis> bases;   // their records' bases
+  std::vector<bool> probabilistic;  // ran with iterations
+  // Without distribution rows a member never varies: with iterations its
+  // base case counts in every one of them, so only the sampled members'
+  // iterations need to pair.
+  std::vector<bool> fixed;
+  bool any_iterations = false;
+  std::string failure;    // a member failed (with --finish: is not complete)
+  std::string waits_for;  // a member whose results are not complete yet
+};
+
+// The assessment step of a run: writes each assessment, and counts the
+// problems.
+class AssessmentStep {
+ public:
+  AssessmentStep(const Inputs& inputs, const AssessmentRunOptions& opt)
+      : inputs_(inputs), opt_(opt) {}
+  // One assessment: written, failed, or waiting; its line on the console.
+  void run(const AssessmentDefinition& a);
+  std::size_t problems = 0;
+
+ private:
+  void form(const AssessmentDefinition& a, const std::string& who);  // throws duv::Error
+  Members members_of(const AssessmentDefinition& a) const;
+  std::optional<AssessmentIterations> iterations_of(const AssessmentDefinition& a,
+                                                    const std::string& who, const Members& m,
+                                                    const AssessmentResult& result,
+                                                    RunLines& run) const;
+  void write_done(const AssessmentDefinition& a, const Members& m, const AssessmentResult& result,
+                  const std::optional<AssessmentIterations>& its, const RunLines& run) const;
+  void list(const AssessmentDefinition& a, AssessmentIndexRow::Status status,
+            std::string message) const;
+  std::string earlier_removed(const AssessmentDefinition& a) const;
+  void fail(const AssessmentDefinition& a, const std::string& reason);
+
+  const Inputs& inputs_;
+  const AssessmentRunOptions& opt_;
+};
+
+void AssessmentStep::list(const AssessmentDefinition& a, AssessmentIndexRow::Status status,
+                          std::string message) const {
+  if (!opt_.listed) return;
+  // A page that waits is another run's (an earlier one, another shard):
+  // linked, as the row says.
+  std::error_code ec;
+  const bool page = status != AssessmentIndexRow::Status::Failed && opt_.report &&
+                    fs::exists(opt_.outputs / assessment_page_name(a.id), ec);
+  if (page && status == AssessmentIndexRow::Status::Pending)
+    message += "; the page there is of an earlier run or another shard";
+  opt_.listed->push_back({a.id, a.name, status, std::move(message), page});
+}
+
+// An assessment not formed now: a workbook or page of an earlier run was
+// formed from results that are no longer all current (a member of this
+// run has new ones); they go, so that nothing stale looks current. What
+// the console adds to its line.
+std::string AssessmentStep::earlier_removed(const AssessmentDefinition& a) const {
+  std::error_code ec;
+  const bool earlier = fs::remove(opt_.outputs / assessment_workbook_name(a.id), ec) |
+                       fs::remove(opt_.outputs / assessment_page_name(a.id), ec);
+  if (!earlier) return "";
+  return "; the earlier " + assessment_workbook_name(a.id) +
+         " was removed (formed from results no longer all current)";
+}
+
+// A failed assessment leaves no page of an earlier run behind.
+void AssessmentStep::fail(const AssessmentDefinition& a, const std::string& reason) {
+  write_failed(opt_, a, reason);
+  std::error_code ec;
+  fs::remove(opt_.outputs / assessment_page_name(a.id), ec);
+  list(a, AssessmentIndexRow::Status::Failed, reason);
+  ++problems;
+}
+
+Members AssessmentStep::members_of(const AssessmentDefinition& a) const {
+  Members m;
+  for (double id : a.members) {
+    const auto failed = opt_.failed.find(id);
+    if (failed != opt_.failed.end()) {
+      m.failure = "analysis " + id_text(id) + " failed: " + failed->second;
+      break;
+    }
+    MemberRead r = read_member(opt_, id);
+    if (!r.cover) {
+      if (opt_.finish) {
+        m.failure = "analysis " + id_text(id) + " " + r.why;
+        break;
+      }
+      if (m.waits_for.empty()) m.waits_for = "analysis " + id_text(id) + " " + r.why;
+      continue;
+    }
+    m.covers.push_back({id, analysis_name(inputs_, id), std::move(*r.cover)});
+    m.bases.push_back(std::move(r.basis));
+    m.probabilistic.push_back(r.probabilistic);
+  }
+  m.any_iterations = std::find(m.probabilistic.begin(), m.probabilistic.end(), true) !=
+                     m.probabilistic.end();
+  for (std::size_t k = 0; k < m.covers.size(); ++k)
+    m.fixed.push_back(m.any_iterations && !m.probabilistic[k] && opt_.sampled &&
+                      !opt_.sampled(m.covers[k].a_id));
+  return m;
+}
+
+void AssessmentStep::run(const AssessmentDefinition& a) {
+  const std::string who = "Assessment " + std::to_string(a.id);
+  try {
+    form(a, who);
+  } catch (const Error& e) {
+    error_line(who + ": " + e.what());
+    try {
+      fail(a, e.what());
+    } catch (const Error& again) {
+      // Said once when the failed workbook fails the same way.
+      if (std::string_view(again.what()) != e.what()) error_line(who + ": " + again.what());
+      ++problems;
+    }
+  }
+}
+
+void AssessmentStep::form(const AssessmentDefinition& a, const std::string& who) {
+  if (!a.faults.empty()) {
+    for (const std::string& f : a.faults) error_line(who + ": " + f);
+    fail(a, a.faults.size() == 1 ? a.faults[0]
+                                 : a.faults[0] + " (and " + std::to_string(a.faults.size() - 1) +
+                                       " more bad rows)");
+    return;
+  }
+  if (!opt_.finish && std::none_of(a.members.begin(), a.members.end(),
+                                   [&](double m) { return opt_.batch.count(m) > 0; })) {
+    list(a, AssessmentIndexRow::Status::Pending, "no member in this run");
+    return;
+  }
+  Members m = members_of(a);
+  // A member that ran for its Sobol indices succeeded; its evaluations are
+  // the points of a design, not people to add up iteration by iteration:
+  // nothing to assess, and nothing wrong.
+  std::string design;
+  for (std::size_t k = 0; k < m.covers.size() && design.empty(); ++k)
+    if (basis_value(m.bases[k], kSamplerKey) == kSobolSampler) design = id_text(m.covers[k].a_id);
+  if (m.failure.empty() && !design.empty()) {
+    const std::string why = "analysis " + design +
+                            " ran with --sensitivity sobol, whose evaluations are the points of "
+                            "a design, not a sample of people";
+    print_line(who + ": not formed: " + why + " (run its members without --sensitivity to "
+               "assess them)" + earlier_removed(a));
+    list(a, AssessmentIndexRow::Status::Pending, why);
+    return;
+  }
+  if (m.failure.empty() && m.waits_for.empty()) {
+    std::vector<double> ids;
+    std::vector<RecordBasis> paired;
+    for (std::size_t k = 0; k < m.covers.size(); ++k)
+      if (!m.fixed[k]) {
+        ids.push_back(m.covers[k].a_id);
+        paired.push_back(m.bases[k]);
+      }
+    m.failure = sampling_mismatch(std::move(ids), std::move(paired));
+  }
+  if (!m.failure.empty()) {
+    error_line(who + ": " + m.failure);
+    fail(a, m.failure);
+    return;
+  }
+  if (!m.waits_for.empty()) {
+    print_line(who + ": not written yet: " + m.waits_for +
+               " (--finish writes it once every shard has run)" + earlier_removed(a));
+    list(a, AssessmentIndexRow::Status::Pending, "waits for " + m.waits_for);
+    return;
+  }
+  const AssessmentResult result = assess(a, m.covers);
+  RunLines run = head_lines(a, "done");
+  run.emplace_back("Doses",
+                   "each member's cover table as its results workbook holds it (the "
+                   "deterministic base case); acute doses are summed as if every use fell "
+                   "on one day, a conservative screen");
+  const std::optional<AssessmentIterations> its = iterations_of(a, who, m, result, run);
+  for (std::size_t k = 0; k < m.covers.size(); ++k) {
+    const std::string id = "Analysis " + id_text(m.covers[k].a_id);
+    run.emplace_back(id, m.covers[k].name);
+    for (const auto& [key, value] : m.bases[k]) run.emplace_back(id + " " + key, value);
+  }
+  write_done(a, m, result, its, run);
+  list(a, AssessmentIndexRow::Status::Done, assessment_verdict(a, result));
+  print_line("Assessment Complete for assessment:  " + std::to_string(a.id));
+}
+
+// With iterations: the members' iterations files, paired iteration by
+// iteration, and what the Run sheet says of them.
+std::optional<AssessmentIterations> AssessmentStep::iterations_of(
+    const AssessmentDefinition& a, const std::string& who, const Members& m,
+    const AssessmentResult& result, RunLines& run) const {
+  if (!m.any_iterations) return std::nullopt;
+  std::vector<MemberIterations> member_its(m.covers.size());
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < m.covers.size(); ++k) {
+    if (m.fixed[k]) continue;
+    const fs::path file = opt_.outputs / iterations_file_name(id_text(m.covers[k].a_id));
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Error("cannot read " + file.string());
+    member_its[k] = parse_iterations(in, file.string());
+    n = member_its[k].iterations;
+  }
+  // A fixed member follows no cell: its cover value counts each time.
+  for (std::size_t k = 0; k < m.covers.size(); ++k)
+    if (m.fixed[k]) member_its[k].iterations = n;
+  for (const std::string& w : unpaired_receptors(m.covers, member_its)) {
+    error_line(who + ": warning: " + w);
+    run.emplace_back("Warning", w);
+  }
+  const RecordBasis* sampled = &m.bases[0];
+  for (std::size_t k = 0; k < m.covers.size(); ++k)
+    if (m.probabilistic[k]) {
+      sampled = &m.bases[k];
+      break;
+    }
+  // Members of a two-dimensional run: their iterations are the outer
+  // draws' inner draws in turn.
+  const std::string outer_text = basis_value(*sampled, kOuterKey);
+  const std::size_t outer = outer_text.empty() ? 0 : std::stoull(outer_text);
+  AssessmentIterations its =
+      summarise_iterations(a, result, aggregate_iterations(m.covers, member_its), outer);
+  std::string constant;
+  for (std::size_t k = 0; k < m.covers.size(); ++k)
+    if (m.fixed[k]) constant += (constant.empty() ? "" : ", ") + id_text(m.covers[k].a_id);
+  run.emplace_back("Iterations",
+                   std::to_string(its.iterations) + " (" + basis_value(*sampled, kSamplerKey) +
+                       ", seed " + basis_value(*sampled, kSeedKey) +
+                       "): the aggregate is formed iteration by iteration; iteration i of "
+                       "every member is the same person, its receptor parameters sampled "
+                       "with the same distribution taking the same values");
+  if (outer > 0) {
+    const CoverageRange r = coverage_range(outer, kUncertaintyRangePercent);
+    run.emplace_back("Uncertainty_Iterations",
+                     outer_text + " outer draws of the uncertain parameters, " +
+                         std::to_string(its.iterations / outer) +
+                         " people each: Probability_Of_Concern pools them all; "
+                         "Probability_Of_Concern_Median is the median of the outer draws' "
+                         "shares of concern, _Range90_Low and _High their " +
+                         ordinal_text(r.low) + " and " + ordinal_text(r.high) +
+                         " smallest, a range that holds on average " +
+                         readable_number(100 * r.expected, 3) +
+                         " % of the uncertainty about the share (not a confidence "
+                         "interval)");
+    if (const std::string w = uncertainty_range_warning(outer); !w.empty()) {
+      error_line(who + ": warning: " + w);
+      run.emplace_back("Warning", w);
+    }
+  }
+  if (!constant.empty())
+    run.emplace_back("Fixed members",
+                     constant + ": no distribution rows, so the base case's doses count in "
+                                "every iteration");
+  return its;
+}
+
+// The assessment's workbook and, with --report, its page.
+void AssessmentStep::write_done(const AssessmentDefinition& a, const Members& m,
+                                const AssessmentResult& result,
+                                const std::optional<AssessmentIterations>& its,
+                                const RunLines& run) const {
+  std::vector<WorkbookSheet> sheets = assessment_sheets(a, m.covers, result, run);
+  if (its) add_iteration_sheets(sheets, result, *its);
+  write_workbook(opt_.outputs / assessment_workbook_name(a.id), sheets);
+  if (!opt_.report) return;
+  std::vector<bool> pages;
+  for (const MemberCover& c : m.covers) {
+    std::error_code ec;
+    pages.push_back(fs::exists(opt_.outputs / report_page_name(id_text(c.a_id)), ec));
+  }
+  write_file_atomic(opt_.outputs / assessment_page_name(a.id),
+                    valid_page(assessment_page(a, m.covers, result, its ? &*its : nullptr, pages,
+                                               opt_.report_context)));
+}
+
+}  // namespace
+
 std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& opt) {
   AssessmentTables tables;
-  std::size_t problems = 0;
   try {
     tables = read_assessment_tables(opt.inputs);
   } catch (const Error& e) {
@@ -362,226 +653,10 @@ std::size_t run_assessments(const Inputs& inputs, const AssessmentRunOptions& op
   }
   const AssessmentsRead read = assessments_of(tables, inputs.analysis_ids);
   for (const std::string& p : read.problems) error_line("duv_runner_multi: " + p);
-  problems += read.problems.size();
-
-  const auto list = [&](const AssessmentDefinition& a, AssessmentIndexRow::Status status,
-                        std::string message) {
-    if (!opt.listed) return;
-    // A page that waits is another run's (an earlier one, another shard):
-    // linked, as the row says.
-    std::error_code ec;
-    const bool page = status != AssessmentIndexRow::Status::Failed && opt.report &&
-                      fs::exists(opt.outputs / assessment_page_name(a.id), ec);
-    if (page && status == AssessmentIndexRow::Status::Pending)
-      message += "; the page there is of an earlier run or another shard";
-    opt.listed->push_back({a.id, a.name, status, std::move(message), page});
-  };
-  // An assessment not formed now: a workbook or page of an earlier run was
-  // formed from results that are no longer all current (a member of this
-  // run has new ones); they go, so that nothing stale looks current. What
-  // the console adds to its line.
-  const auto earlier_removed = [&](const AssessmentDefinition& a) -> std::string {
-    std::error_code ec;
-    const bool earlier = fs::remove(opt.outputs / assessment_workbook_name(a.id), ec) |
-                         fs::remove(opt.outputs / assessment_page_name(a.id), ec);
-    if (!earlier) return "";
-    return "; the earlier " + assessment_workbook_name(a.id) +
-           " was removed (formed from results no longer all current)";
-  };
-  // A failed assessment leaves no page of an earlier run behind.
-  const auto fail = [&](const AssessmentDefinition& a, const std::string& reason) {
-    write_failed(opt, a, reason);
-    std::error_code ec;
-    fs::remove(opt.outputs / assessment_page_name(a.id), ec);
-    list(a, AssessmentIndexRow::Status::Failed, reason);
-    ++problems;
-  };
-
-  for (const AssessmentDefinition& a : read.assessments) {
-    const std::string who = "Assessment " + std::to_string(a.id);
-    try {
-      if (!a.faults.empty()) {
-        for (const std::string& f : a.faults) error_line(who + ": " + f);
-        fail(a, a.faults.size() == 1 ? a.faults[0]
-                                     : a.faults[0] + " (and " +
-                                           std::to_string(a.faults.size() - 1) + " more bad rows)");
-        continue;
-      }
-      if (!opt.finish && std::none_of(a.members.begin(), a.members.end(),
-                                      [&](double m) { return opt.batch.count(m) > 0; })) {
-        list(a, AssessmentIndexRow::Status::Pending, "no member in this run");
-        continue;
-      }
-      std::vector<MemberCover> members;
-      std::vector<RecordBasis> bases;
-      std::vector<bool> probabilistic;
-      std::string waits_for, failure;
-      for (double m : a.members) {
-        const auto failed = opt.failed.find(m);
-        if (failed != opt.failed.end()) {
-          failure = "analysis " + id_text(m) + " failed: " + failed->second;
-          break;
-        }
-        MemberRead r = read_member(opt, m);
-        if (!r.cover) {
-          if (opt.finish) {
-            failure = "analysis " + id_text(m) + " " + r.why;
-            break;
-          }
-          if (waits_for.empty()) waits_for = "analysis " + id_text(m) + " " + r.why;
-          continue;
-        }
-        members.push_back({m, analysis_name(inputs, m), std::move(*r.cover)});
-        bases.push_back(std::move(r.basis));
-        probabilistic.push_back(r.probabilistic);
-      }
-      // Members without distribution rows never vary: with iterations
-      // they add their base case to every iteration, so only the sampled
-      // members' iterations need to pair.
-      std::vector<bool> fixed(members.size(), false);
-      const bool any_iterations =
-          std::find(probabilistic.begin(), probabilistic.end(), true) != probabilistic.end();
-      for (std::size_t k = 0; k < members.size(); ++k)
-        fixed[k] = any_iterations && !probabilistic[k] && opt.sampled && !opt.sampled(members[k].a_id);
-      // A member that ran for its Sobol indices succeeded; its evaluations
-      // are the points of a design, not people to add up iteration by
-      // iteration: nothing to assess, and nothing wrong.
-      std::string design;
-      for (std::size_t k = 0; k < members.size() && design.empty(); ++k)
-        if (basis_value(bases[k], "sampler") == "sobol") design = id_text(members[k].a_id);
-      if (failure.empty() && !design.empty()) {
-        const std::string why = "analysis " + design +
-                                " ran with --sensitivity sobol, whose evaluations are the points "
-                                "of a design, not a sample of people";
-        print_line(who + ": not formed: " + why + " (run its members without --sensitivity to "
-                   "assess them)" + earlier_removed(a));
-        list(a, AssessmentIndexRow::Status::Pending, why);
-        continue;
-      }
-      if (failure.empty() && waits_for.empty()) {
-        std::vector<double> ids;
-        std::vector<RecordBasis> paired;
-        for (std::size_t k = 0; k < members.size(); ++k)
-          if (!fixed[k]) {
-            ids.push_back(members[k].a_id);
-            paired.push_back(bases[k]);
-          }
-        failure = sampling_mismatch(std::move(ids), std::move(paired));
-      }
-      if (!failure.empty()) {
-        error_line(who + ": " + failure);
-        fail(a, failure);
-        continue;
-      }
-      if (!waits_for.empty()) {
-        print_line(who + ": not written yet: " + waits_for +
-                   " (--finish writes it once every shard has run)" + earlier_removed(a));
-        list(a, AssessmentIndexRow::Status::Pending, "waits for " + waits_for);
-        continue;
-      }
-      const AssessmentResult result = assess(a, members);
-      RunLines run = head_lines(a, "done");
-      run.emplace_back("Doses",
-                       "each member's cover table as its results workbook holds it (the "
-                       "deterministic base case); acute doses are summed as if every use fell "
-                       "on one day, a conservative screen");
-
-      // With iterations: the members' iterations files, paired iteration
-      // by iteration.
-      std::optional<AssessmentIterations> its;
-      if (any_iterations) {
-        std::vector<MemberIterations> member_its(members.size());
-        std::size_t n = 0;
-        for (std::size_t k = 0; k < members.size(); ++k) {
-          if (fixed[k]) continue;
-          const fs::path file = opt.outputs / iterations_file_name(id_text(members[k].a_id));
-          std::ifstream in(file, std::ios::binary);
-          if (!in) throw Error("cannot read " + file.string());
-          member_its[k] = parse_iterations(in, file.string());
-          n = member_its[k].iterations;
-        }
-        // A fixed member follows no cell: its cover value counts each time.
-        for (std::size_t k = 0; k < members.size(); ++k)
-          if (fixed[k]) member_its[k].iterations = n;
-        for (const std::string& w : unpaired_receptors(members, member_its)) {
-          error_line(who + ": warning: " + w);
-          run.emplace_back("Warning", w);
-        }
-        const RecordBasis* sampled_basis = &bases[0];
-        for (std::size_t k = 0; k < members.size(); ++k)
-          if (probabilistic[k]) {
-            sampled_basis = &bases[k];
-            break;
-          }
-        // Members of a two-dimensional run: their iterations are the outer
-        // draws' inner draws in turn.
-        const std::string outer_text = basis_value(*sampled_basis, "uncertainty_iterations");
-        const std::size_t outer = outer_text.empty() ? 0 : std::stoull(outer_text);
-        its = summarise_iterations(a, result, aggregate_iterations(members, member_its), outer);
-        std::string constant;
-        for (std::size_t k = 0; k < members.size(); ++k)
-          if (fixed[k]) constant += (constant.empty() ? "" : ", ") + id_text(members[k].a_id);
-        run.emplace_back("Iterations",
-                         std::to_string(its->iterations) + " (" + basis_value(*sampled_basis, "sampler") +
-                             ", seed " + basis_value(*sampled_basis, "seed") +
-                             "): the aggregate is formed iteration by iteration; iteration i of "
-                             "every member is the same person, its receptor parameters sampled "
-                             "with the same distribution taking the same values");
-        if (outer > 0) {
-          const CoverageRange r = coverage_range(outer, kUncertaintyRangePercent);
-          run.emplace_back("Uncertainty_Iterations",
-                           outer_text + " outer draws of the uncertain parameters, " +
-                               std::to_string(its->iterations / outer) +
-                               " people each: Probability_Of_Concern pools them all; "
-                               "Probability_Of_Concern_Median is the median of the outer draws' "
-                               "shares of concern, _Range90_Low and _High their " +
-                               ordinal_text(r.low) + " and " + ordinal_text(r.high) +
-                               " smallest, a range that holds on average " +
-                               readable_number(100 * r.expected, 3) +
-                               " % of the uncertainty about the share (not a confidence "
-                               "interval)");
-          if (const std::string w = uncertainty_range_warning(outer); !w.empty()) {
-            error_line(who + ": warning: " + w);
-            run.emplace_back("Warning", w);
-          }
-        }
-        if (!constant.empty())
-          run.emplace_back("Fixed members",
-                           constant + ": no distribution rows, so the base case's doses count in "
-                                      "every iteration");
-      }
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        const std::string id = "Analysis " + id_text(members[k].a_id);
-        run.emplace_back(id, members[k].name);
-        for (const auto& [key, value] : bases[k]) run.emplace_back(id + " " + key, value);
-      }
-      std::vector<WorkbookSheet> sheets = assessment_sheets(a, members, result, run);
-      if (its) add_iteration_sheets(sheets, result, *its);
-      write_workbook(opt.outputs / assessment_workbook_name(a.id), sheets);
-      if (opt.report) {
-        std::vector<bool> pages;
-        for (const MemberCover& m : members) {
-          std::error_code ec;
-          pages.push_back(fs::exists(opt.outputs / report_page_name(id_text(m.a_id)), ec));
-        }
-        write_file_atomic(opt.outputs / assessment_page_name(a.id),
-                          valid_page(assessment_page(a, members, result, its ? &*its : nullptr,
-                                                     pages, opt.report_context)));
-      }
-      list(a, AssessmentIndexRow::Status::Done, assessment_verdict(a, result));
-      print_line("Assessment Complete for assessment:  " + std::to_string(a.id));
-    } catch (const Error& e) {
-      error_line(who + ": " + e.what());
-      try {
-        fail(a, e.what());
-      } catch (const Error& again) {
-        // Said once when the failed workbook fails the same way.
-        if (std::string_view(again.what()) != e.what()) error_line(who + ": " + again.what());
-        ++problems;
-      }
-    }
-  }
-  return problems;
+  AssessmentStep step(inputs, opt);
+  step.problems = read.problems.size();
+  for (const AssessmentDefinition& a : read.assessments) step.run(a);
+  return step.problems;
 }
 
 }  // namespace duv

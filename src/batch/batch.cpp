@@ -5,14 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
-#include <sstream>
 
+#include "batch/outputs_basis.hpp"
 #include "core/error.hpp"
+#include "core/number_text.hpp"
 #include "system/files.hpp"
 #include "formats/sha256.hpp"
 
@@ -32,13 +34,17 @@ fs::path done_file(const fs::path& outputs, std::size_t index, std::size_t count
          ("shard_" + std::to_string(index) + "_of_" + std::to_string(count) + "_done.txt");
 }
 
+// The fields of a fingerprint before the lines of its outputs' basis, and
+// the batch file's line after them.
+constexpr std::string_view kShardsKey = "shards";
+constexpr std::string_view kAnalysesKey = "analyses";  // how many, and the SHA-256 of their ids
+constexpr std::string_view kBeganKey = "began";
+
 // The batch file: the fingerprint, then when the batch began.
 std::string text_of(const RecordBasis& fp, BatchStamp began) {
-  std::string out = kHead;
-  out += '\n';
-  for (const auto& [key, value] : fp) out += key + '\t' + value + '\n';
-  out += "began\t" + std::to_string(began) + '\n';
-  return out;
+  KeyValues lines = fp;
+  lines.emplace_back(kBeganKey, std::to_string(began));
+  return key_values_text(kHead, lines);
 }
 
 // A regular file's text (no link followed), or nothing when there is none.
@@ -72,24 +78,29 @@ struct BatchFile {
   BatchStamp began = 0;  // 0: a file of an earlier version, which says nothing of it
 };
 
+// The number a value starts with, read as std::stoull reads it (blanks and
+// a sign before it, anything after it); none where it has none.
+std::optional<unsigned long long> leading_number(const std::string& value) {
+  const char* start = value.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(start, &end, 10);
+  if (end == start || errno == ERANGE) return std::nullopt;
+  return n;
+}
+
 BatchFile parse(const std::string& text, const fs::path& file) {
-  std::istringstream lines(text);
-  std::string line;
-  if (!std::getline(lines, line) || line != kHead)
-    throw Error(file.string() + " is not a batch file of this program; remove it");
+  const std::string not_ours = file.string() + " is not a batch file of this program; remove it";
+  std::optional<KeyValues> lines = parse_key_values(text, kHead);
+  if (!lines) throw Error(not_ours);
   BatchFile b;
-  while (std::getline(lines, line)) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos)
-      throw Error(file.string() + " is not a batch file of this program; remove it");
-    if (line.compare(0, tab, "began") == 0) {
-      try {
-        b.began = std::stoull(line.substr(tab + 1));
-      } catch (const std::exception&) {
-        throw Error(file.string() + " is not a batch file of this program; remove it");
-      }
+  for (auto& [key, value] : *lines) {
+    if (key == kBeganKey) {
+      const std::optional<unsigned long long> began = leading_number(value);
+      if (!began) throw Error(not_ours);
+      b.began = *began;
     } else {
-      b.fingerprint.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+      b.fingerprint.emplace_back(std::move(key), std::move(value));
     }
   }
   return b;
@@ -131,6 +142,17 @@ bool create_new(const fs::path& file, const std::string& text) {
 
 }  // namespace
 
+RecordBasis batch_fingerprint(std::size_t shards, const std::vector<AnalysisPair>& analyses,
+                              const RecordBasis& outputs) {
+  std::string ids;
+  for (const AnalysisPair& p : analyses) ids += id_text(p.a_id) + ",";
+  RecordBasis fp;
+  fp.emplace_back(kShardsKey, std::to_string(shards));
+  fp.emplace_back(kAnalysesKey, std::to_string(analyses.size()) + " " + sha256_hex(ids));
+  fp.insert(fp.end(), outputs.begin(), outputs.end());
+  return fp;
+}
+
 std::string fingerprint_differences(const RecordBasis& here, const RecordBasis& there) {
   std::map<std::string, std::string> theirs(there.begin(), there.end());
   std::string out;
@@ -140,9 +162,9 @@ std::string fingerprint_differences(const RecordBasis& here, const RecordBasis& 
     const std::string other = it == theirs.end() ? "absent" : it->second;
     if (it != theirs.end()) theirs.erase(it);
     if (other == value) continue;
-    if (key.ends_with(".csv"))
+    if (is_digest_key(key))
       add(key + " (its content differs)");
-    else if (key == "analyses")
+    else if (key == kAnalysesKey)
       add("the analyses of the batch (another list)");
     else
       add(key + " (" + value + " here, " + other + " there)");

@@ -16,11 +16,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "input/process_aids.hpp"
 #include "batch/record.hpp"
 #include "batch/shards.hpp"
 
 namespace duv {
+
+// The fingerprint of a batch of `shards` shards over `analyses` (their
+// number and the SHA-256 of their ids), whose outputs are computed from
+// `outputs` (the basis of the batch's options, batch/outputs_basis.hpp).
+RecordBasis batch_fingerprint(std::size_t shards, const std::vector<AnalysisPair>& analyses,
+                              const RecordBasis& outputs);
 
 // At a shard's start, before its first worker: records the batch's
 // fingerprint, beginning now, when the folder holds none of a batch of this

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 
 #include "results/post_processing.hpp"
 #include "results/probabilistic.hpp"
@@ -46,10 +45,17 @@ struct Parsed {
   std::vector<RecordedFile> files;
 };
 
-bool whole_number(std::string_view text, unsigned long long& value) {
-  if (text.empty()) return false;
+// The fields of a record after the lines of its basis: the batch, then a
+// line per file.
+constexpr std::string_view kBatchKey = "batch";
+constexpr std::string_view kFileKey = "file";
+
+std::optional<unsigned long long> whole_number(std::string_view text) {
+  unsigned long long value = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
+    return std::nullopt;
+  return value;
 }
 
 // A name a record may list: a plain name in the folder, or one in its
@@ -61,36 +67,41 @@ bool listable(const std::string& name) {
          plain.find('/') == std::string::npos;
 }
 
+// A file line's value: name <TAB> size <TAB> SHA-256.
+std::string file_value(const RecordedFile& f) {
+  return f.name + '\t' + std::to_string(f.size) + '\t' + f.sha256;
+}
+std::optional<RecordedFile> parse_file_value(std::string_view value) {
+  const std::size_t b = value.find('\t');
+  const std::size_t c = b == std::string_view::npos ? b : value.find('\t', b + 1);
+  if (c == std::string_view::npos) return std::nullopt;
+  RecordedFile f;
+  f.name = value.substr(0, b);
+  const std::optional<unsigned long long> size = whole_number(value.substr(b + 1, c - b - 1));
+  if (!size || !listable(f.name)) return std::nullopt;
+  f.size = *size;
+  f.sha256 = value.substr(c + 1);
+  if (f.sha256.size() != 64) return std::nullopt;
+  return f;
+}
+
 std::optional<Parsed> parse(const std::string& text) {
-  std::istringstream lines(text);
-  std::string line;
-  if (!std::getline(lines, line) || line != kHead) return std::nullopt;
+  std::optional<KeyValues> lines = parse_key_values(text, kHead);
+  if (!lines) return std::nullopt;
   Parsed p;
-  while (std::getline(lines, line)) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos) return std::nullopt;
-    const std::string key = line.substr(0, tab);
-    if (key == "batch") {
-      if (!p.files.empty() || !whole_number(std::string_view(line).substr(tab + 1), p.batch))
-        return std::nullopt;
-    } else if (key == "file") {
-      // file <TAB> name <TAB> size <TAB> sha256
-      const std::size_t b = line.find('\t', tab + 1);
-      const std::size_t c = b == std::string::npos ? b : line.find('\t', b + 1);
-      if (c == std::string::npos) return std::nullopt;
-      RecordedFile f;
-      f.name = line.substr(tab + 1, b - tab - 1);
-      unsigned long long size = 0;
-      if (!whole_number(std::string_view(line).substr(b + 1, c - b - 1), size) ||
-          !listable(f.name))
-        return std::nullopt;
-      f.size = size;
-      f.sha256 = line.substr(c + 1);
-      if (f.sha256.size() != 64) return std::nullopt;
-      p.files.push_back(std::move(f));
+  for (auto& [key, value] : *lines) {
+    // The basis first, then the batch, then the files.
+    if (key == kBatchKey) {
+      const std::optional<unsigned long long> batch = whole_number(value);
+      if (!p.files.empty() || !batch) return std::nullopt;
+      p.batch = *batch;
+    } else if (key == kFileKey) {
+      std::optional<RecordedFile> f = parse_file_value(value);
+      if (!f) return std::nullopt;
+      p.files.push_back(std::move(*f));
     } else {
       if (!p.files.empty()) return std::nullopt;
-      p.basis.emplace_back(key, line.substr(tab + 1));
+      p.basis.emplace_back(std::move(key), std::move(value));
     }
   }
   return p;
@@ -129,13 +140,10 @@ BatchStamp batch_stamp_now() {
 
 std::string record_text(const RecordBasis& basis, BatchStamp batch,
                         const std::vector<RecordedFile>& files) {
-  std::string out = kHead;
-  out += '\n';
-  for (const auto& [key, value] : basis) out += key + '\t' + value + '\n';
-  out += "batch\t" + std::to_string(batch) + '\n';
-  for (const RecordedFile& f : files)
-    out += "file\t" + f.name + '\t' + std::to_string(f.size) + '\t' + f.sha256 + '\n';
-  return out;
+  KeyValues lines = basis;
+  lines.emplace_back(kBatchKey, std::to_string(batch));
+  for (const RecordedFile& f : files) lines.emplace_back(kFileKey, file_value(f));
+  return key_values_text(kHead, lines);
 }
 
 RecordCheck check_record(const fs::path& outputs, const std::string& file_id,

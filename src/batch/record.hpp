@@ -15,10 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "formats/key_values.hpp"
+
 namespace duv {
 
-// What outputs are computed from, as (key, value) lines in a fixed order.
-using RecordBasis = std::vector<std::pair<std::string, std::string>>;
+// What outputs are computed from, as (key, value) lines in a fixed order
+// (batch/outputs_basis.hpp).
+using RecordBasis = KeyValues;
 
 // The folder of the records in the Outputs folder: kept apart from the
 // results, so that the results folder holds what it always held.

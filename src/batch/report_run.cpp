@@ -1,14 +1,14 @@
 #include "batch/report_run.hpp"
 
-#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <random>
 
+#include "batch/failures.hpp"
 #include "system/console.hpp"
 #include "formats/csv.hpp"
 #include "system/files.hpp"
@@ -135,16 +135,12 @@ void ReportRun::write_index(const Inputs& inputs, const std::vector<ReportIndexE
       row.has_page = true;
       if (e->exit_code != 0 && row.summary.done) {
         row.summary.done = false;
-        row.summary.message = "the analysis ended with status " + std::to_string(e->exit_code);
+        row.summary.message = worker_end_text(*e, {.worker = "the analysis"});
       }
     } else if (!e) {
       row.summary.message = interrupted ? "not run: the run was interrupted" : "not run";
-    } else if (!e->started()) {
-      row.summary.message =
-          std::string("not run: cannot start a worker process: ") + std::strerror(e->start_error);
-    } else if (e->signal != 0) {
-      row.summary.message = "worker ended by signal " + std::to_string(e->signal) + " (" +
-                            ::strsignal(e->signal) + "); its results are incomplete";
+    } else if (!e->started() || e->signal != 0) {
+      row.summary.message = worker_end_text(*e);
     } else if (e->exit_code == 0) {
       row.summary.done = true;
       row.summary.message = "its report page could not be read";

@@ -28,6 +28,12 @@ bool number_at(std::string_view text, std::size_t& value) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
+// The line a block's record adds to its analysis' basis, which places the
+// block among the analysis' evaluations:
+// "block" "<k> of <n>: evaluations <first + 1> to <last> of <evaluations>".
+constexpr std::string_view kBlockKey = "block";
+constexpr std::string_view kOfEvaluations = " of ";  // before the evaluations, last in the value
+
 }  // namespace
 
 std::string block_file_name(const std::string& file_id, std::size_t block, std::size_t blocks) {
@@ -38,19 +44,22 @@ std::string block_file_name(const std::string& file_id, std::size_t block, std::
 RecordBasis block_basis(const RecordBasis& analysis, const BatchUnit& unit,
                         std::size_t evaluations) {
   RecordBasis b = analysis;
-  b.emplace_back("block", std::to_string(unit.block) + " of " + std::to_string(unit.blocks) +
-                              ": evaluations " + std::to_string(unit.first + 1) + " to " +
-                              std::to_string(unit.last) + " of " + std::to_string(evaluations));
+  b.emplace_back(kBlockKey, std::to_string(unit.block) + " of " + std::to_string(unit.blocks) +
+                                ": evaluations " + std::to_string(unit.first + 1) + " to " +
+                                std::to_string(unit.last) + std::string(kOfEvaluations) +
+                                std::to_string(evaluations));
   return b;
 }
 
 std::size_t block_evaluations(const RecordBasis& recorded) {
   for (const auto& [key, value] : recorded) {
-    if (key != "block") continue;
-    const std::size_t of = value.rfind(" of ");
+    if (key != kBlockKey) continue;
+    const std::size_t of = value.rfind(kOfEvaluations);
     std::size_t n = 0;
-    return of != std::string::npos && number_at(std::string_view(value).substr(of + 4), n) ? n
-                                                                                          : 0;
+    return of != std::string::npos &&
+                   number_at(std::string_view(value).substr(of + kOfEvaluations.size()), n)
+               ? n
+               : 0;
   }
   return 0;
 }

@@ -24,9 +24,6 @@ struct Inputs {
   // holds integers.
   std::vector<double> analysis_ids;
   bool ids_are_integers = false;
-
-  // Folder that receives every output file.
-  std::filesystem::path outputs;
 };
 
 // The largest magnitude of an analysis id: 2^53 - 1. Ids are doubles in the

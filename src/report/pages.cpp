@@ -82,18 +82,53 @@ std::string clipped(std::string_view s) {
   return std::string(s.substr(0, n)) + "\u2026";
 }
 
+// A number field read back: not a number unless the whole text is one.
+double summary_number(const std::string& t) {
+  char* e = nullptr;
+  const double v = std::strtod(t.c_str(), &e);
+  return e && *e == '\0' && !t.empty() ? v : kNaN;
+}
+
+// The summary's fields, in their order in the comment after the run's
+// token: how each is written from a summary and read back into one.
+struct SummaryField {
+  std::string_view name;
+  std::string (*write)(const AnalysisSummary& s);
+  void (*read)(AnalysisSummary& s, std::string&& text);
+};
+constexpr SummaryField kSummaryFields[] = {
+    {"file_id", [](const AnalysisSummary& s) { return s.file_id; },
+     [](AnalysisSummary& s, std::string&& t) { s.file_id = std::move(t); }},
+    {"console_id", [](const AnalysisSummary& s) { return s.console_id; },
+     [](AnalysisSummary& s, std::string&& t) { s.console_id = std::move(t); }},
+    {"name", [](const AnalysisSummary& s) { return clipped(s.name); },
+     [](AnalysisSummary& s, std::string&& t) { s.name = std::move(t); }},
+    {"kind", [](const AnalysisSummary& s) { return clipped(s.kind); },
+     [](AnalysisSummary& s, std::string&& t) { s.kind = std::move(t); }},
+    {"product", [](const AnalysisSummary& s) { return clipped(s.product); },
+     [](AnalysisSummary& s, std::string&& t) { s.product = std::move(t); }},
+    {"done", [](const AnalysisSummary& s) { return std::string(s.done ? "1" : "0"); },
+     [](AnalysisSummary& s, std::string&& t) { s.done = t == "1"; }},
+    {"message", [](const AnalysisSummary& s) { return clipped(s.message); },
+     [](AnalysisSummary& s, std::string&& t) { s.message = std::move(t); }},
+    {"max_acute", [](const AnalysisSummary& s) { return number_text(s.max_acute); },
+     [](AnalysisSummary& s, std::string&& t) { s.max_acute = summary_number(t); }},
+    {"max_acute_group", [](const AnalysisSummary& s) { return s.max_acute_group; },
+     [](AnalysisSummary& s, std::string&& t) { s.max_acute_group = std::move(t); }},
+    {"max_chronic", [](const AnalysisSummary& s) { return number_text(s.max_chronic); },
+     [](AnalysisSummary& s, std::string&& t) { s.max_chronic = summary_number(t); }},
+    {"max_chronic_group", [](const AnalysisSummary& s) { return s.max_chronic_group; },
+     [](AnalysisSummary& s, std::string&& t) { s.max_chronic_group = std::move(t); }},
+};
+
+// "<!-- duv-report-summary 1 <token> <field> ... -->": each field
+// percent-encoded and followed by a blank.
 std::string summary_line(const AnalysisSummary& s, std::string_view token) {
   std::string line(kSummaryTag);
-  for (const std::string& f : {std::string(token), s.file_id, s.console_id, clipped(s.name),
-                               clipped(s.kind), clipped(s.product)}) {
-    line += encode_field(f);
-    line += ' ';
-  }
-  line += s.done ? "1 " : "0 ";
-  for (const std::string& f :
-       {clipped(s.message), number_text(s.max_acute), s.max_acute_group,
-        number_text(s.max_chronic), s.max_chronic_group}) {
-    line += encode_field(f);
+  line += encode_field(token);
+  line += ' ';
+  for (const SummaryField& f : kSummaryFields) {
+    line += encode_field(f.write(s));
     line += ' ';
   }
   line += "-->\n";
@@ -916,24 +951,13 @@ std::optional<AnalysisSummary> page_summary(std::string_view page_start,
     fields.push_back(*f);
     rest.remove_prefix(sp + 1);
   }
-  if (fields.size() != 12 || (!run_token.empty() && fields[0] != run_token)) return std::nullopt;
+  // The run's token, then the summary's fields.
+  if (fields.size() != 1 + std::size(kSummaryFields) ||
+      (!run_token.empty() && fields[0] != run_token))
+    return std::nullopt;
   AnalysisSummary s;
-  s.file_id = fields[1];
-  s.console_id = fields[2];
-  s.name = fields[3];
-  s.kind = fields[4];
-  s.product = fields[5];
-  s.done = fields[6] == "1";
-  s.message = fields[7];
-  auto number = [](const std::string& t) {
-    char* e = nullptr;
-    const double v = std::strtod(t.c_str(), &e);
-    return e && *e == '\0' && !t.empty() ? v : kNaN;
-  };
-  s.max_acute = number(fields[8]);
-  s.max_acute_group = fields[9];
-  s.max_chronic = number(fields[10]);
-  s.max_chronic_group = fields[11];
+  for (std::size_t k = 0; k < std::size(kSummaryFields); ++k)
+    kSummaryFields[k].read(s, std::move(fields[k + 1]));
   return s;
 }
 

@@ -9,14 +9,15 @@
 
 namespace duv {
 
-ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id,
+ResDict duv_main(const Inputs& inputs, const std::filesystem::path& outputs,
+                 std::int64_t root_a_id, double a_id,
                  const SeriesOptions& series, const ReportContext* report,
                  ResultTable* cover) {
   const Analysis an = resolve_analysis(inputs, root_a_id, a_id);
   check_model_inputs(an, true);  // every problem of the tables found before computing
   ReportCurves curves;
-  Evaluation ev = deterministic_outputs(an, inputs.outputs, series, report ? &curves : nullptr);
-  if (report) write_report_page(inputs.outputs, an, ev, curves, *report);
+  Evaluation ev = deterministic_outputs(an, outputs, series, report ? &curves : nullptr);
+  if (report) write_report_page(outputs, an, ev, curves, *report);
   print_line("Analysis Complete for analysis:  " + an.console_id);
   if (cover) *cover = ev.results.cover;
   return std::move(ev.res_dict);

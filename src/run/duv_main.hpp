@@ -15,10 +15,12 @@
 
 namespace duv {
 
-// `series`: which time-series files to write, and how. `report`, when
-// given: the analysis' report page is written too. `cover`, when given,
-// receives the cover table the results workbook shows.
-ResDict duv_main(const Inputs& inputs, std::int64_t root_a_id, double a_id,
+// Its files go into `outputs`. `series`: which time-series files to
+// write, and how. `report`, when given: the analysis' report page is
+// written too. `cover`, when given, receives the cover table the results
+// workbook shows.
+ResDict duv_main(const Inputs& inputs, const std::filesystem::path& outputs,
+                 std::int64_t root_a_id, double a_id,
                  const SeriesOptions& series = {}, const ReportContext* report = nullptr,
                  ResultTable* cover = nullptr);
 

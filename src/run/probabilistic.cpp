@@ -427,12 +427,13 @@ void take_block(ProbabilisticRun& run, const IterationBlock& block) {
 }  // namespace
 
 void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
-                       std::int64_t root_a_id, double a_id, const SeriesOptions& series,
+                       const std::filesystem::path& outputs, std::int64_t root_a_id,
+                       double a_id, const SeriesOptions& series,
                        const SampleSettings& run_settings, const ReportContext* report,
                        ResultTable* cover, const std::vector<IterationBlock>* blocks) {
   const SampleSettings settings = analysis_settings(prob, run_settings, a_id);
   if (!probabilistic(prob, settings, a_id)) {
-    duv_main(inputs, root_a_id, a_id, series, report, cover);
+    duv_main(inputs, outputs, root_a_id, a_id, series, report, cover);
     return;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -442,11 +443,11 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   if (settings.sobol) check_sobol_independence(spec);  // before any output is written
   ReportCurves curves;
   const Evaluation ev =
-      deterministic_outputs(an, inputs.outputs, series, report ? &curves : nullptr);
+      deterministic_outputs(an, outputs, series, report ? &curves : nullptr);
 
   // The iterations file is written as the iterations finish, never held
   // whole in memory; it replaces an older one only once complete.
-  StreamedFile iterations_file(inputs.outputs / iterations_file_name(an.file_id));
+  StreamedFile iterations_file(outputs / iterations_file_name(an.file_id));
   std::string line;
   const auto stream = [&](const ProbabilisticRun& r, std::size_t i) {
     if (i == 0) {
@@ -481,7 +482,7 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   run.input_hashes = prob.input_hashes;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   iterations_file.commit();
-  write_workbook(inputs.outputs / probabilistic_workbook_name(an.file_id), probabilistic_sheets(run));
+  write_workbook(outputs / probabilistic_workbook_name(an.file_id), probabilistic_sheets(run));
   if (report) {
     ProbabilisticReport pages = probabilistic_report(settings.sobol ? base_rows(run) : run);
     if (settings.sobol)
@@ -490,7 +491,7 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
         for (std::size_t j = 0; j < spec.params.size(); ++j)
           r.sobol.emplace_back(spec.params[j].label, ix.inputs[j].first, ix.inputs[j].total);
       }
-    write_report_page(inputs.outputs, an, ev, curves, *report, &pages);
+    write_report_page(outputs, an, ev, curves, *report, &pages);
   }
   print_line("Probabilistic Analysis Complete for analysis:  " + an.console_id + " (" +
              (settings.sobol ? "Sobol indices, " + std::to_string(run.inputs.size() / std::max<std::size_t>(1, spec.params.size())) +

@@ -154,7 +154,7 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
 // row stops it before anything is written), then the deterministic outputs
 // as always, the iterations, DUV_Probabilistic_Analysis_ID_<id>.xlsx and
 // DUV_Iterations_Analysis_ID_<id>.csv. An analysis without distribution
-// rows runs as duv_main does. Throws duv::Error.
+// rows runs as duv_main does. Its files go into `outputs`. Throws duv::Error.
 // `report`, when given: the analysis' report page too, with the
 // distributions and the sensitivity of the iterations. `cover`, when
 // given: the cover table of the deterministic outputs.
@@ -163,7 +163,8 @@ void check_iterations_fit(const Inputs& inputs, const ProbabilisticInputs& prob,
 // files (a block's failure file makes the analysis fail with its message,
 // the first block's first) and writes the outputs from all of them.
 void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
-                       std::int64_t root_a_id, double a_id, const SeriesOptions& series,
+                       const std::filesystem::path& outputs, std::int64_t root_a_id,
+                       double a_id, const SeriesOptions& series,
                        const SampleSettings& settings, const ReportContext* report = nullptr,
                        ResultTable* cover = nullptr,
                        const std::vector<IterationBlock>* blocks = nullptr);

@@ -13,6 +13,7 @@
 #include "batch/record.hpp"
 #include "core/error.hpp"
 #include "formats/gzip.hpp"
+#include "formats/sha256.hpp"
 #include "formats/workbook.hpp"
 #include "core/number_text.hpp"
 #include "test_util.hpp"
@@ -73,11 +74,11 @@ TEST(Outputs, ExpectedAreTheFilesWritten) {
       {"none", {SeriesMode::None, false}, 1, 1},
   };
   for (const Case& c : cases) {
-    in.outputs = d.path() / c.what;
+    const fs::path outputs = d.path() / c.what;
     std::set<std::string> expected;
     testing::internal::CaptureStdout();
     for (const auto& [root, id] : analyses) {
-      duv_main(in, root, id, c.series);
+      duv_main(in, outputs, root, id, c.series);
       const std::vector<std::string> names = expected_outputs(outputs_of(in, id), c.series);
       EXPECT_EQ(names.back(), "DUV_Results_Analysis_ID_" + id_text(id) + ".xlsx");
       EXPECT_EQ(names, expected_outputs(outputs_of(resolve_analysis(in, root, id)), c.series));
@@ -85,7 +86,7 @@ TEST(Outputs, ExpectedAreTheFilesWritten) {
     }
     testing::internal::GetCapturedStdout();
     std::set<std::string> written;
-    for (const auto& e : fs::directory_iterator(in.outputs))
+    for (const auto& e : fs::directory_iterator(outputs))
       written.insert(e.path().filename().string());
     EXPECT_EQ(written, expected) << c.what;
     EXPECT_EQ(expected_outputs(outputs_of(in, 1.1), c.series).size(), c.product_files) << c.what;
@@ -208,6 +209,58 @@ TEST(Outputs, RecordTrustedOnlyForItsBasisAndWholeFiles) {
   // The commit order puts the workbook last.
   EXPECT_LT(commit_rank("s.txt", "7"), commit_rank("DUV_Report_Analysis_ID_7.html", "7"));
   EXPECT_LT(commit_rank("DUV_Report_Analysis_ID_7.html", "7"), commit_rank(names[2], "7"));
+}
+
+// Records and batch files of earlier runs are read back as they are: the
+// head, the basis' lines, then the batch and the files (a record), or the
+// fingerprint's lines and when the batch began (a batch file).
+TEST(Outputs, RecordAndBatchFileKeepTheirForm) {
+  const RecordBasis basis = {{"version", "0.1.0"}, {"iterations", "none"}, {"tbl_X.csv", "ab"}};
+  const std::string sha(64, 'f');
+  EXPECT_EQ(record_text(basis, 42, {{"a b.txt", 7, sha}, {"DUV_Records/c.txt", 0, sha}}),
+            "# duv_runner_multi: what the outputs of this analysis were computed from; --resume "
+            "trusts them only while this holds\n"
+            "version\t0.1.0\niterations\tnone\ntbl_X.csv\tab\nbatch\t42\n"
+            "file\ta b.txt\t7\t" + sha + "\nfile\tDUV_Records/c.txt\t0\t" + sha + "\n");
+
+  test::TempDir d;
+  const fs::path out = d.path() / "Outputs";
+  const std::vector<AnalysisPair> analyses = {{1, 1}, {1, 1.1}, {2, 2}};
+  const RecordBasis fp = batch_fingerprint(3, analyses, basis);
+  EXPECT_EQ(fp, (RecordBasis{{"shards", "3"},
+                             {"analyses", "3 " + sha256_hex("1,1.1,2,")},
+                             {"version", "0.1.0"},
+                             {"iterations", "none"},
+                             {"tbl_X.csv", "ab"}}));
+  const BatchStamp began = join_batch(out, Shard{0, 3, ""}, fp);
+  EXPECT_EQ(test::read_file(out / kRecordsFolder / "batch_of_3.txt"),
+            "# duv_runner_multi: the fingerprint of a batch run in shards\nshards\t3\nanalyses\t3 " +
+                sha256_hex("1,1.1,2,") +
+                "\nversion\t0.1.0\niterations\tnone\ntbl_X.csv\tab\nbegan\t" +
+                std::to_string(began) + "\n");
+
+  // A record read back: its basis, its batch; one of another form, none.
+  const struct {
+    const char* what;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"as written", record_text(basis, 42, {{"a.txt", 7, sha}}), true},
+      {"a basis line after a file", record_text(basis, 42, {{"a.txt", 7, sha}}) + "k\tv\n", false},
+      {"a batch that is no number", record_text(basis, 42, {}) + "batch\t4x\n", false},
+      {"a file without its digest", record_text(basis, 42, {}) + "file\ta.txt\t7\n", false},
+      {"a file's digest cut short", record_text(basis, 42, {{"a.txt", 7, sha.substr(1)}}), false},
+      {"a file in a folder", record_text(basis, 42, {{"x/a.txt", 7, sha}}), false},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(out / kRecordsFolder);
+    test::write_file(out / record_name("9"), c.text);
+    EXPECT_EQ(recorded_basis(out, "9").has_value(), c.read) << c.what;
+    if (c.read) {
+      EXPECT_EQ(recorded_basis(out, "9"), basis) << c.what;
+      EXPECT_EQ(recorded_batch(out, "9"), 42u) << c.what;
+    }
+  }
 }
 
 // The shards of a batch: the first records the fingerprint, the same one

@@ -167,6 +167,34 @@ TEST(ReportPages, SummaryFromTheInputsHasWhatTheyHold) {
   }
 }
 
+// The summary's comment, field by field in its order: the run's token,
+// then the summary's fields, each percent-encoded but for letters, digits,
+// '.', '_' and '+', each followed by a blank. Pages of earlier runs are
+// read back by the index, so the form stays as it is.
+TEST(ReportPages, SummaryCommentKeepsItsFieldsInPlace) {
+  AnalysisSummary s;
+  s.file_id = "12.1";
+  s.console_id = "12.1";
+  s.name = "Spray cleaner, kitchen";
+  s.kind = "Product";
+  s.product = "50% + more";
+  s.done = false;
+  s.message = "line 3: 'x'";
+  s.max_acute = 0.25;
+  s.max_acute_group = "Adult";
+  s.max_chronic = kNaN;
+  s.max_chronic_group = "";
+  const std::string page = failure_page(s, kCtx);
+  const std::size_t first = page.find('\n');
+  EXPECT_EQ(page.substr(first + 1, page.find('\n', first + 1) - first - 1),
+            "<!-- duv-report-summary 1 run%2Dtoken%2D1 12.1 12.1 Spray%20cleaner%2C%20kitchen "
+            "Product 50%25%20+%20more 0 line%203%3A%20%27x%27 0.25 Adult nan  -->");
+  s.done = true;
+  s.message.clear();
+  EXPECT_NE(failure_page(s, kCtx).find(" Product 50%25%20+%20more 1  0.25 Adult nan  -->"),
+            std::string::npos);
+}
+
 TEST(ReportPages, PageNames) {
   EXPECT_EQ(report_page_name("12.1"), "DUV_Report_Analysis_ID_12.1.html");
   EXPECT_EQ(std::string(kReportIndexName), "DUV_Report.html");

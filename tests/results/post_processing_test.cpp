@@ -302,7 +302,7 @@ TEST(ResultsWorkbook, FileNameFollowsTheAnalysisId) {
 TEST(ResultsWorkbook, SheetsDependOnTheModelsThatRan) {
   test::TempDir dir;
   Inputs in = results_inputs({{"chk_Inhal", "False"}}, 12.1);
-  in.outputs = dir.path() / "Outputs";  // created when missing
+  const fs::path outputs = dir.path() / "Outputs";  // created when missing
 
   ResDict only_dermal;
   Record der;
@@ -310,7 +310,7 @@ TEST(ResultsWorkbook, SheetsDependOnTheModelsThatRan) {
   der.set("chronic_dose", seq(2e-3));
   only_dermal.add("P_DER2a", der);
   const Analysis an = test::analysis_of(in, 12.1);
-  const fs::path file = in.outputs / results_workbook_name(an);
+  const fs::path file = outputs / results_workbook_name(an);
   write_results(an, only_dermal, nullptr, file);
   ReadBack r = read_back(file, dir.path());
   EXPECT_EQ(r.sheets, (std::vector<std::string>{"CoverPage", "All_Models"}));
@@ -355,7 +355,7 @@ TEST(ResultsWorkbook, SheetsDependOnTheModelsThatRan) {
   EXPECT_EQ(r.cells["All_Models!AP2"], "n:0.0");
   // Only the workbook is in the folder: no temporary is left behind.
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(in.outputs))
+  for (const auto& e : fs::directory_iterator(outputs))
     names.push_back(e.path().filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"DUV_Results_Analysis_ID_12.1.xlsx"}));
 }

@@ -26,21 +26,20 @@ Table table_of(const std::string& csv, const std::string& name) {
 
 
 // The bundled example: 1 (near field, option 1), 1.1 (two zones, user rate), 2 (article).
-Inputs example(const fs::path& outputs, const std::string& extra_saved_line = "") {
+Inputs example(const std::string& extra_saved_line = "") {
   Inputs in = read_inputs(test::example_inputs());
   if (!extra_saved_line.empty()) {
     std::string text = test::read_file(test::example_inputs() / "tbl_Saved_Analyses.csv");
     in.tbl_Saved_Analyses = table_of(text + extra_saved_line, "tbl_Saved_Analyses");
     index_analysis_ids(in);
   }
-  in.outputs = outputs;
   return in;
 }
 
 TEST(Evaluate, ProductRunsChronicThenAcute) {
   test::TempDir tmp;
   const fs::path out = tmp.path() / "Outputs";
-  const Inputs in = example(out);
+  const Inputs in = example();
   testing::internal::CaptureStdout();
   const Evaluation ev = evaluate(resolve_analysis(in, 1, 1.1), &out);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -87,7 +86,7 @@ TEST(Evaluate, NonUniqueAnalysisIsRefused) {
     ASSERT_NE(at, std::string::npos);
     dup = text.substr(at + 1, text.find('\n', at + 1) - at);
   }
-  const Inputs in = example(tmp.path(), dup);
+  const Inputs in = example(dup);
   ASSERT_EQ(analysis_rows(in, 1.1).size(), 2u);
   testing::internal::CaptureStdout();
   try {
@@ -121,7 +120,7 @@ TEST(Evaluate, AnyBadParameterLeavesNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir tmp;
-    Inputs in = example(tmp.path());
+    Inputs in = example();
     if (std::string(c.in_message) == "DUV01") {
       BoolVec& f = in.tbl_Default_Product_Models_SVOC.boolean("DUV01");
       for (auto& v : f) v = 0;
@@ -144,7 +143,7 @@ TEST(Evaluate, AnyBadParameterLeavesNoFile) {
 // are those of the run with files.
 TEST(Evaluate, InMemoryGivesTheSameResultsWithoutAnyOutput) {
   test::TempDir tmp;
-  const Inputs in = example(tmp.path() / "Outputs");
+  const Inputs in = example();
   for (double a_id : {1.0, 2.0}) {
     const Analysis an = resolve_analysis(in, 1, a_id);
     testing::internal::CaptureStdout();
@@ -168,7 +167,7 @@ TEST(Evaluate, InMemoryGivesTheSameResultsWithoutAnyOutput) {
 // mass reaches the air model) and a receptor parameter (the adult's body
 // weight divides only the adult's doses).
 TEST(Evaluate, OverridesReachTheDose) {
-  const Inputs in = example("");
+  const Inputs in = example();
   const Analysis base = resolve_analysis(in, 1, 1.0);
   const Evaluation before = evaluate(base, nullptr);
   const AgeGroupValues& dose0 = before.res_dict.find("P_INH_1_2")->at("acute_dose/mg_kg_day");

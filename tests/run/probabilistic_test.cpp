@@ -462,8 +462,8 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
 
   test::TempDir tmp;
   Inputs in = example(true);
-  in.outputs = tmp.path() / "Outputs";
-  fs::create_directories(in.outputs);
+  const fs::path outputs = tmp.path() / "Outputs";
+  fs::create_directories(outputs);
   ProbabilisticInputs prob;
   Table dist = parse_csv(
       "Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
@@ -492,13 +492,13 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
   test::write_file(block_failure_file(failed.file), "iteration 17 of 30 failed: so it goes");
   const std::vector<IterationBlock> blocks = {{10, 15, tmp.path() / "block", {}, {}}, failed};
   try {
-    duv_probabilistic(in, prob, 1, 1.0, {SeriesMode::None}, settings, nullptr, nullptr, &blocks);
+    duv_probabilistic(in, prob, outputs, 1, 1.0, {SeriesMode::None}, settings, nullptr, nullptr, &blocks);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "iteration 17 of 30 failed: so it goes");
   }
-  EXPECT_FALSE(fs::exists(in.outputs / "DUV_Iterations_Analysis_ID_1.csv"));
-  EXPECT_FALSE(fs::exists(in.outputs / "DUV_Probabilistic_Analysis_ID_1.xlsx"));
+  EXPECT_FALSE(fs::exists(outputs / "DUV_Iterations_Analysis_ID_1.csv"));
+  EXPECT_FALSE(fs::exists(outputs / "DUV_Probabilistic_Analysis_ID_1.xlsx"));
 
   // A block whose worker ended leaving neither file (its disk full, say):
   // the analysis is told how it ended instead of waiting for ever.
@@ -508,13 +508,13 @@ TEST(ProbabilisticBlocks, RangesValuesAndFailures) {
     vanished.ended = [&told]() -> std::optional<std::string> { return told; };
     const std::vector<IterationBlock> gone = {{10, 15, tmp.path() / "block", {}, {}}, vanished};
     try {
-      duv_probabilistic(in, prob, 1, 1.0, {SeriesMode::None}, settings, nullptr, nullptr, &gone);
+      duv_probabilistic(in, prob, outputs, 1, 1.0, {SeriesMode::None}, settings, nullptr, nullptr, &gone);
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()),
                 told.empty() ? "the worker of iterations 16 to 30 ended without leaving its results" : told);
     }
-    EXPECT_FALSE(fs::exists(in.outputs / "DUV_Iterations_Analysis_ID_1.csv"));
+    EXPECT_FALSE(fs::exists(outputs / "DUV_Iterations_Analysis_ID_1.csv"));
   }
 
   // A block whose analysis has failed stops instead of running on.

@@ -84,7 +84,6 @@ TEST(TwoDimensional, AnyEvaluationAloneGivesTheFullRunsResults) {
   // A block of one evaluation, run from the tables as a worker runs it.
   test::TempDir tmp;
   Inputs in = example();
-  in.outputs = tmp.path();
   for (std::size_t e : {std::size_t{0}, kInner - 1, kInner, 3 * kInner + 17, kOuter * kInner - 1}) {
     const IterationBlock block{e, e + 1, tmp.path() / ("block" + std::to_string(e)), {}, {}};
     run_iteration_block(in, f.prob, 1, 1.0, two_d(), block);
