@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 #include <new>
-#include <variant>
 
 #include "batch/batch.hpp"
 #include "batch/shard_blocks.hpp"
@@ -14,7 +13,6 @@
 #include "system/console.hpp"
 #include "system/files.hpp"
 #include "system/memory_limit.hpp"
-#include "formats/csv.hpp"
 #include "core/number_text.hpp"
 
 namespace duv {
@@ -94,19 +92,6 @@ std::vector<std::string> prod_arts(const Inputs& inputs, const std::vector<Analy
   return out;
 }
 
-// The number a cell holds, as RowRef::num reads it; none where the column
-// is missing or the cell holds no number.
-std::optional<double> cell_number(const Table& t, std::size_t row, std::string_view col) {
-  const Column* c = t.find(col);
-  if (!c) return std::nullopt;
-  if (const auto* d = std::get_if<std::vector<double>>(&c->data)) return (*d)[row];
-  if (const auto* i = std::get_if<std::vector<std::int64_t>>(&c->data))
-    return static_cast<double>((*i)[row]);
-  double v = 0;
-  if (const auto* s = std::get_if<TextVec>(&c->data); s && parse_number((*s)[row], v)) return v;
-  return std::nullopt;
-}
-
 // The evaluations of an analysis: its iterations, or in the Sobol mode
 // N (k + 2) for its k distribution rows (a bad row fails the analysis
 // before any block runs).
@@ -116,7 +101,7 @@ std::size_t evaluations(const RunOptions& opt, const ProbabilisticInputs& prob, 
   const Table& dt = *prob.tables.distributions;
   std::size_t rows = 0;
   for (std::size_t r = 0; r < dt.rows(); ++r)
-    if (cell_number(dt, r, "Analysis_ID") == a_id) ++rows;
+    if (RowRef(dt, r).maybe_num("Analysis_ID") == a_id) ++rows;
   return evaluation_count(opt.sampling, rows);
 }
 
