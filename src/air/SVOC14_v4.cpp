@@ -87,7 +87,7 @@ Params read_params(const Table& analysis_inputs) {
   p.E_FTSP = nonnegative(row, "E_FTSP", "settled TSP source");
   p.E_FDust = nonnegative(row, "E_FDust", "settled dust source");
   p.AmbPartCon = nonnegative(row, "AmbPartConc", "ambient particle concentration");
-  p.Fil_Pen = nonnegative(row, "Fil_Eff_TSP", "filter factor of ventilation air");
+  p.Fil_Pen = nonnegative(row, "Fil_Eff_TSP", "penetration factor of ventilation air");
   {
     const double cl_fr = needed(row, "CL_Fr", "cleaning frequency");
     const double clfr = 1.0 / cl_fr;

@@ -24,9 +24,10 @@ constexpr EmptyCell No = EmptyCell::Refused, NaN = EmptyCell::NotANumber, Dflt =
 constexpr std::uint32_t kAir = kProductAir;
 constexpr std::uint32_t kFq = kP_INH | kP_DER2a | kP_DER2b | kP_DER3 | kP_ING1 | kP_ING2;
 constexpr std::uint32_t kAbs = kP_DER2a | kP_DER3 | kA_DER2 | kA_DER3;
-constexpr std::uint32_t kDoses = kP_INH | kP_DER1 | kP_DER2a | kP_DER2b | kP_DER3 | kP_ING1 |
-                                 kP_ING2 | kA_INH1 | kA_ING1 | kA_ING2 | kA_ING3 | kA_DER1 |
-                                 kA_DER2 | kA_DER3;
+// The exposure durations and averaging times: the article's inhalation and
+// its ingestion of inhaled particles and of dust average over nothing.
+constexpr std::uint32_t kEdAt = kP_INH | kP_DER1 | kP_DER2a | kP_DER2b | kP_DER3 | kP_ING1 |
+                                kP_ING2 | kA_ING2 | kA_DER1 | kA_DER2 | kA_DER3;
 
 constexpr InputTableInfo kTables[] = {
     {A, true, "24 per root analysis: the hours of a day without use, first hour first",
@@ -75,20 +76,20 @@ constexpr InputColumn kColumns[] = {
     {R, "Receptor_Name", Text, "", "age group name", "not read; for people", Any, "", Ok, "", 0, false},
     {R, "BW", Num, "kg", "body weight", "every dose per kg divides by it", Pos, "", NaN, "",
      kP_INH | kA_INH1 | kP_ING1 | kP_ING2 | kA_ING1 | kA_ING2 | kA_ING3, false},
-    {R, "SABW_body", Num, "cm\u00B2/kg", "skin surface area per body weight", "", NonNeg, "", NaN, "",
+    {R, "SABW_body", Num, "m\u00B2/kg", "skin surface area per body weight", "the dermal models multiply it by amounts per cm\u00B2 of skin with no m\u00B2-to-cm\u00B2 factor (docs/models.md)", NonNeg, "", NaN, "",
      kP_DER1 | kP_DER2a | kP_DER2b | kP_DER3 | kA_DER1 | kA_DER2 | kA_DER3, false},
-    {R, "EDac", Num, "days", "acute exposure duration", "enters only as EDac / ATac", NonNeg, "", NaN, "",
-     kDoses, false},
-    {R, "ATac", Num, "days", "acute averaging time", "the unit of EDac", Pos, "", NaN, "", kDoses, false},
-    {R, "EDcr", Num, "years", "chronic exposure duration", "enters only as EDcr / ATcr; the lifetime row weighs the age groups by it", NonNeg, "", NaN, "",
-     kDoses, false},
-    {R, "ATcr", Num, "years", "chronic averaging time", "the unit of EDcr", Pos, "", NaN, "", kDoses, false},
+    {R, "EDac", Num, "days", "acute exposure duration", "enters as EDac / ATac, so both take one unit; A_INH1, A_ING1 and A_ING3 do not read it", NonNeg, "", NaN, "",
+     kEdAt, false},
+    {R, "ATac", Num, "days", "acute averaging time", "the unit of EDac", Pos, "", NaN, "", kEdAt, false},
+    {R, "EDcr", Num, "years", "chronic exposure duration", "enters as EDcr / ATcr, so both take one unit, and twice in P_DER1's chronic dose; A_INH1, A_ING1 and A_ING3 do not read it; the lifetime row weighs the age groups by it", NonNeg, "", NaN, "",
+     kEdAt, false},
+    {R, "ATcr", Num, "years", "chronic averaging time", "the unit of EDcr", Pos, "", NaN, "", kEdAt, false},
     {R, "Inhal_After", Num, "m\u00B3/h", "inhalation rate outside the time of use", "24 times it is the volume inhaled per day", NonNeg, "", NaN, "",
      kP_INH | kA_INH1 | kA_ING1, false},
     {R, "Inhal_During", Num, "m\u00B3/h", "inhalation rate during use", "", NonNeg, "", NaN, "", kP_INH, false},
     {R, "Dust_Ing", Num, "mg/day", "dust ingestion rate", "", NonNeg, "", NaN, "", kA_ING3, false},
     {R, "Dur_mouth", Num, "", "duration of mouthing",
-     "RM \u00D7 CA_oral \u00D7 Dur_mouth \u00D7 24 / 60 is what is taken in per day", NonNeg, "", NaN, "", kA_ING2, false},
+     "RM \u00D7 CA_oral \u00D7 Dur_mouth \u00D7 24 / 60 is what is taken in per day; the model fixes no unit of it (docs/models.md)", NonNeg, "", NaN, "", kA_ING2, false},
     {R, "Soil_ing", Num, "mg/day", "soil ingestion rate", "", NonNeg, "", NaN, "", kP_ING2, false},
 
     // ---- tbl_Default_Product_Models_SVOC ----
@@ -148,7 +149,7 @@ constexpr InputColumn kColumns[] = {
     {S, "Duration_Chronic", Num, "min", "chronic duration of use", "", NonNeg, "", No, "", kAir | kP_DER2b, false},
     {S, "WF", Num, "", "weight fraction", "of the chemical in the product", Frac, "", No, "",
      kAir | kP_DER2a | kP_DER2b | kP_ING1 | kP_ING2, false},
-    {S, "MW", Num, "g/mol", "molecular weight", "with VP, the evaporation time 145 / (MW \u00D7 VP)^0.9546 hours", NonNeg, "", No, "", kAir, false},
+    {S, "MW", Num, "g/mol", "molecular weight", "with VP, the evaporation time 145 / (MW \u00D7 VP)^0.9546 hours, the time until 90 % has evaporated", NonNeg, "", No, "", kAir, false},
     {S, "VP", Num, "torr", "vapour pressure", "", NonNeg, "", No, "", kAir, false},
     {S, "Start_Time", Num, "", "start hour of use", "hour of the day counted from 1 (1 starts at midnight)", Any, "1 to 24", No, "", kAir, false},
     {S, "Aerosol_Fraction", Num, "", "aerosol fraction", "released at a constant rate during use (emission option 5)", Frac, "", No, "", kAir, false},
@@ -181,7 +182,7 @@ constexpr InputColumn kColumns[] = {
     {S, "E_FTSP", Num, "mg/h", "settled TSP source", "", NonNeg, "", No, "", kArticleAir, false},
     {S, "E_FDust", Num, "mg/h", "settled dust source", "", NonNeg, "", No, "", kArticleAir, false},
     {S, "AmbPartConc", Num, "mg/m\u00B3", "ambient particle concentration", "outdoors", NonNeg, "", No, "", kArticleAir, false},
-    {S, "Fil_Eff_TSP", Num, "", "filter factor of ventilation air", "applied to the particles entering with it", NonNeg, "", No, "", kArticleAir, false},
+    {S, "Fil_Eff_TSP", Num, "", "penetration factor of ventilation air", "the fraction of the outdoor particles entering with it that gets in (1: no filtering), not a filter efficiency", NonNeg, "", No, "", kArticleAir, false},
     {S, "CL_Fr", Num, "per h", "cleaning frequency", "cleanings per hour", NonNeg, "", No, "", kArticleAir, false},
     {S, "CL_Eff", Num, "per h", "cleaning removal rate", "of settled particles while a cleaning is on", NonNeg, "", No, "", kArticleAir, false},
     {S, "h", Num, "m/h", "article mass-transfer coefficient", "at its surface", NonNeg, "", No, "", kArticleAir, false},
