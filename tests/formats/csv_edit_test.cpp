@@ -75,6 +75,41 @@ TEST(CsvEdit, UnchangedTablesRenderTheirOwnBytes) {
   }
 }
 
+// The tables users really keep: every example input, as it is and as a
+// spreadsheet on another system saves it (CRLF, a byte-order mark, no final
+// line break), round trips byte for byte, and the editor reads every cell
+// as the engine does.
+TEST(CsvEdit, ExampleInputsRoundTripAndReadAsTheEngineReads) {
+  std::size_t tables = 0;
+  for (const auto& e : fs::directory_iterator(test::example_inputs())) {
+    if (e.path().extension() != ".csv") continue;
+    ++tables;
+    const std::string lf = read_file(e.path());
+    std::string crlf = "\xEF\xBB\xBF";
+    for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    while (crlf.ends_with("\r\n")) crlf.resize(crlf.size() - 2);
+    for (const std::string& text : {lf, crlf}) {
+      SCOPED_TRACE(e.path().filename().string() + (text == lf ? "" : " (CRLF, BOM)"));
+      EditableCsv t = EditableCsv::from_text(text, "T");
+      EXPECT_EQ(t.render(), text);
+      const Table engine = parse_csv(text, "t.csv");
+      ASSERT_EQ(t.header(), engine.column_names());
+      ASSERT_EQ(t.row_count(), engine.rows());
+      for (const Column& col : engine.columns()) {
+        for (std::size_t r = 0; r < engine.rows(); ++r) {
+          if (col.kind() == Kind::Text) {
+            EXPECT_EQ(t.cell(r, col.name), std::get<TextVec>(col.data)[r]) << col.name << r;
+          }
+          // Every cell given the text it holds: not a byte moves.
+          t.set_cell(r, col.name, t.cell(r, col.name));
+        }
+      }
+      EXPECT_FALSE(t.changed());
+    }
+  }
+  EXPECT_GT(tables, 0u);
+}
+
 TEST(CsvEdit, EditingACellChangesOnlyItsBytes) {
   struct Case {
     const char* what;
