@@ -7,7 +7,6 @@
 
 #include "input/schema.hpp"
 #include "core/error.hpp"
-#include "core/number_text.hpp"
 #include "core/readable_number.hpp"
 #include "core/records.hpp"
 
@@ -31,7 +30,7 @@ void judge_range(const RowRef& row, const InputColumn& col, const TypicalRange& 
   const std::optional<double> v = number_of(row, col.column);
   if (!v || (*v >= r.low && *v <= r.high)) return;
   std::string w = row.where(col.column) + ": the " + std::string(col.label) + std::string(whose) +
-                  " is " + with_unit(number_text(*v), col.unit) + ", outside its typical range " +
+                  " is " + with_unit(readable_exact(*v), col.unit) + ", outside its typical range " +
                   readable_number(r.low, 6) + " to " + with_unit(readable_number(r.high, 6), col.unit);
   const double mended = *v * r.fix;
   if (!r.slip.empty() && mended >= r.low && mended <= r.high)
@@ -100,8 +99,8 @@ void judge_use_day(const RowRef& row, const Analysis& an, std::vector<std::strin
       meets = meets || (from < b && (to > a || from >= a));
     }
     if (!meets)
-      out.push_back(row.where("Start_Time") + ": the emission (hour " + number_text(*start) +
-                    ", " + number_text(*duration) + " min) falls in none of the " + when +
+      out.push_back(row.where("Start_Time") + ": the emission (hour " + readable_exact(*start) +
+                    ", " + readable_exact(*duration) + " min) falls in none of the " + when +
                     "; the user is not there while the product is released, so the acute "
                     "inhalation dose comes only from what remains in the air afterwards");
   }
@@ -114,7 +113,7 @@ void judge_use_day(const RowRef& row, const Analysis& an, std::vector<std::strin
     const std::optional<double> loc = number_of(RowRef(day, h), pattern);
     if (!loc) return;  // a problem of its own
     there = there || (*place == 1 ? *loc < 9 : *loc == *place);
-    const std::string t = number_text(*loc);
+    const std::string t = readable_exact(*loc);
     if (("," + seen + ",").find("," + t + ",") == std::string::npos)
       seen += (seen.empty() ? "" : ",") + t;
   }
@@ -131,9 +130,9 @@ void judge_volumes(const RowRef& row, std::uint32_t readers, std::vector<std::st
   const std::optional<double> room = number_of(row, "Vol_Zone1");
   const std::optional<double> building = number_of(row, "Vol_Building");
   if (!room || !building || *room < *building) return;
-  out.push_back(row.where("Vol_Zone1") + ": the room of use (" + number_text(*room) +
+  out.push_back(row.where("Vol_Zone1") + ": the room of use (" + readable_exact(*room) +
                 " m\u00B3) is no smaller than the building (Vol_Building " +
-                number_text(*building) + " m\u00B3); the volumes look swapped or in other units. " +
+                readable_exact(*building) + " m\u00B3); the volumes look swapped or in other units. " +
                 ((readers & kZone2) ? "Zone 2 (the rest of the building) has no volume left, so "
                                       "the zone model cannot compute the doses"
                                     : "This place of use has no zone 2, so the doses do not "
@@ -146,10 +145,10 @@ void judge_vapour(const RowRef& row, std::vector<std::string>& out) {
   if (!vp || !mw || !csat || !(*vp > 0) || !(*mw > 0) || !(*csat > 0)) return;
   const double implied = saturation_of(*vp, *mw), ratio = implied / *csat;
   if (ratio <= 10 && ratio >= 0.1) return;
-  std::string w = row.where("VP") + ": the vapour pressure " + number_text(*vp) +
-                  " torr with MW " + number_text(*mw) + " g/mol saturates air at " +
+  std::string w = row.where("VP") + ": the vapour pressure " + readable_exact(*vp) +
+                  " torr with MW " + readable_exact(*mw) + " g/mol saturates air at " +
                   readable_number(implied, 3) + " mg/m\u00B3, " + readable_number(ratio, 3) +
-                  " times the saturation concentration CSATA (" + number_text(*csat) +
+                  " times the saturation concentration CSATA (" + readable_exact(*csat) +
                   " mg/m\u00B3)";
   const double in_torr = ratio / 133.322;
   if (in_torr <= 10 && in_torr >= 0.1)

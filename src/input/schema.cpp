@@ -292,7 +292,7 @@ constexpr TypicalRange kRanges[] = {
     {S, "AER_Zone1", 0.01, 20, "a sealed room to open windows (the example: 0.45 per h)", "", 1},
     {S, "AER_Zone2", 0.01, 20, "as AER_Zone1", "", 1},
     {S, "FQac", 0, 24, "at most about one use an hour on the day of use", "", 1},
-    {S, "FQcr", 8, 2000, "less than one use in six weeks is not chronic use; 1 to 7 is how uses per week read (the example: 104)", "uses per week entered for uses per year", 52},
+    {S, "FQcr", 4, 2000, "fewer than 4 uses a year is occasional rather than chronic use, and 1 to 3 is how uses per week read (the example: 104); up to about 5 uses a day", "uses per week entered for uses per year", 52},
     {S, "Dermal_Den", 0, 5, "liquids and plastics: about 1 g/cm\u00B3 (the example: 1.05 and 1.2)", "kg/m\u00B3 entered for g/cm\u00B3", 0.001},
     {R, "BW", 2, 150, "a newborn to a heavy adult (the example: 8 to 80 kg)", "lb entered for kg", kKgPerLb},
     {R, "Inhal_After", 0.1, 5, "an infant at rest to an adult at heavy work (the example: 0.23 to 1.1 m\u00B3/h)", "m\u00B3/day entered for m\u00B3/h", 1.0 / 24},
