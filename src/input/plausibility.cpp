@@ -33,7 +33,11 @@ void judge_range(const RowRef& row, const InputColumn& col, const TypicalRange& 
                   " is " + with_unit(readable_exact(*v), col.unit) + ", outside its typical range " +
                   readable_number(r.low, 6) + " to " + with_unit(readable_number(r.high, 6), col.unit);
   const double mended = *v * r.fix;
-  if (!r.slip.empty() && mended >= r.low && mended <= r.high)
+  const bool slip = !r.slip.empty() && mended >= r.low && mended <= r.high;
+  // A value outside the column's domain is a problem already, said where
+  // the analysis is resolved; the warning only adds the slip, when one fits.
+  if (!slip && col.domain && !within(*col.domain, *v)) return;
+  if (slip)
     w += "; likely " + std::string(r.slip) + " (mended: " +
          with_unit(readable_number(mended, 4), col.unit) + ")";
   out.push_back(std::move(w));

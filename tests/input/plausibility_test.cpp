@@ -24,6 +24,7 @@ struct Slip {
   std::function<void(Fixture&)> edit;
   double a_id;
   std::vector<std::string> expected;  // each part of exactly one warning; none: quiet
+  const char* absent = nullptr;       // not in that warning
   friend void PrintTo(const Slip& s, std::ostream* os) { *os << s.name; }
 };
 
@@ -67,8 +68,10 @@ const Slip kSlips[] = {
      {"tbl_Saved_Analyses line 2, column WF: the weight fraction is 5, outside its typical "
       "range 0 to 1; likely a percentage entered for a fraction (mended: 0.05)"}},
     // No slip is named when mending it would not land in the range.
-    {"WeightFractionBeyondAPercentage", [](Fixture& f) { set_saved(f, "1", "WF", "150"); }, 1.0,
-     {"column WF: the weight fraction is 150, outside its typical range 0 to 1"}},
+    {"MassBeyondAnySlip", [](Fixture& f) { set_saved(f, "1", "M_Acute", "5e7"); }, 1.0,
+     {"column M_Acute: the acute mass of product used is 5e+07 g, outside its typical range "
+      "0.001 to 10000 g"},
+     "likely"},
     {"UsesPerWeekForPerYear", [](Fixture& f) { set_saved(f, "1", "FQcr", "2"); }, 1.0,
      {"tbl_Saved_Analyses line 2, column FQcr: the chronic frequency of use is 2 per year, "
       "outside its typical range 4 to 2000 per year; likely uses per week entered for uses per "
@@ -131,6 +134,9 @@ const Slip kSlips[] = {
          set_saved(f, "1", c, "False");
      },
      1.0, {}},
+    // Outside the domain and no slip fits: the problem alone says it.
+    {"WeightFractionBeyondAPercentage", [](Fixture& f) { set_saved(f, "1", "WF", "150"); }, 1.0,
+     {}},
     // The article reads neither VP nor M_Acute.
     {"ColumnsTheArticleDoesNotRead",
      [](Fixture& f) {
@@ -156,6 +162,9 @@ TEST_P(Plausibility, WarnsOfTheSlipAndOfNothingElse) {
   ASSERT_EQ(w.size(), s.expected.empty() ? 0u : 1u) << all;
   for (const std::string& part : s.expected)
     EXPECT_NE(w[0].find(part), std::string::npos) << part << "\nin\n" << all;
+  if (s.absent) {
+    EXPECT_EQ(all.find(s.absent), std::string::npos) << all;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Slips, Plausibility, ::testing::ValuesIn(kSlips),
