@@ -111,18 +111,20 @@ void judge_use_day(const RowRef& row, const Analysis& an, std::vector<std::strin
 
   const std::optional<double> place = number_of(row, "Environment_ID");
   if (!place) return;
+  // In the room of use as the exposure series count it: any room of the
+  // residence (below 9) when the place is the whole residence (1).
   bool there = false;
-  std::string seen;
+  std::vector<double> seen;
   for (std::size_t h : hours) {
     const std::optional<double> loc = number_of(RowRef(day, h), pattern);
     if (!loc) return;  // a problem of its own
     there = there || (*place == 1 ? *loc < 9 : *loc == *place);
-    const std::string t = readable_exact(*loc);
-    if (("," + seen + ",").find("," + t + ",") == std::string::npos)
-      seen += (seen.empty() ? "" : ",") + t;
+    if (std::find(seen.begin(), seen.end(), *loc) == seen.end()) seen.push_back(*loc);
   }
+  std::string locations;
+  for (double l : seen) locations += (locations.empty() ? "" : ", ") + readable_exact(l);
   if (!there)
-    out.push_back(row.where("Environment_ID") + ": the user is at location " + seen +
+    out.push_back(row.where("Environment_ID") + ": the user is at location " + locations +
                   " in the " + when + ", never at the place of use, " +
                   environment_words(*place) +
                   "; the user breathes none of the air of the room of use while using the "
