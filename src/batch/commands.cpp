@@ -1,10 +1,12 @@
 #include "batch/commands.hpp"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 
 #include "input/assessments.hpp"
+#include "input/plausibility.hpp"
 #include "run/outputs.hpp"
 #include "batch/outputs_basis.hpp"
 #include "system/console.hpp"
@@ -52,6 +54,21 @@ void warn_text_flaws(const Inputs& inputs, const UncertaintyTables* uncertainty,
         for (std::string& l : text_flaw_lines(**t)) lines.push_back(std::move(l));
   for (std::string& l : assessment_text_flaws(dir)) lines.push_back(std::move(l));
   for (const std::string& l : lines) error_line("duv_runner_multi: warning: " + l);
+}
+
+void warn_implausible(const Inputs& inputs, const std::vector<AnalysisPair>& pairs) {
+  std::set<double> seen;
+  for (const AnalysisPair& p : pairs) {
+    if (!seen.insert(p.a_id).second || analysis_rows(inputs, p.a_id).empty()) continue;
+    // Resolved with its problems listed rather than thrown: the worker
+    // reports those; a value refused there (a percentage for a fraction)
+    // still gets its likely slip named here.
+    std::vector<std::string> problems;
+    const std::optional<Analysis> an = resolve_analysis(inputs, p.root_a_id, p.a_id, problems);
+    if (!an) continue;
+    for (const std::string& w : plausibility_warnings(inputs, *an))
+      error_line("Analysis " + an->console_id + ": warning: " + w);
+  }
 }
 
 bool has_assessments(const std::filesystem::path& inputs) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "input/process_aids.hpp"
 #include "input/read_inputs.hpp"
 #include "input/uncertainty.hpp"
 #include "run/probabilistic.hpp"
@@ -38,6 +39,11 @@ void print_run_time(Clock::time_point start);
 // tables in `dir`.
 void warn_text_flaws(const Inputs& inputs, const UncertaintyTables* uncertainty,
                      const std::filesystem::path& dir);
+
+// The warnings of --check about values allowed but unlikely and cells at
+// odds with each other (input/plausibility.hpp), for each analysis of
+// `pairs` once, on stderr before the first worker, as --check words them.
+void warn_implausible(const Inputs& inputs, const std::vector<AnalysisPair>& pairs);
 
 // Whether the folder of the tables holds tbl_Assessments.
 bool has_assessments(const std::filesystem::path& inputs);

@@ -95,6 +95,7 @@ int run_command(const RunOptions& opt) {
   if (!read) return 2;
   warn_text_flaws(read->inputs, opt.sampling.iterations > 0 ? &read->prob.tables : nullptr,
                   opt.inputs);
+  warn_implausible(read->inputs, read->pairs());
   BatchPlan plan{std::move(*read), {}, {}, {}};
   plan.shard = plan_shard(opt, plan.read);
   plan.bases = plan_bases(opt, plan.read);

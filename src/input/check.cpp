@@ -8,6 +8,7 @@
 
 #include "input/analysis.hpp"
 #include "input/domains.hpp"
+#include "input/plausibility.hpp"
 #include "input/read_exposure_factors.hpp"
 #include "input/schema.hpp"
 #include "core/error.hpp"
@@ -156,6 +157,9 @@ CheckedAnalysis check_one(const Inputs& inputs, const AnalysisPair& p,
     if (!problems.places.count(w))
       c.warnings.push_back(w + ": empty cell read as a number; the results that depend on it "
                                "are not numbers");
+  // Values allowed but unlikely, and cells at odds with each other: the
+  // analysis still runs, as entered.
+  for (std::string& w : plausibility_warnings(inputs, *an)) c.warnings.push_back(std::move(w));
   check_uncertainty(uncertainty, *an, problems, c.warnings);
   return c;
 }

@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 #include "core/number_text.hpp"
+#include "core/readable_number.hpp"
 
 namespace duv {
 namespace {
@@ -274,6 +275,33 @@ constexpr InputColumn kColumns[] = {
     {RT, "Source", Text, "", "source of the value", "free text shown beside it", Any, "", Ok, "", kAssessments, true},
 };
 
+// The typical ranges. Each is wide: it is there to catch a value in the
+// wrong unit or scale, not to judge a product. Columns without a range are
+// left out on purpose: where no slip is likely, or no range can be defended.
+constexpr double kTorrPerPa = 1 / 133.322, kM3PerFt3 = 0.0283168, kKgPerLb = 0.45359237;
+constexpr TypicalRange kRanges[] = {
+    {S, "M_Acute", 0.001, 10000, "a spray can's 12.5 g per use up to a few kg of paint", "mg entered for g", 0.001},
+    {S, "M_Chronic", 0.001, 10000, "as M_Acute", "mg entered for g", 0.001},
+    {S, "Duration_Acute", 0.1, 480, "seconds of spraying up to a working day", "seconds entered for minutes", 1.0 / 60},
+    {S, "Duration_Chronic", 0.1, 480, "as Duration_Acute", "seconds entered for minutes", 1.0 / 60},
+    {S, "WF", 0, 1, "a fraction of the product's weight", "a percentage entered for a fraction", 0.01},
+    {S, "MW", 16, 1500, "methane (16) is the lightest organic compound; far above 1500 g/mol nothing evaporates", "kg/mol entered for g/mol", 1000},
+    {S, "VP", 0, 760, "above 760 torr the chemical is a gas at room temperature", "Pa entered for torr", kTorrPerPa},
+    {S, "Start_Time", 1, 24, "an hour of the day counted from 1", "", 1},
+    {S, "Vol_Zone1", 1, 1000, "a room: a closet to a large hall (the example: 30 and 50 m\u00B3)", "ft\u00B3 entered for m\u00B3", kM3PerFt3},
+    {S, "Vol_Building", 20, 5000, "a dwelling (the example: 300 m\u00B3)", "ft\u00B3 entered for m\u00B3", kM3PerFt3},
+    {S, "AER_Zone1", 0.01, 20, "a sealed room to open windows (the example: 0.45 per h)", "", 1},
+    {S, "AER_Zone2", 0.01, 20, "as AER_Zone1", "", 1},
+    {S, "FQac", 0, 24, "at most about one use an hour on the day of use", "", 1},
+    {S, "FQcr", 4, 2000, "fewer than 4 uses a year is occasional rather than chronic use, and 1 to 3 is how uses per week read (the example: 104); up to about 5 uses a day", "uses per week entered for uses per year", 52},
+    {S, "Dermal_Den", 0, 5, "liquids and plastics: about 1 g/cm\u00B3 (the example: 1.05 and 1.2)", "kg/m\u00B3 entered for g/cm\u00B3", 0.001},
+    {R, "BW", 2, 150, "a newborn to a heavy adult (the example: 8 to 80 kg)", "lb entered for kg", kKgPerLb},
+    {R, "Inhal_After", 0.1, 5, "an infant at rest to an adult at heavy work (the example: 0.23 to 1.1 m\u00B3/h)", "m\u00B3/day entered for m\u00B3/h", 1.0 / 24},
+    {R, "Inhal_During", 0.1, 5, "as Inhal_After", "m\u00B3/day entered for m\u00B3/h", 1.0 / 24},
+    {R, "EDcr", 0, 100, "years of a life", "days entered for years", 1.0 / 365},
+    {R, "ATcr", 0, 100, "years of a life (the example: up to 57)", "days entered for years", 1.0 / 365},
+};
+
 constexpr std::string_view kReaderNames[] = {
     "every analysis",
     "product zone model",
@@ -332,6 +360,14 @@ std::string allowed_text(const InputColumn& c) {
   return {};
 }
 
+std::string typical_text(const InputColumn& c) {
+  const TypicalRange* r = typical_range(c.table, c.column);
+  if (!r) return {};
+  std::string out = readable_number(r->low, 6) + " to " + readable_number(r->high, 6) + ": " + std::string(r->why);
+  if (!r->slip.empty()) out += " (a warning names " + std::string(r->slip) + " where it fits)";
+  return out;
+}
+
 std::string empty_text(const InputColumn& c) {
   switch (c.empty) {
     case EmptyCell::Refused: return "no";
@@ -350,6 +386,14 @@ std::span<const InputColumn> input_columns() { return kColumns; }
 const InputColumn* input_column(std::string_view table, std::string_view column) {
   for (const InputColumn& c : kColumns)
     if (c.table == table && c.column == column) return &c;
+  return nullptr;
+}
+
+std::span<const TypicalRange> typical_ranges() { return kRanges; }
+
+const TypicalRange* typical_range(std::string_view table, std::string_view column) {
+  for (const TypicalRange& r : kRanges)
+    if (r.table == table && r.column == column) return &r;
   return nullptr;
 }
 
@@ -430,13 +474,20 @@ std::string schema_markdown() {
          "*Read by*: the models (or steps) that read the column; a model runs when its\n"
          "product's switch in `tbl_Default_Product_Models_SVOC` is on, the air models when a\n"
          "model of the analysis needs the air. A sampled parameter that no model of its\n"
-         "analysis reads is named by a warning.\n";
+         "analysis reads is named by a warning.\n"
+         "*Typical*: where a column has one, the range its values usually fall in and why; a\n"
+         "value outside it that a model of the analysis reads is a warning of `--check` and of\n"
+         "the run (never a failure), naming the slip that fits when mending it lands in the\n"
+         "range (a percentage for a fraction, Pa for torr). The consistency warnings (the\n"
+         "emission outside the user's in-use hours, the user away from the place of use, a\n"
+         "room larger than its building, a vapour pressure at odds with CSATA) are listed in\n"
+         "the README's `--check` section.\n";
   for (const InputTableInfo& t : kTables) {
     out += "\n## " + std::string(t.name) + "\n\n";
     out += (t.required ? "Required. " : "Optional. ") + std::string("Rows: ") +
            std::string(t.rows) + ".\n\n";
-    out += "| Column | Kind | Unit | Meaning | Allowed | Empty | Key | Read by |\n"
-           "|---|---|---|---|---|---|---|---|\n";
+    out += "| Column | Kind | Unit | Meaning | Allowed | Typical | Empty | Key | Read by |\n"
+           "|---|---|---|---|---|---|---|---|---|\n";
     for (const InputColumn& c : kColumns) {
       if (c.table != t.name) continue;
       std::string meaning(c.label);
@@ -447,7 +498,7 @@ std::string schema_markdown() {
       if (readers.empty()) readers = "none";
       out += "| `" + std::string(c.column) + "` | " + std::string(kind_text(c.kind)) + " | " +
              cell(c.unit) + " | " + cell(meaning) + " | " + cell(allowed_text(c)) + " | " +
-             cell(empty_text(c)) + " | " + (c.required ? "yes" : "") + " | " + cell(readers) +
+             cell(typical_text(c)) + " | " + cell(empty_text(c)) + " | " + (c.required ? "yes" : "") + " | " + cell(readers) +
              " |\n";
     }
   }

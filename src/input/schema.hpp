@@ -98,6 +98,26 @@ struct InputColumn {
 // Every column, table by table in the order of input_tables().
 std::span<const InputColumn> input_columns();
 
+// The range a column's values usually fall in, where a slip of unit or
+// scale would take a value well outside it and a range can be defended
+// (physics, exposure factors, the example's values). A value outside it is
+// only a warning: real products do fall outside. The slip, when one fits:
+// what the value becomes once mended (times `fix`), if that lands in the
+// range, is named with it.
+struct TypicalRange {
+  std::string_view table;
+  std::string_view column;
+  double low;
+  double high;
+  std::string_view why;   // where the range comes from, for docs/inputs.md
+  std::string_view slip;  // "Pa entered for torr", or ""
+  double fix;             // the mended value is value * fix
+};
+
+std::span<const TypicalRange> typical_ranges();
+// The typical range of a column; nullptr when it has none.
+const TypicalRange* typical_range(std::string_view table, std::string_view column);
+
 // The column of a table; nullptr when the schema has none.
 const InputColumn* input_column(std::string_view table, std::string_view column);
 

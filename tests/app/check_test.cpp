@@ -154,6 +154,21 @@ const Case kCases[] = {
       "Analysis 1.1: warning: tbl_Analysis_Distributions line 16: Vnf is sampled, but no model "
       "of this analysis reads it; its draws change no result"},
      "check: 2 analyses, 0 with problems, 2 warnings"},
+    // Slips of unit and of timing are warnings, in the analysis' lines, and
+    // leave the status at 0.
+    {"SlipsAreWarnings",
+     [](Fixture& f) {
+       f.edit("tbl_Saved_Analyses", [](CsvText& t) {
+         t.set("1", "Start_Time", "14");
+         t.set("1", "FQcr", "2");
+       });
+     },
+     "1", 0,
+     {"Analysis 1.0: warning: tbl_Saved_Analyses line 2, column FQcr: the chronic frequency of "
+      "use is 2 per year, outside its typical range 4 to 2000 per year; likely uses per week",
+      "Analysis 1.0: warning: tbl_Saved_Analyses line 2, column Start_Time: the emission (hour "
+      "14, 15 min) falls in none of the in-use hours 9, 20"},
+     "check: 2 analyses, 0 with problems, 2 warnings"},
     {"BadAssessmentRow",
      [](Fixture& f) {
        f.edit("tbl_Reference_Values", [](CsvText& t) { t.rows[0][t.col("Kind")] = "XYZ"; });
@@ -204,6 +219,39 @@ TEST_P(Check, ListsEveryProblemAndTellsByItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Check, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The reference input sets beside the project hold no slip: --check --all
+// finds neither a problem nor a warning in them.
+TEST(CheckReferenceSets, AreQuiet) {
+  const fs::path root = fs::path(DUV_SOURCE_DIR).parent_path() / "shared" / "reference";
+  if (!fs::exists(root)) GTEST_SKIP() << "no reference sets at " << root;
+  for (const char* set : {"example", "decay"}) {
+    test::TempDir out;
+    const test::RunResult r = test::run_duv(
+        {"--inputs", (root / set / "Inputs").string(), "--outputs", (out.path() / "o").string(),
+         "--check", "--all"});
+    EXPECT_EQ(r.exit_code, 0) << set << "\n" << r.out << r.err;
+    const std::vector<std::string> lines = test::lines_of(r.out);
+    ASSERT_EQ(lines.size(), 1u) << set << "\n" << r.out;
+    EXPECT_NE(lines[0].find("0 with problems, 0 warnings"), std::string::npos) << lines[0];
+  }
+}
+
+// A run says the same warnings on stderr, once each, before its workers
+// start, and runs the analysis as entered.
+TEST(RunWarnings, SlipIsSaidOnceAndTheAnalysisRuns) {
+  Fixture fx;
+  fx.edit("tbl_Saved_Analyses", [](CsvText& t) { t.set("1", "Start_Time", "14"); });
+  const test::RunResult r = fx.run("1", {"--series", "none", "--jobs", "1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string want =
+      "Analysis 1.0: warning: tbl_Saved_Analyses line 2, column Start_Time: the emission (hour "
+      "14, 15 min) falls in none of the in-use hours 9, 20";
+  std::size_t found = 0;
+  for (const std::string& l : test::lines_of(r.err)) found += l.rfind(want, 0) == 0;
+  EXPECT_EQ(found, 1u) << r.err;
+  EXPECT_TRUE(fx.files().count("DUV_Results_Analysis_ID_1.xlsx")) << r.err;
+}
 
 // --check with a flag of a run that writes is a bad command line.
 TEST(CheckCommandLine, RefusesFlagsOfARun) {
