@@ -82,9 +82,12 @@ std::string_view kind_column(RefDuration d) {
 }
 
 void answer_section(std::string& out, const AssessmentDefinition& def,
-                    const AssessmentResult& result, const AssessmentIterations* its) {
-  out += "<section id=\"answer\"><h2>The answer</h2>\n<p class=\"answer\">" +
-         esc(assessment_verdict(def, result)) + "</p>\n";
+                    const std::vector<MemberCover>& members, const AssessmentResult& result,
+                    const AssessmentIterations* its) {
+  out += "<section id=\"answer\"><h2>The answer</h2>\n";
+  for (const std::string& s : assessment_answer(def, members, result))
+    out += "<p class=\"answer\">" + esc(s) + "</p>\n";
+  out += "<p class=\"answer\">" + esc(assessment_verdict(def, result)) + "</p>\n";
   // Columns: each reference value, then the hazard indices there are.
   std::vector<RefDuration> hi_durations;
   for (const HazardIndex& h : result.hazard)
@@ -158,6 +161,93 @@ void answer_section(std::string& out, const AssessmentDefinition& def,
            " smallest of those draws' shares of concern, and holds on average " +
            readable_number(100 * r.expected, 3) + " % of the uncertainty about the share.";
   out += "</p>\n</section>\n";
+}
+
+// How far a ratio lies towards, or past, its target: above 1 past it, for
+// every kind alike (a margin of exposure is of concern below its target).
+double toward_target(RefKind kind, double ratio, double target) {
+  return kind == RefKind::POD ? target / ratio : ratio / target;
+}
+
+std::string_view sentence_ratio_name(RefKind k) {
+  switch (k) {
+    case RefKind::RfD: return "Hazard quotient";
+    case RefKind::POD: return "Margin of exposure";
+    case RefKind::CSF: return "Lifetime cancer risk";
+  }
+  return "";
+}
+
+// ", 99.37 % by inhalation": the route with the largest share of the row's
+// total dose, from the aggregate's own route and total cells. Only for a
+// Total reference value: a route's own ratio needs no share.
+std::string route_clause(const ReferenceValue& v, const AssessmentResult& result, std::size_t row) {
+  if (v.route != RefRoute::Total) return "";
+  const bool acute = v.duration == RefDuration::Acute;
+  const double total = result.aggregate.at(acute ? "Total_Acute_ADR" : "Total_Chronic_ADD", row);
+  if (!(total > 0) || !std::isfinite(total)) return "";
+  const struct {
+    std::string_view name, acute, chronic;
+  } routes[] = {{"inhalation", "Inhalation_ADR", "Inhalation_CADD"},
+                {"ingestion", "Ingestion_ADR", "Ingestion_CADD"},
+                {"dermal contact", "Dermal_ADR", "Dermal_CADD"}};
+  double best = -1;
+  std::string_view name;
+  for (const auto& r : routes) {
+    const double s = result.aggregate.at(acute ? r.acute : r.chronic, row) / total;
+    if (std::isfinite(s) && s > best) {
+      best = s;
+      name = r.name;
+    }
+  }
+  if (best < 0) return "";
+  return ", " + percent(best) + " by " + std::string(name);
+}
+
+// ", 69 % from Vinyl floor": the member with the largest share of the
+// row's total dose, named as the page's charts name it, by its name (its
+// analysis id when it has none). The shares are of the total, so only a
+// Total reference value has one.
+std::string member_clause(const ReferenceValue& v, const std::vector<MemberCover>& members,
+                          const AssessmentResult& result, std::size_t row) {
+  if (v.route != RefRoute::Total) return "";
+  const bool acute = v.duration == RefDuration::Acute;
+  double best = -1;
+  std::size_t who = members.size();
+  for (const Contribution& c : result.contributions) {
+    const double s = acute ? c.acute_share : c.chronic_share;
+    if (c.row == row && c.member < members.size() && std::isfinite(s) && s > best) {
+      best = s;
+      who = c.member;
+    }
+  }
+  if (who == members.size()) return "";
+  const MemberCover& m = members[who];
+  return ", " + percent(best) + " from " + (m.name.empty() ? "analysis " + id_text(m.a_id) : m.name);
+}
+
+std::string answer_sentence(const AssessmentDefinition& def,
+                            const std::vector<MemberCover>& members,
+                            const AssessmentResult& result, const RiskRow& r,
+                            const std::vector<std::size_t>& also) {
+  const ReferenceValue& v = def.references[r.reference];
+  std::string out = std::string(sentence_ratio_name(v.kind)) + " " + ratio_num(r.ratio, v.target) + " for ";
+  if (r.row < kAgeGroupCount)
+    out += std::string(kAgeGroups[r.row]) + " (" + std::string(route_name(v.route)) + ", " +
+           std::string(duration_name(v.duration)) + ")";
+  else
+    out += "the general population (all age groups" +
+           (v.route == RefRoute::Total ? std::string() : ", " + std::string(route_name(v.route))) + ")";
+  out += route_clause(v, result, r.row) + member_clause(v, members, result, r.row) + ": ";
+  const bool concern = r.of_concern && *r.of_concern;
+  if (!concern) out += "not ";
+  out += v.kind == RefKind::POD ? "below " : "above ";
+  out += v.kind == RefKind::RfD ? given(v.target) : "the " + given(v.target) + " target";
+  if (!also.empty()) {
+    out += "; also of concern for ";
+    for (std::size_t k = 0; k < also.size(); ++k) out += (k ? ", " : "") + row_label(also[k]);
+  }
+  return out + ".";
 }
 
 void contributions_section(std::string& out, const std::vector<MemberCover>& members) {
@@ -396,6 +486,42 @@ std::string assessment_verdict(const AssessmentDefinition& def, const Assessment
   return out + ")";
 }
 
+std::vector<std::string> assessment_answer(const AssessmentDefinition& def,
+                                           const std::vector<MemberCover>& members,
+                                           const AssessmentResult& result) {
+  std::vector<std::string> out;
+  // Each reference value of concern at its row furthest past the target.
+  for (std::size_t k = 0; k < def.references.size(); ++k) {
+    const RiskRow* worst = nullptr;
+    std::vector<std::size_t> rows;
+    for (const RiskRow& r : result.risk) {
+      if (r.reference != k || !r.of_concern || !*r.of_concern) continue;
+      rows.push_back(r.row);
+      if (!worst || toward_target(def.references[k].kind, r.ratio, def.references[k].target) >
+                        toward_target(def.references[k].kind, worst->ratio, def.references[k].target))
+        worst = &r;
+    }
+    if (!worst) continue;
+    rows.erase(std::find(rows.begin(), rows.end(), worst->row));
+    out.push_back(answer_sentence(def, members, result, *worst, rows));
+  }
+  if (!out.empty()) return out;
+  // None is: the ratio that comes closest to its target.
+  const RiskRow* closest = nullptr;
+  double near = -1;
+  for (const RiskRow& r : result.risk) {
+    if (!r.of_concern) continue;
+    const ReferenceValue& v = def.references[r.reference];
+    const double t = toward_target(v.kind, r.ratio, v.target);
+    if (!std::isnan(t) && t > near) {
+      near = t;
+      closest = &r;
+    }
+  }
+  if (closest) out.push_back(answer_sentence(def, members, result, *closest, {}));
+  return out;
+}
+
 std::string assessment_page(const AssessmentDefinition& def,
                             const std::vector<MemberCover>& members,
                             const AssessmentResult& result, const AssessmentIterations* its,
@@ -420,7 +546,7 @@ std::string assessment_page(const AssessmentDefinition& def,
   }
   out += its ? " \u00B7 " + std::to_string(its->iterations) + " iterations" : std::string(" \u00B7 deterministic");
   out += "</p></header>\n";
-  answer_section(out, def, result, its);
+  answer_section(out, def, members, result, its);
   ratios_section(out, def, result);
   if (its) probabilistic_section(out, def, result, *its);
   contributions_section(out, members);

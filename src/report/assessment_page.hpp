@@ -1,5 +1,6 @@
-// The report's page of an assessment: it opens with the answer (the
-// verdict of each age group against every reference value), then shows
+// The report's page of an assessment: it opens with the answer (a
+// sentence for each reference value of concern, or for the closest, then
+// the verdict of each age group against every reference value), then shows
 // what each member adds to the doses, the ratios against their targets
 // and, when the members ran with iterations, the distribution of the
 // aggregate doses and the probability that each ratio is of concern.
@@ -28,5 +29,18 @@ std::string assessment_page(const AssessmentDefinition& def,
 // The answer in a few words: the age groups of concern ("of concern:
 // Infant1, Child1 (HQ Total Acute)"), or "not of concern".
 std::string assessment_verdict(const AssessmentDefinition& def, const AssessmentResult& result);
+
+// The answer as sentences, the page's first words: one for each reference
+// value of concern, at its row furthest past the target (the other rows of
+// concern named after it), or, when none is of concern, one for the ratio
+// closest to its target. Each says the ratio, who (an age group, or the
+// general population for the lifetime row), the leading route's share of
+// the total dose and the leading member's share where the result holds
+// them (a Total reference value), and the side of the target:
+// "Hazard quotient 0.3975 for Infant1 (Total, Acute), 100 % by
+// inhalation, 100 % from Spray cleaner: not above 1."
+std::vector<std::string> assessment_answer(const AssessmentDefinition& def,
+                                           const std::vector<MemberCover>& members,
+                                           const AssessmentResult& result);
 
 }  // namespace duv

@@ -93,5 +93,134 @@ TEST(AssessmentPage, RatiosNearTheirTargetShowWhichSideTheyAreOn) {
   }
 }
 
+// A member whose route doses at age group r are (r + 1) times the given
+// ones, acute and, scaled by `chronic`, chronic; its totals their sums.
+MemberCover routed(double a_id, std::string name, double inh, double ing, double derm,
+                   double chronic) {
+  MemberCover m{a_id, std::move(name), {}};
+  for (std::size_t r = 0; r < kCoverRows; ++r)
+    m.cover.row_labels.push_back(r < kAgeGroupCount ? std::string(kAgeGroups[r]) : "Lifetime_LADD");
+  const double routes[] = {inh, ing, derm};
+  for (std::size_t c = 0; c < kCoverColumns.size(); ++c) {
+    std::vector<double> v;
+    for (std::size_t r = 0; r < kCoverRows; ++r) {
+      const double scale = static_cast<double>(r + 1) * (chronic_cover_column(c) ? chronic : 1.0);
+      v.push_back(scale * (c < 6 ? routes[c / 2] : inh + ing + derm));
+    }
+    m.cover.add(std::string(kCoverColumns[c]), v);
+  }
+  return m;
+}
+
+// Acute: 80 % by inhalation, 60 % from the spray; chronic: 77.78 % by
+// inhalation, 66.67 % from the floor. Totals at age group r: acute
+// 10 (r + 1), chronic 1.8 (r + 1); lifetime 1.8 * 136 / 78.
+std::vector<MemberCover> spray_and_floor() {
+  return {routed(1, "Spray cleaner, kitchen", 5, 0, 1, 0.1), routed(2, "Vinyl floor", 3, 1, 0, 0.3)};
+}
+
+const double kLifetimeDose = 1.8 * 136 / 78;
+
+// The page's first words: a sentence with the ratio, who, the leading
+// route and member, and the side of the target.
+TEST(AssessmentPage, AnswerSentenceSaysRatioWhoRouteSourceAndSide) {
+  const struct {
+    const char* what;
+    ReferenceValue ref;
+    const char* sentence;
+  } cases[] = {
+      {"HQ of concern: the worst age group, the others named",
+       ref(RefRoute::Total, RefDuration::Acute, RefKind::RfD, 40, 1),
+       "Hazard quotient 1.750 for Infant1 (Total, Acute), 80 % by inhalation, 60 % from Spray "
+       "cleaner, kitchen: above 1; also of concern for Child1, Infant2."},
+      {"HQ not of concern: the closest age group",
+       ref(RefRoute::Total, RefDuration::Acute, RefKind::RfD, 200, 1),
+       "Hazard quotient 0.3500 for Infant1 (Total, Acute), 80 % by inhalation, 60 % from Spray "
+       "cleaner, kitchen: not above 1."},
+      {"lifetime risk of concern: the chronic shares",
+       ref(RefRoute::Total, RefDuration::Lifetime, RefKind::CSF, 2e-4 / kLifetimeDose, 1e-4),
+       "Lifetime cancer risk 2.000e-04 for the general population (all age groups), 77.78 % by "
+       "inhalation, 66.67 % from Vinyl floor: above the 1e-04 target."},
+      {"lifetime risk not of concern",
+       ref(RefRoute::Total, RefDuration::Lifetime, RefKind::CSF, 5e-5 / kLifetimeDose, 1e-4),
+       "Lifetime cancer risk 5.000e-05 for the general population (all age groups), 77.78 % by "
+       "inhalation, 66.67 % from Vinyl floor: not above the 1e-04 target."},
+      {"lifetime risk just below its target: the digits that show the side",
+       ref(RefRoute::Total, RefDuration::Lifetime, RefKind::CSF, 0.99996e-4 / kLifetimeDose, 1e-4),
+       "Lifetime cancer risk 9.9996e-05 for the general population (all age groups), 77.78 % by "
+       "inhalation, 66.67 % from Vinyl floor: not above the 1e-04 target."},
+      {"MOE of concern for one age group",
+       ref(RefRoute::Total, RefDuration::Chronic, RefKind::POD, 450, 100, 4),
+       "Margin of exposure 50.00 for Child1 (Total, Chronic), 77.78 % by inhalation, 66.67 % "
+       "from Vinyl floor: below the 100 target."},
+      {"MOE not of concern",
+       ref(RefRoute::Total, RefDuration::Chronic, RefKind::POD, 1800, 100, 4),
+       "Margin of exposure 200.0 for Child1 (Total, Chronic), 77.78 % by inhalation, 66.67 % "
+       "from Vinyl floor: not below the 100 target."},
+      // The shares held are of the total dose: a route's own ratio has none.
+      {"a route's HQ: no shares",
+       ref(RefRoute::Inhalation, RefDuration::Acute, RefKind::RfD, 16, 1, 0),
+       "Hazard quotient 0.5000 for Adult (Inhalation, Acute): not above 1."},
+      {"a route's lifetime risk: the route said",
+       ref(RefRoute::Inhalation, RefDuration::Lifetime, RefKind::CSF,
+           2e-6 / (1.4 * 136 / 78), 1e-6),
+       "Lifetime cancer risk 2.000e-06 for the general population (all age groups, Inhalation): "
+       "above the 1e-06 target."},
+  };
+  const std::vector<MemberCover> members = spray_and_floor();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AssessmentDefinition def;
+    def.references = {c.ref};
+    const AssessmentResult res = assess(def, members);
+    EXPECT_EQ(assessment_answer(def, members, res), std::vector<std::string>{c.sentence});
+    // First in the answer section, before the verdict and the table.
+    const std::string page = assessment_page(def, members, res, nullptr, {}, ReportContext{});
+    const std::size_t at = page.find("<p class=\"answer\">" + html_escape(c.sentence) + "</p>");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(page.rfind("<h2>", at), page.find("<h2>The answer</h2>"));
+    EXPECT_GT(page.find("<p class=\"answer\">" + html_escape(assessment_verdict(def, res))), at);
+    EXPECT_GT(page.find("<table class=\"answer\">"), at);
+  }
+}
+
+// One sentence for each reference value of concern, in their order; none
+// for those that are not while one is; without any of concern, the one
+// closest to its target across the kinds; none when no ratio is a number.
+TEST(AssessmentPage, AnswerHasASentencePerReferenceOfConcernElseTheClosest) {
+  const std::vector<MemberCover> members = spray_and_floor();
+  AssessmentDefinition def;
+  def.references = {ref(RefRoute::Total, RefDuration::Acute, RefKind::RfD, 200, 1),    // 0.35
+                    ref(RefRoute::Total, RefDuration::Chronic, RefKind::POD, 18, 100),  // Infant1 1.429
+                    ref(RefRoute::Total, RefDuration::Lifetime, RefKind::CSF, 1e-4, 1e-4)};
+  std::vector<std::string> said = assessment_answer(def, members, assess(def, members));
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].rfind("Margin of exposure 1.429 for Infant1 (Total, Chronic)", 0), 0u) << said[0];
+  EXPECT_EQ(said[1].rfind("Lifetime cancer risk 3.138e-04 for the general population", 0), 0u)
+      << said[1];
+
+  // None of concern: the MOE at 100 / 120 of its target is closer than the
+  // HQ's 0.35 and the risk's 0.5.
+  def.references[1].value = 120 * 1.8 * 7;
+  def.references[2].value = 0.5e-4 / kLifetimeDose;
+  said = assessment_answer(def, members, assess(def, members));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("Margin of exposure 120.0 for Infant1 (Total, Chronic)", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find(": not below the 100 target."), std::string::npos) << said[0];
+
+  // A member without a name is named by its analysis id.
+  std::vector<MemberCover> unnamed = members;
+  unnamed[0].name.clear();
+  def.references = {ref(RefRoute::Total, RefDuration::Acute, RefKind::RfD, 200, 1)};
+  said = assessment_answer(def, unnamed, assess(def, unnamed));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(", 60 % from analysis 1:"), std::string::npos) << said[0];
+
+  // No dose at all: no ratio, no share and no sentence for an HQ of 0/0.
+  std::vector<MemberCover> none = {routed(1, "nothing", 0, 0, 0, 0)};
+  def.references = {ref(RefRoute::Total, RefDuration::Acute, RefKind::RfD, 0, 1)};
+  EXPECT_TRUE(assessment_answer(def, none, assess(def, none)).empty());
+}
+
 }  // namespace
 }  // namespace duv
