@@ -1,6 +1,7 @@
 #include "test_util.hpp"
 
 #include <unistd.h>
+#include <zip.h>
 
 #include <atomic>
 #include <fstream>
@@ -294,6 +295,90 @@ bool poll_until(const std::function<bool()>& pred, int timeout_ms) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+std::map<std::string, std::string> workbook_parts(const fs::path& file) {
+  std::map<std::string, std::string> out;
+  int err = 0;
+  zip_t* za = zip_open(file.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &err);
+  if (!za) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    std::string data(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    if (f && zip_fread(f, data.data(), data.size()) == static_cast<zip_int64_t>(data.size()))
+      out[st.name] = data;
+    if (f) zip_fclose(f);
+  }
+  zip_discard(za);
+  return out;
+}
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The style index ("s" attribute) whose number format has this code, or -1.
+int style_with_format(const std::string& styles, const std::string& code) {
+  const std::string def = "formatCode=\"" + code + "\"";
+  const std::size_t at = styles.find(def);
+  if (at == std::string::npos) return -1;
+  const std::size_t id_at = styles.rfind("numFmtId=\"", at);
+  const std::string id = styles.substr(id_at + 10, styles.find('"', id_at + 10) - id_at - 10);
+  const std::size_t xfs = styles.find("<cellXfs");
+  int index = 0;
+  for (std::size_t p = styles.find("<xf ", xfs); p != std::string::npos && xfs != std::string::npos;
+       p = styles.find("<xf ", p + 1), ++index)
+    if (styles.compare(styles.find("numFmtId=\"", p), 11 + id.size(),
+                       "numFmtId=\"" + id + "\"") == 0)
+      return index;
+  return -1;
+}
+
+}  // namespace
+
+std::vector<SheetLayout> sheet_layouts(const fs::path& file) {
+  const auto parts = workbook_parts(file);
+  std::vector<SheetLayout> out;
+  const auto styles = parts.find("xl/styles.xml");
+  const int digits =
+      styles == parts.end() ? -1 : style_with_format(styles->second, kFiledNumberFormat);
+  const auto book = parts.find("xl/workbook.xml");
+  for (std::size_t n = 1;; ++n) {
+    const auto part = parts.find("xl/worksheets/sheet" + std::to_string(n) + ".xml");
+    if (part == parts.end()) break;
+    const std::string& x = part->second;
+    SheetLayout l;
+    l.header_frozen = has(x, "ySplit=\"1\"") && has(x, "state=\"frozen\"");
+    l.landscape = has(x, "orientation=\"landscape\"");
+    l.one_page_wide = has(x, "<pageSetUpPr fitToPage=\"1\"/>") && has(x, "fitToHeight=\"0\"") &&
+                      !has(x, "fitToWidth=\"");  // absent: 1
+    // The print titles of sheet n: a defined name local to it, over row 1.
+    const std::string title = "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"" +
+                              std::to_string(n - 1) + "\">";
+    if (book != parts.end()) {
+      const std::size_t at = book->second.find(title);
+      l.header_repeated = at != std::string::npos &&
+                          book->second.substr(at, book->second.find("</definedName>", at) - at)
+                              .ends_with("!$1:$1");
+    }
+    // Numeric cells: no type attribute, a value.
+    for (std::size_t c = x.find("<c r=\""); c != std::string::npos; c = x.find("<c r=\"", c + 1)) {
+      const std::string tag = x.substr(c, x.find('>', c) - c);
+      if (has(tag, " t=\"") || tag.ends_with("/") || x.compare(c + tag.size() + 1, 3, "<v>") != 0)
+        continue;
+      const std::size_t s = tag.find(" s=\"");
+      if (s == std::string::npos)
+        ++l.shown_general;
+      else if (digits >= 0 && std::stoi(tag.substr(s + 4)) == digits)
+        ++l.shown_4_digits;
+    }
+    out.push_back(l);
+  }
+  return out;
 }
 
 }  // namespace duv::test

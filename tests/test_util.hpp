@@ -61,6 +61,23 @@ struct WorkbookReadBack {
 };
 WorkbookReadBack read_workbook(const std::filesystem::path& file);
 
+// The parts of a workbook's package and their content, as a zip reader sees
+// them (empty when it cannot be opened).
+std::map<std::string, std::string> workbook_parts(const std::filesystem::path& file);
+
+// How each sheet of a workbook, in order, is set up for the screen and the
+// printer, read from its package.
+struct SheetLayout {
+  bool header_frozen = false;    // a pane frozen below row 1
+  bool landscape = false;
+  bool one_page_wide = false;    // fit to 1 page wide, any number of pages high
+  bool header_repeated = false;  // row 1 printed atop every page
+  std::size_t shown_4_digits = 0;  // numeric cells in the 4-significant-digit format
+  std::size_t shown_general = 0;   // numeric cells without a format
+  bool operator==(const SheetLayout&) const = default;
+};
+std::vector<SheetLayout> sheet_layouts(const std::filesystem::path& file);
+
 // The sheet of that name among `sheets`, and a column's place in a sheet;
 // std::logic_error when there is none.
 const WorkbookSheet& sheet(const std::vector<WorkbookSheet>& sheets, const std::string& name);

@@ -279,7 +279,8 @@ void write_failed(const AssessmentRunOptions& opt, const AssessmentDefinition& a
     members += id_text(m);
   }
   run.emplace_back("Members", members);
-  write_workbook(opt.outputs / assessment_workbook_name(a.id), {assessment_run_sheet(run)});
+  write_workbook(opt.outputs / assessment_workbook_name(a.id), {assessment_run_sheet(run)},
+                 WorkbookLayout::filed);
 }
 
 }  // namespace
@@ -629,7 +630,7 @@ void AssessmentStep::write_done(const AssessmentDefinition& a, const Members& m,
                                 const RunLines& run) const {
   std::vector<WorkbookSheet> sheets = assessment_sheets(a, m.covers, result, run);
   if (its) add_iteration_sheets(sheets, result, *its);
-  write_workbook(opt_.outputs / assessment_workbook_name(a.id), sheets);
+  write_workbook(opt_.outputs / assessment_workbook_name(a.id), sheets, WorkbookLayout::filed);
   if (!opt_.report) return;
   std::vector<bool> pages;
   for (const MemberCover& c : m.covers) {

@@ -92,7 +92,13 @@ void check(lxw_error err, const std::filesystem::path& file, const std::string& 
     fail(file, std::string(what) + " in sheet " + sheet + ": " + lxw_strerror(err));
 }
 
-void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem::path& file) {
+// Counts, ranks and zero: shown exactly by General, so they keep it.
+bool whole_number(double v) { return std::trunc(v) == v; }
+
+// `digits`: the number format of a filed workbook (which also sets the
+// sheet up for printing), or nullptr for a plain one.
+void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem::path& file,
+                 lxw_format* digits) {
   if (s.cols.size() != s.col_names.size())
     fail(file, "sheet " + s.name + " has " + std::to_string(s.col_names.size()) +
                    " column names for " + std::to_string(s.cols.size()) + " columns");
@@ -118,7 +124,12 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
   if (!s.corner.empty())
     check(worksheet_write_string(ws, 0, 0, cell_text(s.corner).c_str(), nullptr), file, s.name,
           "column name");
-  if (s.freeze_header) worksheet_freeze_panes(ws, 1, 0);
+  if (s.freeze_header || digits) worksheet_freeze_panes(ws, 1, 0);
+  if (digits) {
+    worksheet_set_landscape(ws);
+    worksheet_fit_to_pages(ws, 1, 0);  // one page wide, as many pages high as it takes
+    check(worksheet_repeat_rows(ws, 0, 0), file, s.name, "print titles");
+  }
   for (std::size_t r = 0; r < s.row_labels.size(); ++r)
     check(worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), 0,
                                  cell_text(s.row_labels[r]).c_str(), nullptr),
@@ -138,7 +149,8 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
       const auto row = static_cast<lxw_row_t>(r + 1);
       const double v = *number;
       if (std::isfinite(v)) {
-        check(worksheet_write_number(ws, row, col, v, nullptr), file, s.name, "value");
+        lxw_format* f = digits && !whole_number(v) ? digits : nullptr;
+        check(worksheet_write_number(ws, row, col, v, f), file, s.name, "value");
       } else if (std::isnan(v) && s.blank_nan) {
         continue;
       } else {
@@ -413,7 +425,8 @@ void SheetBuilder::text(std::string name, std::vector<std::string> texts,
   sheet_.texts.push_back(std::move(texts));
 }
 
-void write_workbook(const std::filesystem::path& file, const std::vector<WorkbookSheet>& sheets) {
+void write_workbook(const std::filesystem::path& file, const std::vector<WorkbookSheet>& sheets,
+                    WorkbookLayout layout) {
   // The library and the zip library create files by name: they do it in a
   // private folder of ours, where nobody else can plant a link or a file.
   PrivateDir dir(file);
@@ -422,7 +435,13 @@ void write_workbook(const std::filesystem::path& file, const std::vector<Workboo
     QuietStderr quiet;
     LxwBook book(dir.path_of(name), dir.path());
     if (!book.get()) fail(file, "cannot start a workbook");
-    for (const WorkbookSheet& s : sheets) write_sheet(book.get(), s, file);
+    lxw_format* digits = nullptr;
+    if (layout == WorkbookLayout::filed) {
+      digits = workbook_add_format(book.get());
+      if (!digits) fail(file, "cannot add a number format");
+      format_set_num_format(digits, kFiledNumberFormat);
+    }
+    for (const WorkbookSheet& s : sheets) write_sheet(book.get(), s, file, digits);
     int sys_err = 0;
     const lxw_error err = book.close(sys_err);
     if (err != LXW_NO_ERROR) {

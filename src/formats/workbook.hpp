@@ -102,11 +102,32 @@ class SheetBuilder {
   SheetWidths widths_;
 };
 
+// What a workbook carries beyond its cells, widths and panes.
+enum class WorkbookLayout {
+  // Nothing more: the results workbook, which other programs read back and
+  // whose bytes stay as they are.
+  plain,
+  // Made to be read and printed by a person: every sheet's header row
+  // frozen, printed on landscape pages one page wide with the header row
+  // repeated on each, and each number that is not a whole number shown with
+  // 4 significant digits (format kFiledNumberFormat; the cell keeps the
+  // whole double).
+  filed,
+};
+
+// Scientific notation with 3 decimals: 4 significant digits whatever the
+// magnitude, so that doses of 1e-9 and ratios of 1e3 read alike in one
+// column (a fixed number of decimals shows the small ones as 0.000, General
+// shows up to 10 digits). Whole numbers (counts, ranks, zero) keep General,
+// which shows them exactly.
+inline constexpr const char* kFiledNumberFormat = "0.000E+00";
+
 // Writes the sheets, in order, to `file`: every numeric cell reads back as
 // the same double. The package is made in a private folder beside `file`
 // and renamed over it when complete (a link at `file` is replaced, not
 // followed); on any failure `file` is untouched, nothing is left in its
 // folder and duv::Error names the file and the reason.
-void write_workbook(const std::filesystem::path& file, const std::vector<WorkbookSheet>& sheets);
+void write_workbook(const std::filesystem::path& file, const std::vector<WorkbookSheet>& sheets,
+                    WorkbookLayout layout = WorkbookLayout::plain);
 
 }  // namespace duv

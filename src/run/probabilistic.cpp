@@ -482,7 +482,8 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   run.input_hashes = prob.input_hashes;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   iterations_file.commit();
-  write_workbook(outputs / probabilistic_workbook_name(an.file_id), probabilistic_sheets(run));
+  write_workbook(outputs / probabilistic_workbook_name(an.file_id), probabilistic_sheets(run),
+                 WorkbookLayout::filed);
   if (report) {
     ProbabilisticReport pages = probabilistic_report(settings.sobol ? base_rows(run) : run);
     if (settings.sobol)

@@ -84,6 +84,20 @@ TEST(AssessmentRun, AggregateIsTheSumOfTheMembersCoverSheets) {
   const auto wb = test::read_workbook(out / "DUV_Assessment_ID_7.xlsx");
   ASSERT_TRUE(wb.ok);
   EXPECT_EQ(wb.sheets, (std::vector<std::string>{"Aggregate", "Contributions", "Risk", "Run"}));
+  // Filed for an assessor: every sheet set up for printing, the doses shown
+  // with 4 significant digits; the members' results workbooks stay plain.
+  const auto filed = test::sheet_layouts(out / "DUV_Assessment_ID_7.xlsx");
+  ASSERT_EQ(filed.size(), 4u);
+  for (const test::SheetLayout& l : filed)
+    EXPECT_TRUE(l.header_frozen && l.landscape && l.one_page_wide && l.header_repeated);
+  EXPECT_GT(filed[0].shown_4_digits, 0u);
+  const auto plain = test::sheet_layouts(out / "DUV_Results_Analysis_ID_1.xlsx");
+  ASSERT_FALSE(plain.empty());
+  for (const test::SheetLayout& l : plain) {
+    EXPECT_FALSE(l.landscape || l.one_page_wide || l.header_repeated);
+    EXPECT_EQ(l.shown_4_digits, 0u);
+    EXPECT_GT(l.shown_general, 0u);
+  }
   const auto m1 = test::read_workbook(out / "DUV_Results_Analysis_ID_1.xlsx");
   const auto m2 = test::read_workbook(out / "DUV_Results_Analysis_ID_2.xlsx");
   const auto agg_cols = headers(wb, "Aggregate"), cover_cols = headers(m1, "CoverPage");

@@ -177,6 +177,14 @@ TEST(ProbabilisticRun, SobolModeEndToEnd) {
   EXPECT_EQ(wb.cells.at("Sobol!B2"), "s:Total_Acute_ADR");
   EXPECT_EQ(wb.cells.at("Sobol!C2"), "s:Adult");
   EXPECT_EQ(wb.cells.at("Run!B3"), "n:80.0");  // the percentiles' rows: A and B
+  // Set up for printing, the indices shown with 4 significant digits, the
+  // counts of the Run sheet as they are.
+  const auto layouts = test::sheet_layouts(out / "DUV_Probabilistic_Analysis_ID_1.xlsx");
+  ASSERT_EQ(layouts.size(), 5u);
+  for (const test::SheetLayout& l : layouts)
+    EXPECT_TRUE(l.header_frozen && l.landscape && l.one_page_wide && l.header_repeated);
+  EXPECT_GT(layouts[1].shown_4_digits, 0u);
+  EXPECT_GT(layouts[4].shown_general, 0u);
   // The assessment of analyses 1 and 2 cannot be formed from a design: a
   // notice, not a failure.
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -319,22 +319,53 @@ TEST(Workbook, NumbersReadBackAsTheSameDouble) {
 
 // The parts of a package and their content, as a zip reader sees them.
 std::map<std::string, std::string> parts_of(const fs::path& file) {
-  std::map<std::string, std::string> out;
-  int err = 0;
-  zip_t* za = zip_open(file.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &err);
-  if (!za) return out;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string data(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-    if (f && zip_fread(f, data.data(), data.size()) == static_cast<zip_int64_t>(data.size()))
-      out[st.name] = data;
-    if (f) zip_fclose(f);
-  }
-  zip_discard(za);
+  std::map<std::string, std::string> out = test::workbook_parts(file);
   out.erase("docProps/core.xml");  // carries the time of writing
   return out;
+}
+
+// A filed workbook is set up for reading and printing: every sheet's header
+// frozen (asked for or not), landscape pages one page wide with the header
+// repeated, and the numbers that are not whole shown with 4 significant
+// digits while the cells keep every digit. A plain workbook has none of it.
+TEST(Workbook, FiledLayoutForPrintingAndFourDigitsPlainWithout) {
+  const std::vector<double> values = {0.058890935305238055, -1.2345678e-9, 98765.4321, 42, 0};
+  WorkbookSheet a{"Doses", {"a", "b", "c", "d", "e"}, {"v"}, {values}, {}};
+  WorkbookSheet b{"Its name", {"r"}, {"n", "t"}, {{1.0 / 3.0}, {}}, {}};
+  b.texts = {{}, {"text"}};
+  b.freeze_header = true;
+  const test::SheetLayout filed_a{true, true, true, true, 3, 2};
+  const test::SheetLayout filed_b{true, true, true, true, 1, 0};
+  const test::SheetLayout plain_a{false, false, false, false, 0, 5};
+  const test::SheetLayout plain_b{true, false, false, false, 0, 1};
+  struct Case {
+    WorkbookLayout layout;
+    std::vector<test::SheetLayout> expected;
+  } cases[] = {
+      {WorkbookLayout::filed, {filed_a, filed_b}},
+      {WorkbookLayout::plain, {plain_a, plain_b}},
+  };
+  test::TempDir dir;
+  const fs::path file = dir.path() / "book.xlsx";
+  for (const Case& c : cases) {
+    const bool filed = c.layout == WorkbookLayout::filed;
+    write_workbook(file, {a, b}, c.layout);
+    EXPECT_EQ(test::sheet_layouts(file), c.expected) << "filed " << filed;
+    const auto parts = parts_of(file);
+    EXPECT_EQ(parts.at("xl/styles.xml").find(kFiledNumberFormat) != std::string::npos, filed);
+    EXPECT_EQ(parts.at("xl/workbook.xml").find("_xlnm.Print_Titles") != std::string::npos,
+              filed);
+    // The format changes what is shown, never what is stored.
+    ReadBack r = read_back(file, dir.path());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string cell = r.cells["Doses!B" + std::to_string(i + 2)];
+      ASSERT_EQ(cell.substr(0, 2), "n:") << cell;
+      const double back = std::strtod(cell.c_str() + 2, nullptr);
+      EXPECT_EQ(std::memcmp(&back, &values[i], sizeof back), 0)
+          << "filed " << filed << ": wrote " << values[i] << ", read " << cell;
+    }
+    EXPECT_EQ(r.cells["Its name!C2"], "s:text");
+  }
 }
 
 // A write that runs into a limit of the system (a file-size limit, as on a
