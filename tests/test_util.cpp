@@ -148,9 +148,10 @@ WorkbookReadBack read_workbook(const fs::path& file) {
       "    for row in ws.iter_rows():\n"
       "        for c in row:\n"
       "            if c.value is None: continue\n"
-      "            k = 's:' if isinstance(c.value, str) else 'n:'\n"
-      "            print('C\\t%s!%s\\t%s%s' % (ws.title, c.coordinate, k, "
-      "c.value if k == 's:' else repr(float(c.value))))\n"
+      "            k = 's:' if isinstance(c.value, str) else 'b:' if isinstance(c.value, bool) else 'n:'\n"
+      "            v = c.value if k == 's:' else ('TRUE' if c.value else 'FALSE') if k == 'b:' "
+      "else repr(float(c.value))\n"
+      "            print('C\\t%s!%s\\t%s%s' % (ws.title, c.coordinate, k, v))\n"
       "    for k, d in sorted(ws.column_dimensions.items()):\n"
       "        if d.customWidth: print('W\\t%s!%s\\t%r' % (ws.title, k, d.width))\n";
   RunResult run = run_program({"/usr/bin/python3", "-c", script, file.string()});

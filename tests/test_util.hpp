@@ -56,7 +56,7 @@ std::filesystem::path copy_example_inputs(const std::filesystem::path& dir);
 struct WorkbookReadBack {
   bool ok = false;  // the reader opened the file
   std::vector<std::string> sheets;
-  std::map<std::string, std::string> cells;   // "Sheet!B2" -> "n:<number>" / "s:<text>"
+  std::map<std::string, std::string> cells;   // "Sheet!B2" -> "n:<number>" / "s:<text>" / "b:TRUE"
   std::map<std::string, std::string> widths;  // "Sheet!B" -> stored width
 };
 WorkbookReadBack read_workbook(const std::filesystem::path& file);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -130,10 +131,19 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
     worksheet_fit_to_pages(ws, 1, 0);  // one page wide, as many pages high as it takes
     check(worksheet_repeat_rows(ws, 0, 0), file, s.name, "print titles");
   }
-  for (std::size_t r = 0; r < s.row_labels.size(); ++r)
-    check(worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), 0,
-                                 cell_text(s.row_labels[r]).c_str(), nullptr),
-          file, s.name, "row label");
+  if (!s.label_numbers.empty() && s.label_numbers.size() != s.row_labels.size())
+    fail(file, "sheet " + s.name + " has " + std::to_string(s.label_numbers.size()) +
+                   " numeric row labels for " + std::to_string(s.row_labels.size()) + " rows");
+  for (std::size_t r = 0; r < s.row_labels.size(); ++r) {
+    const auto row = static_cast<lxw_row_t>(r + 1);
+    if (s.row_labels[r].empty() && !s.label_numbers.empty()) {
+      const double v = s.label_numbers[r];
+      if (std::isfinite(v)) check(worksheet_write_number(ws, row, 0, v, nullptr), file, s.name, "row label");
+      continue;
+    }
+    check(worksheet_write_string(ws, row, 0, cell_text(s.row_labels[r]).c_str(), nullptr), file,
+          s.name, "row label");
+  }
   for (std::size_t c = 0; c < s.cols.size(); ++c) {
     const auto col = static_cast<lxw_col_t>(c + 1);
     if (s.is_text(c)) {
@@ -142,6 +152,14 @@ void write_sheet(lxw_workbook* wb, const WorkbookSheet& s, const std::filesystem
           check(worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), col,
                                        cell_text(s.texts[c][r]).c_str(), nullptr),
                 file, s.name, "text");
+    }
+    if (s.is_boolean(c)) {
+      for (std::size_t r = 0; r < s.cols[c].size(); ++r)
+        if (!std::isnan(s.cols[c][r]))
+          check(worksheet_write_boolean(ws, static_cast<lxw_row_t>(r + 1), col,
+                                        s.cols[c][r] != 0, nullptr),
+                file, s.name, "value");
+      continue;
     }
     for (std::size_t r = 0; r < s.cols[c].size(); ++r) {
       const double* number = s.number_at(c, r);
@@ -423,6 +441,29 @@ void SheetBuilder::text(std::string name, std::vector<std::string> texts,
   sheet_.col_names.push_back(std::move(name));
   sheet_.cols.push_back(std::move(numbers));
   sheet_.texts.push_back(std::move(texts));
+}
+
+void SheetBuilder::boolean(std::string name, const std::vector<std::optional<bool>>& values) {
+  std::size_t w = text_width(name);
+  std::vector<double> cells;
+  for (const std::optional<bool>& v : values) {
+    cells.push_back(!v ? std::numeric_limits<double>::quiet_NaN() : *v ? 1.0 : 0.0);
+    if (v) w = std::max(w, text_width(*v ? "TRUE" : "FALSE"));
+  }
+  sheet_.col_widths.push_back(fitted(w));
+  sheet_.col_names.push_back(std::move(name));
+  sheet_.cols.push_back(std::move(cells));
+  sheet_.texts.emplace_back();
+  sheet_.booleans.resize(sheet_.cols.size());
+  sheet_.booleans.back() = true;
+}
+
+void SheetBuilder::numeric_labels(std::vector<double> labels) {
+  std::size_t w = text_width(sheet_.corner);
+  for (double v : labels) w = std::max(w, number_width(v));
+  sheet_.row_labels.assign(labels.size(), std::string());
+  sheet_.label_numbers = std::move(labels);
+  sheet_.label_width = fitted(w);
 }
 
 void write_workbook(const std::filesystem::path& file, const std::vector<WorkbookSheet>& sheets,

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,12 +47,22 @@ struct WorkbookSheet {
   bool freeze_header = false;
   // Width in characters of the row labels' column; <= 0 keeps the default.
   double label_width = 0;
+  // Boolean columns: empty, or one entry per column. A column whose entry is
+  // true shows cols[c] as logical cells, so that a reader filters on them:
+  // 0 is FALSE, any other number TRUE, a value that is not a number a blank
+  // cell.
+  std::vector<bool> booleans = {};
+  // Numeric row labels: empty, or one per row. A row whose label is empty
+  // shows this number in column A instead (identifiers a reader matches as
+  // numbers).
+  std::vector<double> label_numbers = {};
 
   bool is_text(std::size_t c) const { return c < texts.size() && !texts[c].empty(); }
+  bool is_boolean(std::size_t c) const { return c < booleans.size() && booleans[c]; }
   // Where cell (c, r) shows a number, that number; nullptr for a text or
   // blank cell.
   const double* number_at(std::size_t c, std::size_t r) const {
-    if (c >= cols.size() || r >= cols[c].size()) return nullptr;
+    if (c >= cols.size() || r >= cols[c].size() || is_boolean(c)) return nullptr;
     if (is_text(c) && (cols[c].size() != texts[c].size() || !texts[c][r].empty())) return nullptr;
     return &cols[c][r];
   }
@@ -89,6 +100,10 @@ class SheetBuilder {
   // number instead (a facts column: counts and times as numbers beside
   // texts).
   void text(std::string name, std::vector<std::string> texts, std::vector<double> numbers = {});
+  // Logical cells, TRUE or FALSE; a row without a value is a blank cell.
+  void boolean(std::string name, const std::vector<std::optional<bool>>& values);
+  // Whole numbers in place of the row labels (identifiers), one per row.
+  void numeric_labels(std::vector<double> labels);
 
   const WorkbookSheet& sheet() const { return sheet_; }
   WorkbookSheet finish() && { return std::move(sheet_); }

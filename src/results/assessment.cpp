@@ -58,10 +58,6 @@ ResultTable counted_cover(const MemberCover& m) {
 
 double share(double part, double whole) { return whole != 0 ? part / whole : kNaN; }
 
-std::string verdict_text(const std::optional<bool>& v) {
-  return !v ? std::string() : *v ? std::string("TRUE") : std::string("FALSE");
-}
-
 // Our sheets' columns as wide as their content, texts counted in bytes.
 constexpr SheetWidths kWidths{};
 
@@ -79,14 +75,15 @@ bool number_text_of(const std::string& t, double& v) {
 
 WorkbookSheet contributions_sheet(const std::vector<MemberCover>& members,
                                   const AssessmentResult& result) {
-  std::vector<std::string> ids, names, groups;
+  std::vector<std::string> names, groups;
+  std::vector<double> ids;
   std::vector<std::vector<double>> values(kCoverColumns.size());
   std::vector<double> acute_share, chronic_share;
   std::vector<ResultTable> counted;
   for (const MemberCover& m : members) counted.push_back(counted_cover(m));
   for (const Contribution& c : result.contributions) {
     const MemberCover& m = members[c.member];
-    ids.push_back(id_text(m.a_id));
+    ids.push_back(m.a_id);
     names.push_back(m.name);
     groups.push_back(row_label(c.row));
     for (std::size_t k = 0; k < kCoverColumns.size(); ++k)
@@ -94,7 +91,10 @@ WorkbookSheet contributions_sheet(const std::vector<MemberCover>& members,
     acute_share.push_back(c.acute_share);
     chronic_share.push_back(c.chronic_share);
   }
-  SheetBuilder con("Contributions", "Analysis_ID", std::move(ids), kWidths);
+  // Ids as numbers, so that they match the analysis ids of a reader's own
+  // tables and sort as numbers.
+  SheetBuilder con("Contributions", "Analysis_ID", {}, kWidths);
+  con.numeric_labels(std::move(ids));
   con.text("Analysis_Name", std::move(names));
   con.text("Age_Group", std::move(groups));
   for (std::size_t k = 0; k < kCoverColumns.size(); ++k)
@@ -105,7 +105,8 @@ WorkbookSheet contributions_sheet(const std::vector<MemberCover>& members,
 }
 
 WorkbookSheet risk_sheet(const AssessmentDefinition& def, const AssessmentResult& result) {
-  std::vector<std::string> routes, duration, group, kind, basis, concern, source;
+  std::vector<std::string> routes, duration, group, kind, basis, source;
+  std::vector<std::optional<bool>> concern;
   std::vector<double> value, target, dose, ratio, total_hq;
   for (const RiskRow& r : result.risk) {
     const ReferenceValue& v = def.references[r.reference];
@@ -121,7 +122,7 @@ WorkbookSheet risk_sheet(const AssessmentDefinition& def, const AssessmentResult
                         ? "aggregate " + column + " of " + row_label(r.row)
                         : "aggregate " + column + ", lifetime: " + std::string(kLifetimeBasis));
     ratio.push_back(r.ratio);
-    concern.push_back(verdict_text(r.of_concern));
+    concern.push_back(r.of_concern);
     source.push_back(v.source);
     total_hq.push_back(kNaN);
   }
@@ -140,7 +141,7 @@ WorkbookSheet risk_sheet(const AssessmentDefinition& def, const AssessmentResult
     dose.push_back(kNaN);
     basis.emplace_back();
     ratio.push_back(h.index);
-    concern.push_back(verdict_text(h.of_concern));
+    concern.push_back(h.of_concern);
     source.emplace_back("hazard index: the sum of the route HQs");
     total_hq.push_back(h.total_hq);
   }
@@ -153,7 +154,8 @@ WorkbookSheet risk_sheet(const AssessmentDefinition& def, const AssessmentResult
   risk.number("Dose", std::move(dose));
   risk.text("Dose_Basis", std::move(basis));
   risk.number("Ratio", std::move(ratio));
-  risk.text("Of_Concern", std::move(concern));
+  // Logical cells, so that a reader filters on the verdict.
+  risk.boolean("Of_Concern", concern);
   risk.text("Source", std::move(source));
   risk.number("Total_HQ", std::move(total_hq));
   return std::move(risk).finish();

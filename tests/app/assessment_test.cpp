@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,10 +143,26 @@ TEST(AssessmentRun, AggregateIsTheSumOfTheMembersCoverSheets) {
     EXPECT_EQ(dose, number(wb, "Aggregate!" + agg_cols.at("Total_Chronic_ADD") + "2"));
     EXPECT_EQ(number(wb, "Risk!" + risk.at("Ratio") + r_), 5 / dose);
     EXPECT_EQ(wb.cells.at("Risk!" + risk.at("Of_Concern") + r_),
-              5 / dose < 100 ? "s:TRUE" : "s:FALSE");
+              5 / dose < 100 ? "b:TRUE" : "b:FALSE");
     checked = true;
   }
   EXPECT_TRUE(checked);
+  // Every verdict is a logical cell, or no cell where there is none.
+  for (int row = 2; wb.cells.count("Risk!" + risk.at("Kind") + std::to_string(row)); ++row) {
+    const auto v = wb.cells.find("Risk!" + risk.at("Of_Concern") + std::to_string(row));
+    if (v != wb.cells.end()) {
+      EXPECT_TRUE(v->second == "b:TRUE" || v->second == "b:FALSE") << row;
+    }
+  }
+
+  // Contributions name their analyses by number, as the analyses' own tables do.
+  EXPECT_EQ(wb.cells.at("Contributions!A1"), "s:Analysis_ID");
+  std::set<std::string> ids;
+  for (int row = 2; wb.cells.count("Contributions!A" + std::to_string(row)); ++row)
+    ids.insert(wb.cells.at("Contributions!A" + std::to_string(row)));
+  EXPECT_EQ(ids, (std::set<std::string>{"n:1.0", "n:2.0"}));
+  // Every sheet's first column has a header.
+  for (const std::string& name : wb.sheets) EXPECT_EQ(wb.cells.count(name + "!A1"), 1u) << name;
 
   // Resume counts the cover values among an analysis' outputs.
   fs::remove(out / "DUV_Records" / "Cover_Analysis_ID_2.txt");

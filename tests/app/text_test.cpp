@@ -156,10 +156,10 @@ TEST_P(TextCells, AreMendedAndSaidSoAndEveryFileOpens) {
       cut = cut || cell == "s:" + std::string(32766, 'x') + "\xE2\x80\xA6";
     EXPECT_TRUE(cut);
   }
-  // The verdicts are there, as text a reader shows.
+  // The verdicts are there, as logical cells a reader shows and filters on.
   for (const std::string& v : column_cells(wb, "Risk!Of_Concern"))
     if (!v.empty()) {
-      EXPECT_TRUE(v == "s:TRUE" || v == "s:FALSE") << v;
+      EXPECT_TRUE(v == "b:TRUE" || v == "b:FALSE") << v;
     }
   EXPECT_FALSE(column_cells(wb, "Risk!Of_Concern").empty());
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,37 @@ TEST(Workbook, FactsColumnHoldsNumbersBesideTexts) {
   r = read_back(file, dir.path());
   EXPECT_EQ(r.cells.count("Run!B2"), 0u);
   EXPECT_EQ(r.cells["Run!B3"], "s:lhs");
+}
+
+// Logical cells and numeric row labels read back as a spreadsheet's own
+// TRUE/FALSE and numbers, not texts; a missing verdict or label is no cell,
+// and columns after a logical one are numbers again.
+TEST(Workbook, BooleanColumnsAndNumericLabels) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "book.xlsx";
+  SheetBuilder b("Risk", "Analysis_ID", {}, SheetWidths{});
+  b.boolean("Of_Concern", {true, false, std::nullopt, true});
+  b.number("Ratio", {2, 0.5, kNaN, 1});
+  b.numeric_labels({12, 3, kNaN, 123456});
+  const WorkbookSheet s = std::move(b).finish();
+  EXPECT_EQ(s.label_width, 11 + 2);  // the header, wider than the ids
+  EXPECT_EQ(s.col_widths[0], 10 + 2);  // the name, wider than FALSE
+  EXPECT_EQ(s.number_at(0, 0), nullptr);
+  for (WorkbookLayout layout : {WorkbookLayout::plain, WorkbookLayout::filed}) {
+    write_workbook(file, {s}, layout);
+    ReadBack r = read_back(file, dir.path());
+    EXPECT_EQ(r.cells["Risk!A1"], "s:Analysis_ID");
+    EXPECT_EQ(r.cells["Risk!A2"], "n:12.0");
+    EXPECT_EQ(r.cells["Risk!A3"], "n:3.0");
+    EXPECT_EQ(r.cells.count("Risk!A4"), 0u);
+    EXPECT_EQ(r.cells["Risk!A5"], "n:123456.0");
+    EXPECT_EQ(r.cells["Risk!B2"], "b:TRUE");
+    EXPECT_EQ(r.cells["Risk!B3"], "b:FALSE");
+    EXPECT_EQ(r.cells.count("Risk!B4"), 0u);
+    EXPECT_EQ(r.cells["Risk!B5"], "b:TRUE");
+    EXPECT_EQ(r.cells["Risk!C2"], "n:2.0");
+    EXPECT_EQ(r.cells["Risk!C3"], "n:0.5");
+  }
 }
 
 // The options of the workbooks that are ours alone: a header over the

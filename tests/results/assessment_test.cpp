@@ -309,6 +309,27 @@ TEST(AssessmentLifetime, SevenAgeGroupsByTheirYearsInTheBaseCaseAndEveryIteratio
   const std::vector<std::string>& texts = risk.texts[static_cast<std::size_t>(basis - risk.col_names.begin())];
   EXPECT_EQ(texts[0], "aggregate Total_Chronic_ADD, lifetime: " + std::string(kLifetimeBasis));
   EXPECT_EQ(texts[1], "aggregate Total_Acute_ADR of Adult");
+
+  // The verdicts as logical cells, one per risk row, as assess() judged them.
+  const auto concern = std::find(risk.col_names.begin(), risk.col_names.end(), "Of_Concern");
+  ASSERT_NE(concern, risk.col_names.end());
+  const auto c = static_cast<std::size_t>(concern - risk.col_names.begin());
+  EXPECT_TRUE(risk.is_boolean(c));
+  EXPECT_FALSE(risk.is_text(c));
+  ASSERT_EQ(risk.cols[c].size(), det.risk.size() + det.hazard.size());
+  for (std::size_t i = 0; i < det.risk.size(); ++i) {
+    ASSERT_TRUE(det.risk[i].of_concern.has_value());
+    EXPECT_EQ(risk.cols[c][i], *det.risk[i].of_concern ? 1.0 : 0.0) << i;
+  }
+
+  // Contributions: the members' ids as numbers, a row per member and cover row.
+  const WorkbookSheet& con = sheets.at(1);
+  ASSERT_EQ(con.name, "Contributions");
+  EXPECT_EQ(con.corner, "Analysis_ID");
+  std::vector<double> ids(kCoverRows, 1.0);
+  ids.insert(ids.end(), kCoverRows, 2.0);
+  EXPECT_EQ(con.label_numbers, ids);
+  EXPECT_EQ(con.row_labels, std::vector<std::string>(ids.size()));
 }
 
 }  // namespace
