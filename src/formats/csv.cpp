@@ -635,8 +635,12 @@ std::string csv_text_cell(std::string_view text) {
     cell = '\'';
   cell += text;
   if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+  return csv_quoted(cell);
+}
+
+std::string csv_quoted(std::string_view text) {
   std::string quoted = "\"";
-  for (char c : cell) {
+  for (char c : text) {
     if (c == '"') quoted += '"';
     quoted += c;
   }

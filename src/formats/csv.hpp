@@ -58,4 +58,7 @@ Table read_csv(const std::filesystem::path& file, const std::string& table_name,
 // file as number text, a negative one with its sign.
 std::string csv_text_cell(std::string_view text);
 
+// `text` as one quoted CSV field: in double quotes, its own quotes doubled.
+std::string csv_quoted(std::string_view text);
+
 }  // namespace duv

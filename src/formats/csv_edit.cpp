@@ -210,14 +210,7 @@ bool EditableCsv::column_quoted(std::size_t c) const {
 std::string EditableCsv::encode(std::size_t c, std::string_view value, bool was_quoted) const {
   const bool quote = was_quoted || value.find_first_of(",\"\r\n") != std::string_view::npos ||
                      (value.empty() && names_.size() == 1) || column_quoted(c);
-  if (!quote) return std::string(value);
-  std::string out = "\"";
-  for (char ch : value) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  out += '"';
-  return out;
+  return quote ? csv_quoted(value) : std::string(value);
 }
 
 void EditableCsv::set_cell(std::size_t row, std::string_view col, std::string_view value) {
