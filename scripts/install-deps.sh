@@ -4,7 +4,10 @@
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config libxlsxwriter-dev libzip-dev libdeflate-dev libssl-dev libcli11-dev libgtest-dev
       libbenchmark-dev python3 python3-openpyxl librandom123-dev libboost-math-dev libeigen3-dev
-      chromium-headless-shell python3-pil)  # the report's browser test: the pages, a screenshot
+      chromium-headless-shell python3-pil  # the report's browser test: the pages, a screenshot
+      libcpp-httplib-dev nlohmann-json3-dev  # the workbench: its web server and JSON
+      chromium chromium-driver python3-selenium  # the workbench's browser tests
+      libsqlite3-dev)  # the results database of a campaign
 # A single-node Slurm cluster for the job-array test and benchmark (no
 # recommended packages: the daemons, the client commands and munge only).
 slurm_pkgs=(slurmctld slurmd slurm-client munge)
