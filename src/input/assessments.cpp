@@ -25,6 +25,11 @@ constexpr RefDuration kDurations[] = {RefDuration::Acute, RefDuration::Chronic,
                                       RefDuration::Lifetime};
 constexpr RefKind kKinds[] = {RefKind::RfD, RefKind::POD, RefKind::CSF};
 
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
 // The cell as the user wrote it; an empty numeric cell is "".
 std::string cell(const Table& t, std::size_t row, std::string_view col) {
   const Column& c = t.column(col);
@@ -32,9 +37,7 @@ std::string cell(const Table& t, std::size_t row, std::string_view col) {
     const double v = t.dbl(col)[row];
     return std::isnan(v) ? std::string() : id_text(v);  // 7 as the user wrote it, not 7.0
   }
-  std::string s = RowRef(t, row).text(col);
-  const auto b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+  return trimmed(RowRef(t, row).text(col));
 }
 
 std::string where(const Table& t, std::size_t row, std::string_view col) {
@@ -125,9 +128,10 @@ std::map<std::int64_t, std::size_t> read_members(const Table& at,
   return index;
 }
 
-// Row r of the reference values read and checked: the value, or nothing
-// once the fault that stops it is added to `faults`.
-std::optional<ReferenceValue> reference_value(const Table& rt, std::size_t r,
+// Row r of the reference values read and checked: the value, one per
+// target where the row gives several, or nothing once the fault that stops
+// it is added to `faults`.
+std::vector<ReferenceValue> reference_value(const Table& rt, std::size_t r,
                                               std::vector<std::string>& faults) {
   auto fault = [&](std::string_view col, const std::string& what) {
     faults.push_back(where(rt, r, col) + ": " + what);
@@ -140,60 +144,86 @@ std::optional<ReferenceValue> reference_value(const Table& rt, std::size_t r,
   const auto ro = parse_word(route, kRoutes, route_name);
   if (!ro) {
     fault("Route", quoted(route) + " is not a route (" + choices(kRoutes, route_name) + ")");
-    return std::nullopt;
+    return {};
   }
   const auto du = parse_word(duration, kDurations, duration_name);
   if (!du) {
     fault("Duration",
           quoted(duration) + " is not a duration (" + choices(kDurations, duration_name) + ")");
-    return std::nullopt;
+    return {};
   }
   const auto ki = parse_word(kind, kKinds, kind_name);
   if (!ki) {
     fault("Kind", quoted(kind) + " is not a kind (" + choices(kKinds, kind_name) + ")");
-    return std::nullopt;
+    return {};
   }
   v.route = *ro;
   v.duration = *du;
   v.kind = *ki;
   if (v.duration == RefDuration::Lifetime && v.kind != RefKind::CSF) {
     fault("Kind", "a Lifetime dose is compared with a CSF only, not " + kind);
-    return std::nullopt;
+    return {};
   }
   if (v.duration == RefDuration::Acute && v.kind == RefKind::CSF) {
     fault("Duration", "a CSF gives a risk over a lifetime or years, not from one day's dose");
-    return std::nullopt;
+    return {};
   }
   if (!receptor.empty()) {
     const std::optional<std::int64_t> rid = whole_number(receptor);
     if (!rid || *rid < 8 || *rid > 14) {
       fault("Receptor_ID", quoted(receptor) +
                                " is not an age group (8 Adult to 14 Infant1, or empty for all)");
-      return std::nullopt;
+      return {};
     }
     if (v.duration == RefDuration::Lifetime) {
       fault("Receptor_ID", "a Lifetime dose is of no age group; leave the cell empty");
-      return std::nullopt;
+      return {};
     }
     v.age_group = static_cast<std::size_t>(*rid - 8);
   }
   if (!parse_number(value, v.value) || !(v.value > 0) || !std::isfinite(v.value)) {
     fault("Value", quoted(value) + " is not a positive number");
-    return std::nullopt;
+    return {};
   }
+  v.source = cell(rt, r, "Source");
   if (target.empty()) {
     const std::optional<double> d = default_target(v.kind);
     if (!d) {
       fault("Target", "a POD needs a target margin of exposure (such as 100)");
-      return std::nullopt;
+      return {};
     }
     v.target = *d;
-  } else if (!parse_number(target, v.target) || !(v.target > 0) || !std::isfinite(v.target)) {
-    fault("Target", quoted(target) + " is not a positive number");
-    return std::nullopt;
+    return {v};
   }
-  v.source = cell(rt, r, "Source");
-  return v;
+  // Several targets, separated by semicolons, are bands of one value (a
+  // risk of 1e-6 and one of 1e-4): each is reported as a reference value
+  // of its own, from the same line.
+  std::vector<ReferenceValue> out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t to = target.find(';', from);
+    const std::string part = trimmed(target.substr(from, to == std::string::npos ? to : to - from));
+    if (!parse_number(part, v.target) || !(v.target > 0) || !std::isfinite(v.target)) {
+      fault("Target", quoted(part) + " is not a positive number" +
+                          (part == target ? "" : " (in " + quoted(target) + ")"));
+      return {};
+    }
+    for (const ReferenceValue& u : out)
+      if (u.target == v.target) {
+        fault("Target", "the target " + part + " is given twice in " + quoted(target));
+        return {};
+      }
+    out.push_back(v);
+    if (to == std::string::npos) break;
+    from = to + 1;
+  }
+  if (out.size() > 1 && v.kind == RefKind::RfD) {
+    // The hazard index adds the route quotients of one RfD each.
+    fault("Target", "an RfD takes one target (its hazard quotients add up to the hazard index), "
+                    "not " + quoted(target));
+    return {};
+  }
+  return out;
 }
 
 // The reference values of the assessments in `index`, each to its
@@ -215,8 +245,9 @@ void read_reference_values(const Table& rt, const std::map<std::int64_t, std::si
       continue;
     }
     AssessmentDefinition& a = out.assessments[it->second];
-    std::optional<ReferenceValue> v = reference_value(rt, r, a.faults);
-    if (!v) continue;
+    std::vector<ReferenceValue> values = reference_value(rt, r, a.faults);
+    if (values.empty()) continue;
+    const ReferenceValue* v = &values.front();
     // One value per dose and kind: an age group's value beside the value
     // for all seven would leave it unclear which one holds.
     bool repeated = false;
@@ -235,7 +266,8 @@ void read_reference_values(const Table& rt, const std::map<std::int64_t, std::si
         repeated = true;
       }
     }
-    if (!repeated) a.references.push_back(std::move(*v));
+    if (!repeated)
+      for (ReferenceValue& u : values) a.references.push_back(std::move(u));
   }
 }
 

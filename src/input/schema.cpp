@@ -271,7 +271,7 @@ constexpr InputColumn kColumns[] = {
     {RT, "Receptor_ID", Code, "", "age group", "", Any, "8 to 14", Dflt, "all seven age groups", kAssessments, true},
     {RT, "Kind", Text, "", "kind of value", "RfD: hazard quotient dose / value; POD: margin of exposure value / dose; CSF: risk dose \u00D7 value", Any, "RfD, POD or CSF", No, "", kAssessments, true},
     {RT, "Value", Num, "mg/kg/day", "reference value", "per mg/kg/day for a CSF", Pos, "", No, "", kAssessments, true},
-    {RT, "Target", Num, "", "limit of the ratio", "a POD needs one (such as 100)", Pos, "", Dflt, "1 for RfD, 1e-6 for CSF", kAssessments, true},
+    {RT, "Target", Num, "", "limit of the ratio", "a POD needs one (such as 100); a CSF or POD may give several, separated by semicolons (1e-6;1e-4), each reported as a band", Pos, "", Dflt, "1 for RfD, 1e-6 for CSF", kAssessments, true},
     {RT, "Source", Text, "", "source of the value", "free text shown beside it", Any, "", Ok, "", kAssessments, true},
 };
 

@@ -226,10 +226,16 @@ std::string member_clause(const ReferenceValue& v, const std::vector<MemberCover
   return ", " + percent(best) + " from " + (m.name.empty() ? "analysis " + id_text(m.a_id) : m.name);
 }
 
+// "the 1e-4 target", or the RfD's bare target.
+std::string target_phrase(const ReferenceValue& v) {
+  return v.kind == RefKind::RfD ? given(v.target) : "the " + given(v.target) + " target";
+}
+
 std::string answer_sentence(const AssessmentDefinition& def,
                             const std::vector<MemberCover>& members,
                             const AssessmentResult& result, const RiskRow& r,
-                            const std::vector<std::size_t>& also) {
+                            const std::vector<std::size_t>& also,
+                            const ReferenceValue* next_band = nullptr) {
   const ReferenceValue& v = def.references[r.reference];
   std::string out = std::string(sentence_ratio_name(v.kind)) + " " + ratio_num(r.ratio, v.target) + " for ";
   if (r.row < kAgeGroupCount)
@@ -242,7 +248,10 @@ std::string answer_sentence(const AssessmentDefinition& def,
   const bool concern = r.of_concern && *r.of_concern;
   if (!concern) out += "not ";
   out += v.kind == RefKind::POD ? "below " : "above ";
-  out += v.kind == RefKind::RfD ? given(v.target) : "the " + given(v.target) + " target";
+  out += target_phrase(v);
+  if (next_band)
+    out += std::string(", not ") + (v.kind == RefKind::POD ? "below " : "above ") +
+           target_phrase(*next_band);
   if (!also.empty()) {
     out += "; also of concern for ";
     for (std::size_t k = 0; k < also.size(); ++k) out += (k ? ", " : "") + row_label(also[k]);
@@ -486,24 +495,60 @@ std::string assessment_verdict(const AssessmentDefinition& def, const Assessment
   return out + ")";
 }
 
+// Two targets of one reference value: a row of the table giving bands.
+bool bands_of_one_value(const ReferenceValue& a, const ReferenceValue& b) {
+  return a.line == b.line && a.route == b.route && a.duration == b.duration && a.kind == b.kind &&
+         a.age_group == b.age_group && a.value == b.value;
+}
+
 std::vector<std::string> assessment_answer(const AssessmentDefinition& def,
                                            const std::vector<MemberCover>& members,
                                            const AssessmentResult& result) {
   std::vector<std::string> out;
   // Each reference value of concern at its row furthest past the target.
-  for (std::size_t k = 0; k < def.references.size(); ++k) {
-    const RiskRow* worst = nullptr;
+  // A line with several targets (bands) gives one sentence: the strictest
+  // target passed, and the next one not passed at that row.
+  struct Worst {
+    const RiskRow* row = nullptr;
     std::vector<std::size_t> rows;
-    for (const RiskRow& r : result.risk) {
-      if (r.reference != k || !r.of_concern || !*r.of_concern) continue;
-      rows.push_back(r.row);
-      if (!worst || toward_target(def.references[k].kind, r.ratio, def.references[k].target) >
-                        toward_target(def.references[k].kind, worst->ratio, def.references[k].target))
-        worst = &r;
+    double toward = 0;
+  };
+  std::vector<Worst> worst(def.references.size());
+  for (const RiskRow& r : result.risk) {
+    const ReferenceValue& v = def.references[r.reference];
+    if (!r.of_concern || !*r.of_concern) continue;
+    Worst& w = worst[r.reference];
+    w.rows.push_back(r.row);
+    const double t = toward_target(v.kind, r.ratio, v.target);
+    if (!w.row || t > w.toward) {
+      w.row = &r;
+      w.toward = t;
     }
-    if (!worst) continue;
-    rows.erase(std::find(rows.begin(), rows.end(), worst->row));
-    out.push_back(answer_sentence(def, members, result, *worst, rows));
+  }
+  for (std::size_t k = 0; k < def.references.size(); ++k) {
+    if (!worst[k].row) continue;
+    bool stricter = false;  // another target of the line is passed more narrowly
+    for (std::size_t j = 0; j < def.references.size(); ++j)
+      stricter = stricter || (j != k && bands_of_one_value(def.references[j], def.references[k]) &&
+                              worst[j].row && worst[j].toward < worst[k].toward);
+    if (stricter) continue;
+    const RiskRow& at = *worst[k].row;
+    const ReferenceValue* next = nullptr;
+    double next_toward = 0;
+    for (const RiskRow& r : result.risk) {
+      const ReferenceValue& v = def.references[r.reference];
+      if (r.reference == k || !bands_of_one_value(v, def.references[k]) || r.row != at.row ||
+          !r.of_concern || *r.of_concern)
+        continue;
+      const double t = toward_target(v.kind, r.ratio, v.target);
+      if (!next || t > next_toward) {
+        next = &v;
+        next_toward = t;
+      }
+    }
+    std::vector<std::size_t> rows = worst[k].rows;
+    rows.erase(std::find(rows.begin(), rows.end(), at.row));
+    out.push_back(answer_sentence(def, members, result, at, rows, next));
   }
   if (!out.empty()) return out;
   // None is: the ratio that comes closest to its target.

@@ -55,6 +55,28 @@ TEST(Assessments, RowsBecomeMembersAndReferenceValues) {
   EXPECT_EQ(b.references[0].target, 3.0);
 }
 
+// A target cell may hold several targets, bands of one value (the usual
+// 1e-6 and 1e-4 of a slope factor): each becomes a reference value of its
+// own, from the same line, in the order written.
+TEST(Assessments, SeveralTargetsAreBandsOfOneValue) {
+  const AssessmentsRead r = read("7,A,1\n",
+                                 "7,Total,Lifetime,,CSF,0.02,1e-6; 1e-4 ,Slope\n"
+                                 "7,Total,Chronic,,POD,10,1000;100,\n");
+  ASSERT_TRUE(r.problems.empty());
+  ASSERT_EQ(r.assessments.size(), 1u);
+  const AssessmentDefinition& a = r.assessments[0];
+  ASSERT_TRUE(a.faults.empty()) << a.faults[0];
+  ASSERT_EQ(a.references.size(), 4u);
+  const double targets[] = {1e-6, 1e-4, 1000, 100};
+  const std::size_t lines[] = {2, 2, 3, 3};
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(a.references[k].target, targets[k]);
+    EXPECT_EQ(a.references[k].line, lines[k]);
+    EXPECT_EQ(a.references[k].value, k < 2 ? 0.02 : 10.0);
+  }
+  EXPECT_EQ(a.references[1].source, "Slope");
+}
+
 TEST(Assessments, EachBadRowStopsItsAssessmentOnly) {
   struct Case {
     const char* members;
@@ -74,6 +96,12 @@ TEST(Assessments, EachBadRowStopsItsAssessmentOnly) {
       {"5,A,1\n", "5,Total,Acute,,RfD,high,,\n", "column Value: 'high' is not a positive number"},
       {"5,A,1\n", "5,Total,Acute,,RfD,1,-1,\n", "column Target: '-1' is not a positive number"},
       {"5,A,1\n", "5,Total,Acute,,POD,1,,\n", "column Target: a POD needs a target"},
+      {"5,A,1\n", "5,Total,Lifetime,,CSF,1,1e-6;;1e-4,\n",
+       "column Target: empty cell is not a positive number (in '1e-6;;1e-4')"},
+      {"5,A,1\n", "5,Total,Lifetime,,CSF,1,1e-6;0,\n", "column Target: '0' is not a positive number"},
+      {"5,A,1\n", "5,Total,Lifetime,,CSF,1,1e-4;1E-4,\n",
+       "column Target: the target 1E-4 is given twice in '1e-4;1E-4'"},
+      {"5,A,1\n", "5,Total,Acute,,RfD,1,1;3,\n", "column Target: an RfD takes one target"},
       {"5,A,1\n", "5,Total,Lifetime,,RfD,1,,\n", "column Kind: a Lifetime dose is compared with a CSF only, not RfD"},
       {"5,A,1\n", "5,Total,Lifetime,,POD,1,100,\n", "column Kind: a Lifetime dose is compared with a CSF only, not POD"},
       {"5,A,1\n", "5,Total,Acute,,CSF,1,,\n", "column Duration: a CSF gives a risk over a lifetime"},

@@ -184,6 +184,47 @@ TEST(AssessmentPage, AnswerSentenceSaysRatioWhoRouteSourceAndSide) {
   }
 }
 
+// A value with several targets (bands) gets one sentence: the strictest
+// target passed, and the next one it does not pass.
+TEST(AssessmentPage, AnswerSaysTheBandOfAValueWithSeveralTargets) {
+  const std::vector<MemberCover> members = spray_and_floor();
+  const auto bands = [](RefKind kind, RefDuration d, double value, std::vector<double> targets) {
+    std::vector<ReferenceValue> out;
+    for (double t : targets) out.push_back(ref(RefRoute::Total, d, kind, value, t));
+    return out;
+  };
+  const std::string lifetime = "Lifetime cancer risk 2.000e-04 for the general population (all "
+                               "age groups), 77.78 % by inhalation, 66.67 % from Vinyl floor: ";
+  const struct {
+    const char* what;
+    std::vector<ReferenceValue> refs;
+    std::string sentence;
+  } cases[] = {
+      {"above both bands",
+       bands(RefKind::CSF, RefDuration::Lifetime, 2e-4 / kLifetimeDose, {1e-6, 1e-4}),
+       lifetime + "above the 1e-04 target."},
+      {"between the bands",
+       bands(RefKind::CSF, RefDuration::Lifetime, 2e-4 / kLifetimeDose, {1e-3, 1e-6, 1e-4}),
+       lifetime + "above the 1e-04 target, not above the 0.001 target."},
+      {"below both bands: the closest",
+       bands(RefKind::CSF, RefDuration::Lifetime, 2e-4 / kLifetimeDose, {1e-3, 1e-2}),
+       lifetime + "not above the 0.001 target."},
+      // Adult's margin is 1000 exactly: not below that target.
+      {"margins: below the smaller target is the stricter verdict",
+       bands(RefKind::POD, RefDuration::Chronic, 1800, {1000, 100}),
+       "Margin of exposure 142.9 for Infant1 (Total, Chronic), 77.78 % by inhalation, 66.67 % "
+       "from Vinyl floor: below the 1000 target, not below the 100 target; also of concern for "
+       "Youth2, Youth1, Child2, Child1, Infant2."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AssessmentDefinition def;
+    def.references = c.refs;
+    EXPECT_EQ(assessment_answer(def, members, assess(def, members)),
+              std::vector<std::string>{c.sentence});
+  }
+}
+
 // One sentence for each reference value of concern, in their order; none
 // for those that are not while one is; without any of concern, the one
 // closest to its target across the kinds; none when no ratio is a number.
