@@ -334,6 +334,69 @@ void ratios_section(std::string& out, const AssessmentDefinition& def,
   out += "</div>\n</section>\n";
 }
 
+// The cumulative distribution of the aggregate `column` over the
+// iterations, by age group or (`lifetime`) of the lifetime dose, with each
+// reference value's dose marked where its ratio reaches the target.
+std::string distribution_chart(const AssessmentDefinition& def, const AssessmentResult& result,
+                               const AssessmentIterations& its, std::string_view column,
+                               bool lifetime, std::string id) {
+  std::size_t k = 0;
+  while (kCoverColumns[k] != column) ++k;
+  svg::LineChart ch;
+  ch.id = std::move(id);
+  ch.title = "Cumulative distribution of the aggregate " +
+             (lifetime ? "lifetime dose (" + std::string(kLifetimeRow) + ", " + std::string(column) + ")"
+                       : std::string(column));
+  ch.x_label = std::string(column) + " (" + std::string(kDoseUnit) + ")";
+  ch.x_unit = std::string(kDoseUnit);
+  ch.y_label = "Share of iterations at or below";
+  ch.x_scale = svg::Scale::Auto;
+  ch.y_scale = svg::Scale::Linear;
+  ch.y_lo = 0;
+  ch.y_hi = 1;
+  ch.steps = true;
+  ch.height = 340;
+  if (lifetime)
+    ch.series.push_back(cdf_series(std::string(kLifetimeRow), its.aggregate[cover_cell(k, kAgeGroupCount)]));
+  else
+    for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+      ch.series.push_back(cdf_series(std::string(kAgeGroups[g]), its.aggregate[cover_cell(k, g)]));
+  std::string note;
+  for (std::size_t j = 0; j < def.references.size(); ++j) {
+    const ReferenceValue& v = def.references[j];
+    if (dose_column(v.route, v.duration) != column || (v.duration == RefDuration::Lifetime) != lifetime)
+      continue;
+    const double dose = reference_dose(v);
+    // The reference dose on each curve: the share of iterations at or
+    // below it, the rest being of concern.
+    for (std::size_t r = 0; r < result.risk.size(); ++r)
+      if (result.risk[r].reference == j && std::isfinite(its.risk[r].probability_of_concern))
+        ch.marks.push_back({dose, 1.0 - its.risk[r].probability_of_concern,
+                            lifetime ? 0 : result.risk[r].row});
+    ch.mark_label = "reference dose";
+    note += "The " + std::string(kind_name(v.kind)) + " reference dose, " + num(dose) + " " +
+            std::string(kDoseUnit) + ", is where the " + std::string(ratio_name(v.kind)) +
+            " reaches its target " + given(v.target) + "; the probability of concern is the share "
+            "of iterations above it: ";
+    std::string shares;
+    for (std::size_t r = 0; r < result.risk.size(); ++r) {
+      if (result.risk[r].reference != j) continue;
+      if (!shares.empty()) shares += ", ";
+      shares += row_label(result.risk[r].row) + " " + percent(its.risk[r].probability_of_concern);
+    }
+    note += shares + ". ";
+  }
+  if (lifetime) note += lifetime_note() + " ";
+  // Said only where the axis is logarithmic (the chart's rule for Auto).
+  svg::Extent e;
+  for (const svg::Series& sr : ch.series) e.add(sr.x);
+  for (const svg::Mark& m : ch.marks) e.add(m.x);
+  if (e.finite > 0 && e.lo >= 0 && e.hi / e.min_positive >= svg::kAutoLogRatio)
+    note += "The dose axis is logarithmic: the doses span three decades or more.";
+  ch.note = note;
+  return svg::line_chart(ch);
+}
+
 void probabilistic_section(std::string& out, const AssessmentDefinition& def,
                            const AssessmentResult& result, const AssessmentIterations& its) {
   out += "<section id=\"probabilistic\"><h2>Over the iterations</h2>\n<p>" +
@@ -358,65 +421,28 @@ void probabilistic_section(std::string& out, const AssessmentDefinition& def,
     }
   out += "</tbody></table></div>\n";
 
-  // A CDF per dose a reference value applies to, the reference doses marked.
-  std::vector<std::string_view> columns;
-  for (const ReferenceValue& v : def.references) {
-    const std::string_view c = dose_column(v.route, v.duration);
-    if (v.duration != RefDuration::Lifetime &&
-        std::find(columns.begin(), columns.end(), c) == columns.end())
-      columns.push_back(c);
-  }
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    std::size_t k = 0;
-    while (kCoverColumns[k] != columns[c]) ++k;
-    svg::LineChart ch;
-    ch.id = "agg-cdf-" + std::to_string(c);
-    ch.title = "Cumulative distribution of the aggregate " + std::string(columns[c]);
-    ch.x_label = std::string(columns[c]) + " (" + std::string(kDoseUnit) + ")";
-    ch.x_unit = std::string(kDoseUnit);
-    ch.y_label = "Share of iterations at or below";
-    ch.x_scale = svg::Scale::Auto;
-    ch.y_scale = svg::Scale::Linear;
-    ch.y_lo = 0;
-    ch.y_hi = 1;
-    ch.steps = true;
-    ch.height = 340;
-    for (std::size_t g = 0; g < kAgeGroupCount; ++g)
-      ch.series.push_back(cdf_series(std::string(kAgeGroups[g]), its.aggregate[cover_cell(k, g)]));
-    std::string note;
-    for (std::size_t j = 0; j < def.references.size(); ++j) {
-      const ReferenceValue& v = def.references[j];
-      if (dose_column(v.route, v.duration) != columns[c] || v.duration == RefDuration::Lifetime)
-        continue;
-      const double dose = reference_dose(v);
-      // The reference dose on each age group's curve: the share of
-      // iterations at or below it, the rest being of concern.
+  // A CDF per dose a reference value applies to, the reference doses
+  // marked: the age groups' doses, and the lifetime dose where some
+  // iteration puts its risk of concern (else its curve says nothing the
+  // tables do not).
+  std::vector<std::pair<std::string_view, bool>> columns;  // column, lifetime
+  for (std::size_t j = 0; j < def.references.size(); ++j) {
+    const ReferenceValue& v = def.references[j];
+    const bool lifetime = v.duration == RefDuration::Lifetime;
+    if (lifetime) {
+      bool concern = false;
       for (std::size_t r = 0; r < result.risk.size(); ++r)
-        if (result.risk[r].reference == j && result.risk[r].row < kAgeGroupCount &&
-            std::isfinite(its.risk[r].probability_of_concern))
-          ch.marks.push_back({dose, 1.0 - its.risk[r].probability_of_concern, result.risk[r].row});
-      ch.mark_label = "reference dose";
-      note += "The " + std::string(kind_name(v.kind)) + " reference dose, " + num(dose) + " " +
-              std::string(kDoseUnit) + ", is where the " + std::string(ratio_name(v.kind)) +
-              " reaches its target " + given(v.target) + "; the probability of concern is the share "
-              "of iterations above it: ";
-      std::string shares;
-      for (std::size_t r = 0; r < result.risk.size(); ++r) {
-        if (result.risk[r].reference != j) continue;
-        if (!shares.empty()) shares += ", ";
-        shares += row_label(result.risk[r].row) + " " + percent(its.risk[r].probability_of_concern);
-      }
-      note += shares + ". ";
+        concern = concern || (result.risk[r].reference == j &&
+                              ((result.risk[r].of_concern && *result.risk[r].of_concern) ||
+                               its.risk[r].probability_of_concern > 0));
+      if (!concern) continue;
     }
-    // Said only where the axis is logarithmic (the chart's rule for Auto).
-    svg::Extent e;
-    for (const svg::Series& sr : ch.series) e.add(sr.x);
-    for (const svg::Mark& m : ch.marks) e.add(m.x);
-    if (e.finite > 0 && e.lo >= 0 && e.hi / e.min_positive >= svg::kAutoLogRatio)
-      note += "The dose axis is logarithmic: the doses span three decades or more.";
-    ch.note = note;
-    out += svg::line_chart(ch);
+    const std::pair<std::string_view, bool> c{dose_column(v.route, v.duration), lifetime};
+    if (std::find(columns.begin(), columns.end(), c) == columns.end()) columns.push_back(c);
   }
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    out += distribution_chart(def, result, its, columns[c].first, columns[c].second,
+                              "agg-cdf-" + std::to_string(c));
 
   out += "<table class=\"spread\"><caption>Ratios over the iterations</caption><thead><tr>"
          "<th class=\"text\">Reference value</th><th class=\"text\">Age group</th>"

@@ -184,6 +184,37 @@ TEST(AssessmentPage, AnswerSentenceSaysRatioWhoRouteSourceAndSide) {
   }
 }
 
+// Over the iterations, the lifetime dose gets its distribution chart where
+// its risk is of concern (deterministically or in some iteration), beside
+// the age groups' charts of the other reference values; not otherwise.
+TEST(AssessmentPage, LifetimeDoseDistributionWhereItsRiskIsOfConcern) {
+  const std::vector<MemberCover> members = spray_and_floor();
+  std::vector<MemberIterations> its(2);
+  for (MemberIterations& m : its) m.iterations = 3;
+  const std::size_t chronic = 7;  // Total_Chronic_ADD
+  for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+    its[1].cells[cover_cell(chronic, g)] = {0.1, 1, 10};
+  const auto agg = aggregate_iterations(members, its);
+  const std::string title = "Cumulative distribution of the aggregate lifetime dose";
+  for (const double csf : {1e-9, 1e-5}) {  // risk clear in every iteration; of concern in some
+    SCOPED_TRACE(csf);
+    AssessmentDefinition def;
+    def.references = {ref(RefRoute::Total, RefDuration::Chronic, RefKind::POD, 18, 100),
+                      ref(RefRoute::Total, RefDuration::Lifetime, RefKind::CSF, csf, 1e-6)};
+    const AssessmentResult det = assess(def, members);
+    const AssessmentIterations sum = summarise_iterations(def, det, agg);
+    const std::string page = assessment_page(def, members, det, &sum, {}, ReportContext{});
+    EXPECT_NE(page.find("Cumulative distribution of the aggregate Total_Chronic_ADD"),
+              std::string::npos);
+    const bool concern = sum.risk.back().probability_of_concern > 0;
+    EXPECT_EQ(concern, csf == 1e-5);
+    EXPECT_EQ(page.find(title) != std::string::npos, concern);
+    if (concern) {
+      EXPECT_NE(page.find("data-name=\"Lifetime_LADD\""), std::string::npos);
+    }
+  }
+}
+
 // A value with several targets (bands) gets one sentence: the strictest
 // target passed, and the next one it does not pass.
 TEST(AssessmentPage, AnswerSaysTheBandOfAValueWithSeveralTargets) {
