@@ -61,6 +61,9 @@ double share(double part, double whole) { return whole != 0 ? part / whole : kNa
 // Our sheets' columns as wide as their content, texts counted in bytes.
 constexpr SheetWidths kWidths{};
 
+// Every dose an assessment adds up is per kg body weight per day.
+constexpr std::string_view kDoseUnitAscii = "mg/kg/day";
+
 // A text that is a number as we write numbers ("12", "0.25", not "012" or
 // "1.50"), so that it can be a number cell that reads back as the same text.
 bool number_text_of(const std::string& t, double& v) {
@@ -101,11 +104,13 @@ WorkbookSheet contributions_sheet(const std::vector<MemberCover>& members,
     con.number(std::string(kCoverColumns[k]), std::move(values[k]));
   con.number("Share_Of_Total_Acute_ADR", std::move(acute_share));
   con.number("Share_Of_Total_Chronic_ADD", std::move(chronic_share));
+  // The doses' unit; the shares are fractions of the total.
+  con.text("Dose_Unit", std::vector<std::string>(result.contributions.size(), std::string(kDoseUnitAscii)));
   return std::move(con).finish();
 }
 
 WorkbookSheet risk_sheet(const AssessmentDefinition& def, const AssessmentResult& result) {
-  std::vector<std::string> routes, duration, group, kind, basis, source;
+  std::vector<std::string> routes, duration, group, kind, basis, source, value_unit, dose_unit;
   std::vector<std::optional<bool>> concern;
   std::vector<double> value, target, dose, ratio, total_hq;
   for (const RiskRow& r : result.risk) {
@@ -115,6 +120,9 @@ WorkbookSheet risk_sheet(const AssessmentDefinition& def, const AssessmentResult
     group.push_back(row_label(r.row));
     kind.emplace_back(kind_name(v.kind));
     value.push_back(v.value);
+    value_unit.push_back(v.kind == RefKind::CSF ? "per " + std::string(kDoseUnitAscii)
+                                                : std::string(kDoseUnitAscii));
+    dose_unit.emplace_back(kDoseUnitAscii);
     target.push_back(v.target);
     dose.push_back(r.dose);
     const std::string column(dose_column(v.route, v.duration));
@@ -137,6 +145,8 @@ WorkbookSheet risk_sheet(const AssessmentDefinition& def, const AssessmentResult
     group.emplace_back(kAgeGroups[h.age_group]);
     kind.emplace_back("HI");
     value.push_back(kNaN);
+    value_unit.emplace_back();
+    dose_unit.emplace_back();
     target.push_back(1.0);
     dose.push_back(kNaN);
     basis.emplace_back();
@@ -150,8 +160,10 @@ WorkbookSheet risk_sheet(const AssessmentDefinition& def, const AssessmentResult
   risk.text("Age_Group", std::move(group));
   risk.text("Kind", std::move(kind));
   risk.number("Value", std::move(value));
+  risk.text("Value_Unit", std::move(value_unit));
   risk.number("Target", std::move(target));
   risk.number("Dose", std::move(dose));
+  risk.text("Dose_Unit", std::move(dose_unit));
   risk.text("Dose_Basis", std::move(basis));
   risk.number("Ratio", std::move(ratio));
   // Logical cells, so that a reader filters on the verdict.
@@ -281,6 +293,8 @@ std::vector<WorkbookSheet> assessment_sheets(
   SheetBuilder agg("Aggregate", "Age_Group", result.aggregate.row_labels, kWidths);
   for (std::size_t c = 0; c < result.aggregate.col_names.size(); ++c)
     agg.number(result.aggregate.col_names[c], result.aggregate.cols[c]);
+  agg.text("Unit", std::vector<std::string>(result.aggregate.row_labels.size(),
+                                            std::string(kDoseUnitAscii)));
   sheets.push_back(std::move(agg).finish());
 
   sheets.push_back(contributions_sheet(members, result));

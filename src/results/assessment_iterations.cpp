@@ -251,6 +251,7 @@ void add_iteration_sheets(std::vector<WorkbookSheet>& sheets, const AssessmentRe
   const std::size_t rows = groups.size();
   SheetBuilder pct("Percentiles", "Age_Group", std::move(groups), kWidths);
   pct.text("Result", std::move(results));
+  pct.text("Unit", std::vector<std::string>(rows, "mg/kg/day"));
   pct.number("Deterministic", std::move(base));
   for (std::size_t q = 0; q < p.size(); ++q)
     pct.number(percentile_name(kAssessmentPercentiles[q]), std::move(p[q]));

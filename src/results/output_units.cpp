@@ -1,5 +1,7 @@
 #include "results/output_units.hpp"
 
+#include <utility>
+
 namespace duv {
 namespace {
 
@@ -49,6 +51,24 @@ OutputUnit output_unit(std::string_view column) {
 std::string_view output_unit_ascii(std::string_view column) {
   const UnitRule* r = rule_of(column);
   return r ? r->ascii : std::string_view();
+}
+
+std::string ascii_unit(std::string_view unit) {
+  static constexpr std::pair<std::string_view, std::string_view> kMarks[] = {
+      {"\u00B3", "3"}, {"\u00B2", "2"}, {"\u00B5", "u"}, {"\u03BC", "u"}};
+  std::string out;
+  for (std::size_t i = 0; i < unit.size();) {
+    bool replaced = false;
+    for (const auto& [mark, plain] : kMarks)
+      if (unit.substr(i).starts_with(mark)) {
+        out += plain;
+        i += mark.size();
+        replaced = true;
+        break;
+      }
+    if (!replaced) out += unit[i++];
+  }
+  return out;
 }
 
 }  // namespace duv

@@ -4,6 +4,7 @@
 // so a result never shows without its unit or with another's.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace duv {
@@ -28,5 +29,9 @@ OutputUnit output_unit(std::string_view column);
 // The unit as plain ASCII, for workbooks and text files ("mg/kg/day",
 // "mg/m3", "ug/mg"); "" when unknown.
 std::string_view output_unit_ascii(std::string_view column);
+
+// A unit as the pages write it (UTF-8: "µg/m³") in plain ASCII ("ug/m3"),
+// as workbooks and text files carry units.
+std::string ascii_unit(std::string_view unit);
 
 }  // namespace duv

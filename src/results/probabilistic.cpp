@@ -9,6 +9,7 @@
 #include <span>
 
 #include "results/output_units.hpp"
+#include "input/schema.hpp"
 #include "formats/csv.hpp"
 #include "core/readable_number.hpp"
 #include "core/number_text.hpp"
@@ -124,7 +125,7 @@ WorkbookSheet sensitivity_sheet(const ProbabilisticRun& run) {
 WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
   const UncertaintySpec& spec = *run.spec;
   const std::size_t p = spec.params.size();
-  std::vector<std::string> rows, table, column, group, dist, params, trunc, corr;
+  std::vector<std::string> rows, table, column, unit, group, dist, params, trunc, corr;
   std::vector<double> mean, sd, p5, p50, p95;
   std::vector<std::vector<double>> inputs;
   for (std::size_t j = 0; j < p; ++j) inputs.push_back(input_column(run, j));
@@ -134,6 +135,10 @@ WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
     const bool rec = q.table == ParamTable::Receptors;
     table.push_back(rec ? "Receptors" : "Saved_Analyses");
     column.push_back(q.column);
+    // The unit of the parameter's values (and so of its sample's figures).
+    const InputColumn* ic =
+        duv::input_column(rec ? kReceptorsTable : kSavedAnalysesTable, q.column);
+    unit.push_back(ic ? ascii_unit(ic->unit) : std::string());
     group.push_back(rec ? std::string(kAgeGroups[q.age_group]) : std::string());
     dist.push_back(std::string(dist_name(q.dist.kind())));
     params.push_back(q.dist.describe_params());
@@ -158,6 +163,7 @@ WorkbookSheet inputs_sheet(const ProbabilisticRun& run) {
   SheetBuilder b("Inputs", "Label", std::move(rows), kWidths);
   b.text("Table", std::move(table));
   b.text("Parameter", std::move(column));
+  b.text("Unit", std::move(unit));
   b.text("Age_Group", std::move(group));
   b.text("Distribution", std::move(dist));
   b.text("Parameters", std::move(params));

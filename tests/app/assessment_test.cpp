@@ -102,11 +102,13 @@ TEST(AssessmentRun, AggregateIsTheSumOfTheMembersCoverSheets) {
   const auto m1 = test::read_workbook(out / "DUV_Results_Analysis_ID_1.xlsx");
   const auto m2 = test::read_workbook(out / "DUV_Results_Analysis_ID_2.xlsx");
   const auto agg_cols = headers(wb, "Aggregate"), cover_cols = headers(m1, "CoverPage");
-  ASSERT_EQ(agg_cols.size(), 9u);  // Age_Group and the eight cover columns
+  ASSERT_EQ(agg_cols.size(), 10u);  // Age_Group, the eight cover columns and their unit
+  EXPECT_EQ(wb.cells.at("Aggregate!J1"), "s:Unit");
+  EXPECT_EQ(wb.cells.at("Aggregate!J9"), "s:mg/kg/day");
   EXPECT_EQ(wb.cells.at("Aggregate!A9"), "s:Lifetime_LADD");
   bool some_dose = false;
   for (const auto& [name, col] : agg_cols) {
-    if (name == "Age_Group") continue;
+    if (name == "Age_Group" || name == "Unit") continue;
     ASSERT_EQ(cover_cols.count(name), 1u) << name;
     for (int row = 2; row <= 9; ++row) {
       const std::string at = "!" + cover_cols.at(name) + std::to_string(row);
@@ -147,12 +149,19 @@ TEST(AssessmentRun, AggregateIsTheSumOfTheMembersCoverSheets) {
     checked = true;
   }
   EXPECT_TRUE(checked);
-  // Every verdict is a logical cell, or no cell where there is none.
+  // Every verdict is a logical cell, or no cell where there is none; each
+  // value and dose carries its unit (a slope factor's is per dose).
   for (int row = 2; wb.cells.count("Risk!" + risk.at("Kind") + std::to_string(row)); ++row) {
-    const auto v = wb.cells.find("Risk!" + risk.at("Of_Concern") + std::to_string(row));
+    const std::string r_ = std::to_string(row);
+    const auto v = wb.cells.find("Risk!" + risk.at("Of_Concern") + r_);
     if (v != wb.cells.end()) {
       EXPECT_TRUE(v->second == "b:TRUE" || v->second == "b:FALSE") << row;
     }
+    const std::string kind = wb.cells.at("Risk!" + risk.at("Kind") + r_);
+    if (kind == "s:HI") continue;
+    EXPECT_EQ(wb.cells.at("Risk!" + risk.at("Value_Unit") + r_),
+              kind == "s:CSF" ? "s:per mg/kg/day" : "s:mg/kg/day") << row;
+    EXPECT_EQ(wb.cells.at("Risk!" + risk.at("Dose_Unit") + r_), "s:mg/kg/day") << row;
   }
 
   // Contributions name their analyses by number, as the analyses' own tables do.

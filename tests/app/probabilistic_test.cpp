@@ -322,7 +322,9 @@ TEST(ProbabilisticRun, SameDrawsAtAnyScale) {
   EXPECT_TRUE(wb.widths.count("Percentiles!S"));
   for (const auto& [cell, v] : wb.cells) EXPECT_NE(v, "s:nan") << cell;
   EXPECT_EQ(wb.cells.at("Inputs!A2"), "s:C0_art");
-  EXPECT_EQ(wb.cells.at("Inputs!F2"), "s:geometric mean 0.01, geometric standard deviation 2");
+  EXPECT_EQ(wb.cells.at("Inputs!D1"), "s:Unit");  // of the parameter, in ASCII
+  EXPECT_EQ(wb.cells.at("Inputs!D2"), "s:mg/cm3");
+  EXPECT_EQ(wb.cells.at("Inputs!G2"), "s:geometric mean 0.01, geometric standard deviation 2");
   EXPECT_EQ(wb.cells.at("Run!A2"), "s:Seed");
   // Counts and times are numbers.
   EXPECT_EQ(wb.cells.at("Run!A1"), "s:Item");

@@ -341,7 +341,9 @@ s.dispatchEvent(new MouseEvent('mousemove',{clientX:q.x,clientY:q.y,bubbles:true
             expected = {**PAGES[ASSESSMENT], **{
                 f"agg-cdf-{k}": ("line", 7, f"{c} (mg/kg/day)", share)
                 for k, c in enumerate(["Inhalation_ADR", "Ingestion_ADR", "Dermal_ADR",
-                                       "Total_Acute_ADR", "Total_Chronic_ADD"])}}
+                                       "Total_Acute_ADR", "Total_Chronic_ADD"])},
+                # The lifetime risk is of concern: the lifetime dose's own curve.
+                "agg-cdf-5": ("line", 1, "Total_Chronic_ADD (mg/kg/day)", share)}
             page = os.path.join(out4, ASSESSMENT)
             dom, console, _ = load(browser, page, work)
             check_page("probabilistic " + ASSESSMENT, dom, console, expected)
