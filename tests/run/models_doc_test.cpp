@@ -16,7 +16,10 @@
 #include "air/zone_params.hpp"
 #include "exposure/compute_frac_time.hpp"
 #include "exposure/integrate_conc_nfff.hpp"
+#include "input/assessments.hpp"
+#include "results/assessment.hpp"
 #include "run/evaluate.hpp"
+#include "formats/csv.hpp"
 #include "test_util.hpp"
 
 namespace duv {
@@ -123,6 +126,47 @@ std::map<std::string, double> computed_values() {
   put(e2, "a2.", "A_ING3", "acute_dose", "ing3_acute");
   put(e2, "a2.", "A_ING3", "acute_max", "ing3_acute_max");
   put(e2, "a2.", "A_DER2", "acute_dose", "der2_acute");
+
+  // Time-weighted averages: product (mg/m3) and article (ug/m3).
+  const auto twa = [&](const Evaluation& ev, const std::string& name, bool chronic,
+                       std::size_t row, const char* group) {
+    ASSERT_TRUE(ev.results.twa.has_value()) << name;
+    const ResultTable& t = chronic ? ev.results.twa->chronic : ev.results.twa->acute;
+    v[name] = t.at(group, row);
+  };
+  twa(e1, "a1.twa_acute_1h.adult", false, 0, "Adult");
+  twa(e1, "a1.twa_acute_24h.adult", false, 3, "Adult");
+  twa(e1, "a1.twa_acute_1h.child", false, 0, "Child");
+  twa(e1, "a1.twa_chronic_1h.adult", true, 0, "Adult");
+  twa(e2, "a2.twa_acute_1h.adult", false, 0, "Adult");
+  twa(e2, "a2.twa_chronic_1h.adult", true, 0, "Adult");
+
+  // The example's assessment: analyses 1 and 2 added up.
+  AssessmentTables tables;
+  const std::filesystem::path dir = test::example_inputs();
+  tables.assessments = read_csv(dir / "tbl_Assessments.csv", std::string(kAssessmentsTable));
+  tables.reference_values =
+      read_csv(dir / "tbl_Reference_Values.csv", std::string(kReferenceValuesTable));
+  const AssessmentsRead read = assessments_of(tables, in.analysis_ids);
+  EXPECT_TRUE(read.problems.empty());
+  if (read.assessments.size() != 1) {
+    ADD_FAILURE() << "the example has one assessment";
+    return v;
+  }
+  const AssessmentDefinition& def = read.assessments[0];
+  const std::vector<MemberCover> members = {{1.0, "spray", e1.results.cover},
+                                            {2.0, "floor", e2.results.cover}};
+  const AssessmentResult res = assess(def, members);
+  v["as1.total_acute.adult"] = res.aggregate.at("Total_Acute_ADR", 0);
+  v["as1.total_chronic.adult"] = res.aggregate.at("Total_Chronic_ADD", 0);
+  v["as1.lifetime_ladd"] = res.aggregate.at("Total_Chronic_ADD", kAgeGroupCount);
+  for (const RiskRow& r : res.risk) {
+    const ReferenceValue& ref = def.references[r.reference];
+    if (ref.kind == RefKind::CSF) v["as1.risk"] = r.ratio;
+    if (ref.kind == RefKind::POD && r.row == 0) v["as1.moe.adult"] = r.ratio;
+  }
+  for (const HazardIndex& h : res.hazard)
+    if (h.duration == RefDuration::Acute && h.age_group == 0) v["as1.hi_acute.adult"] = h.index;
   return v;
 }
 
