@@ -194,7 +194,14 @@ WorkersOutcome Workers::run() {
   workers.jobs = opt_.jobs;
   if (live_) workers.tick = [this] { show(); };
   if (live_ && analyses() > 0) show();
-  out_.completed = run_workers(
+  // Deterministic analyses run in turn in long-lived workers, one per job:
+  // a fork per analysis would cost as much as the analysis' own work (the
+  // kernel copying and clearing pages, the libraries' symbols bound
+  // again). A probabilistic analysis (its own memory budget per worker,
+  // blocks of iterations waited for by another worker) keeps a worker of
+  // its own, and so does every analysis of --jobs 0, all at once.
+  const bool pooled = opt_.jobs > 0 && opt_.sampling.iterations == 0 && units_.size() == analyses();
+  out_.completed = (pooled ? run_worker_pool : run_workers)(
       units_.size(), workers, [this](std::size_t u) { return unit_task(u); },
       [this](const WorkerExit& e) { unit_ended(e); });
   if (units_.size() > analyses()) {
@@ -306,6 +313,9 @@ void Workers::block_ended(const WorkerExit& e, const IterationBlock& b) {
   write_if_possible(block_failure_file(b.file), why);
 }
 
+// The one place where this process learns that an analysis has ended and
+// how, once per analysis, whether its worker ran it alone or in turn with
+// others.
 void Workers::analysis_ended(const WorkerExit& e) {
   if (report_) report_->worker_ended(e);
   const std::size_t k = plan_.pending.to_run[e.index];

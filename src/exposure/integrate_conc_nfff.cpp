@@ -110,7 +110,9 @@ ExposureSummary summarise(const NfffRun& run, std::size_t rows, const Timelines&
   s.steps = rows;
   s.user = tl.user;
   for (auto& g : s.peak_conc) g = {kNaN, kNaN};
-  for (auto& v : s.conc_both_zones) v.resize(rows);
+  // Filled row by row below: a column made at its full size first would be
+  // cleared for nothing (megabytes per run).
+  for (auto& v : s.conc_both_zones) v.reserve(rows);
   std::array<std::array<std::int64_t, 2>, kUseGroupCount> present_count{};
   // Zones of each hour of both kinds of day.
   std::array<std::array<std::int64_t, 2>, 24> zone_use{}, zone_non_use{};
@@ -148,7 +150,7 @@ ExposureSummary summarise(const NfffRun& run, std::size_t rows, const Timelines&
         const double hours = v * kStepHours;
         if (!std::isnan(hours)) (in_use ? s.conc_hours_in_use : s.conc_hours_outside)[g][z] += hours;
       }
-      s.conc_both_zones[g][i] = epc[g][0] + epc[g][1];
+      s.conc_both_zones[g].push_back(epc[g][0] + epc[g][1]);
     }
   }
   for (std::size_t g = 0; g < kUseGroupCount; ++g)

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -76,16 +78,20 @@ std::optional<std::string> file_sha256(const std::filesystem::path& file) {
     return std::nullopt;
   }
   Sha256 digest;
-  std::vector<char> buf(std::size_t{1} << 20);
+  // Not cleared first: read fills what is used. A small file (a workbook)
+  // takes a buffer of its size and one more byte, to see its end at once.
+  const std::size_t size =
+      std::min<std::size_t>(std::size_t{1} << 20, static_cast<std::size_t>(st.st_size) + 1);
+  const auto buf = std::make_unique_for_overwrite<char[]>(size);
   for (;;) {
-    const ssize_t r = ::read(fd, buf.data(), buf.size());
+    const ssize_t r = ::read(fd, buf.get(), size);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       ::close(fd);
       return std::nullopt;
     }
     if (r == 0) break;
-    digest.update(std::string_view(buf.data(), static_cast<std::size_t>(r)));
+    digest.update(std::string_view(buf.get(), static_cast<std::size_t>(r)));
   }
   ::close(fd);
   return digest.hex();

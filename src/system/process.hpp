@@ -33,6 +33,10 @@ struct WorkerOptions {
   // not otherwise), as for a progress display that shows the time.
   std::function<void()> tick;
   std::chrono::milliseconds tick_every{1000};
+  // run_worker_pool: how many tasks a worker runs before a fresh one takes
+  // its place (whatever one task leaves behind in a worker's heap, a leak
+  // or fragments, cannot pile up without bound).
+  std::size_t tasks_per_worker = 1000;
 };
 
 // Runs task(i) for i = 0 .. n-1, each in a child process of its own (a copy
@@ -55,6 +59,28 @@ struct WorkerOptions {
 bool run_workers(std::size_t n, const WorkerOptions& opt,
                  const std::function<int(std::size_t)>& task,
                  const std::function<void(const WorkerExit&)>& on_exit);
+
+// As run_workers, but with at most opt.jobs (which must be at least 1)
+// long-lived workers, each running tasks in turn: a fork per worker instead
+// of one per task, and a worker's heap, its pages already there, reused by
+// the next task. Every task's end is reported as its own worker's would be
+// by run_workers: pid the worker's, exit_code what task returned (70 when
+// it threw), seconds from its start to its end. A task that ends its
+// worker (a signal, a crash, an exit of its own) is reported with the
+// worker's end, and the next task gets a fresh worker. A worker is not
+// reused after a task that threw, or in which an allocation failed (the
+// C++ allocator reported no memory: what the heap holds then is not
+// trusted), nor after opt.tasks_per_worker tasks.
+//
+// Starting a worker that fails for want of processes or memory is retried
+// as run_workers retries it (the workers at work count as running); when it
+// still fails, that task and every task not yet started are reported as
+// not started. SIGINT, SIGTERM or SIGHUP stops the pool as they stop
+// run_workers; an idle worker ends without a report. Every worker has ended
+// when the call returns.
+bool run_worker_pool(std::size_t n, const WorkerOptions& opt,
+                     const std::function<int(std::size_t)>& task,
+                     const std::function<void(const WorkerExit&)>& on_exit);
 
 // Number of online processors (at least 1).
 std::size_t online_cpus();

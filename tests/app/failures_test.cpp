@@ -583,5 +583,53 @@ TEST(Faults, KilledWorkerIsReportedAndLeavesNoPartialFile) {
   EXPECT_EQ(files.count("DUV_Results_Analysis_ID_1.xlsx") + files.count("DUV_Results_Analysis_ID_1.1.xlsx"), 1u);
 }
 
+// A worker that runs analyses in turn (--jobs 1) and is killed during
+// one: that analysis fails as a killed worker's does, the other runs whole
+// in a worker of its own.
+TEST(Faults, KilledWorkerOfAnalysesInTurnFailsOnlyTheOneItWasOn) {
+  Fixture fx;
+  test::Background run = start_duv(fx, "1", {"--jobs", "1"});
+  std::vector<long> kids = run.children(1);
+  ASSERT_EQ(kids.size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ::kill(static_cast<pid_t>(kids.front()), SIGKILL);
+  ASSERT_TRUE(run.finish());
+  EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
+  const std::vector<std::string> lines = test::lines_of(run.result.err);
+  std::size_t killed = 0;
+  for (const std::string& line : lines)
+    killed += line == "Analysis 1.0: worker ended by signal 9 (Killed); its results are incomplete" ||
+              line == "Analysis 1.1: worker ended by signal 9 (Killed); its results are incomplete";
+  EXPECT_EQ(killed, 1u) << run.result.err;
+  EXPECT_NE(run.result.err.find("1 of 2 analyses failed"), std::string::npos) << run.result.err;
+  auto files = fx.files();
+  EXPECT_FALSE(has_temp(files));
+  const bool first = files.count("DUV_Results_Analysis_ID_1.xlsx") == 1;
+  for (const std::string& f : outputs_of(first ? "1" : "1.1", true)) EXPECT_EQ(files.count(f), 1u) << f;
+  EXPECT_EQ(files.count(first ? "DUV_Results_Analysis_ID_1.1.xlsx" : "DUV_Results_Analysis_ID_1.xlsx"),
+            0u);
+}
+
+// Analyses run in turn in one worker leave nothing behind for the next:
+// each one's files are those of a worker of its own (--jobs 0), a failure
+// before them included.
+TEST(Faults, AnalysesInTurnGiveWhatAWorkerEachGives) {
+  auto texts = [](const std::string& jobs) {
+    Fixture fx;
+    fx.edit("tbl_Saved_Analyses", [](CsvText& t) { t.set("1.1", "WF", "abc"); });
+    add_variant_of_2(fx);
+    test::RunResult r = fx.run("1,2", {"--jobs", jobs});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("Analysis 1.1: "), std::string::npos) << r.err;
+    std::map<std::string, std::string> m;
+    for (const std::string& f : fx.files())
+      if (f.ends_with(".txt")) m[f] = test::read_file(fx.out / f);
+    return m;
+  };
+  const std::map<std::string, std::string> each = texts("0"), in_turn = texts("1");
+  EXPECT_EQ(each.size(), 8u);  // 1.0's six series, one for each of 2 and 2.1
+  EXPECT_TRUE(each == in_turn);
+}
+
 }  // namespace
 }  // namespace duv
