@@ -480,7 +480,7 @@ bool ResultsDb::merge(const fs::path& other) {
         const std::string id(owner_column(t.owner));
         std::vector<std::pair<std::string, std::string>> cols;  // name, declared type
         {
-          Stmt info(m.db_, "SELECT name, type FROM shard.pragma_table_info(?)");
+          Stmt info(m.db_, "SELECT name, type FROM pragma_table_info(?, 'shard')");
           info.text(1, t.table);
           while (info.step()) cols.emplace_back(info.column_text(0), info.column_text(1));
         }

@@ -1,6 +1,7 @@
 #include "run/outputs.hpp"
 
 #include "input/read_models.hpp"
+#include "results/database_tables.hpp"
 #include "results/post_processing.hpp"
 #include "run/evaluate.hpp"
 #include "formats/sheet_rows.hpp"
@@ -56,7 +57,13 @@ void write_analysis_workbook(const fs::path& outputs, const std::string& name,
                              const std::vector<WorkbookSheet>& sheets, WorkbookLayout layout,
                              const SeriesOptions& series) {
   if (series.workbooks) write_workbook(outputs / name, sheets, layout);
-  if (series.sheet_rows) write_file_atomic(outputs / sheet_rows_name(name), encode_sheets(sheets));
+  if (!series.sheet_rows) return;
+  // Only the sheets the database keeps: the others (a run's facts and
+  // times) would make the file, and its digest, differ from run to run.
+  std::vector<WorkbookSheet> kept;
+  for (const WorkbookSheet& s : sheets)
+    if (database_table_of(s.name, TableOwner::Analysis)) kept.push_back(s);
+  write_file_atomic(outputs / sheet_rows_name(name), encode_sheets(kept));
 }
 
 bool is_output_name(std::string_view name) {
