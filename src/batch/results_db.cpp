@@ -251,7 +251,10 @@ class ResultsDb::Impl {
     for (const std::string& n : names)
       if (!seen.insert(lower(n)).second)
         throw Error("sheet " + s.name + " has the column " + n + " twice");
-    ensure_column(t.table, label, "TEXT");
+    // Labels are texts but for the analyses' ids of an assessment's rows.
+    bool numbers = !s.labels.empty();
+    for (const ShownCell& l : s.labels) numbers = numbers && l.kind != ShownCell::Kind::Text;
+    ensure_column(t.table, label, numbers ? "REAL" : "TEXT");
     for (std::size_t c = 0; c < s.col_names.size(); ++c) {
       std::string_view type;
       for (const auto& row : s.rows) {

@@ -7,7 +7,7 @@
 namespace duv {
 namespace {
 
-constexpr std::array<DatabaseTable, 10> kTables = {{
+constexpr std::array<DatabaseTable, 11> kTables = {{
     {"CoverPage", "cover", TableOwner::Analysis, "Age_Group", ""},
     {"All_Models", "all_models", TableOwner::Analysis, "Age_Group", ""},
     {"TWA_Acute", "twa", TableOwner::Analysis, "Averaging_Time", "acute"},
@@ -17,6 +17,7 @@ constexpr std::array<DatabaseTable, 10> kTables = {{
     {"Sobol", "sobol", TableOwner::Analysis, "Parameter", ""},
     {"Uncertainty", "uncertainty", TableOwner::Analysis, "Age_Group", ""},
     {"Aggregate", "assessments", TableOwner::Assessment, "Age_Group", ""},
+    {"Contributions", "contributions", TableOwner::Assessment, "Analysis_ID", ""},
     {"Risk", "risk", TableOwner::Assessment, "Route", ""},
 }};
 

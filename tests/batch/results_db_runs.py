@@ -2,7 +2,8 @@
 """The results database (--results-db) against the workbooks, and across
 interrupted, resumed and sharded runs.
 
-    results_db_test.py BINARY SOURCE_DIR [CASE...]
+    results_db_runs.py BINARY SOURCE_DIR [CASE...]
+    results_db_runs.py --same-db A B
 
 Each case runs the program into a temporary folder. Exit status 0 when every
 case passes, 1 otherwise (what differs is printed).
@@ -20,7 +21,7 @@ import time
 
 import openpyxl
 
-BINARY, SOURCE = sys.argv[1], sys.argv[2]
+BINARY, SOURCE = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else ""
 EXAMPLE = os.path.join(SOURCE, "examples", "Inputs")
 MAKE_BATCH = os.path.join(SOURCE, "bench", "make_batch.py")
 REGRESSION = os.path.join(SOURCE, "tests", "regression")
@@ -38,6 +39,7 @@ ANALYSIS_SHEETS = {
 }
 ASSESSMENT_SHEETS = {
     "Aggregate": ("assessments", "Age_Group", None),
+    "Contributions": ("contributions", "Analysis_ID", None),
     "Risk": ("risk", "Route", None),
 }
 # Columns that differ between two runs of the same batch.
@@ -197,7 +199,7 @@ def case_cells_example(tmp):
     # Every kind of table was among them.
     for name, tables in (("det", ["cover", "all_models", "twa", "assessments", "risk"]),
                          ("twod", ["percentiles", "sensitivity", "uncertainty", "assessments",
-                                   "risk", "cover", "all_models", "twa"]),
+                                   "risk", "contributions", "cover", "all_models", "twa"]),
                          ("sobol", ["sobol"])):
         db = sqlite3.connect(os.path.join(tmp, name + ".db"))
         for t in tables:
@@ -351,6 +353,11 @@ CASES = {
 
 
 def main():
+    if sys.argv[1] == "--same-db":
+        # results_db_runs.py --same-db A B: whether two databases hold the same
+        # rows, times aside (for the Slurm test).
+        compare_contents("same-db", sys.argv[2], sys.argv[3])
+        return 1 if failures else 0
     chosen = sys.argv[3:] or list(CASES)
     for name in chosen:
         with tempfile.TemporaryDirectory(prefix=f"duv_db_{name}_") as tmp:
