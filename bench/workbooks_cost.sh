@@ -33,7 +33,7 @@ for way in "workbooks" "workbooks + --results-db" "--workbooks none --results-db
       best_wall=$wall; best_cpu=$cpu
     fi
   done
-  bytes=$(( $(du -sb "$work/out" | cut -f1) + $(cat "$work"/r.db* 2>/dev/null | wc -c) ))
+  bytes=$(du -cb "$work/out" "$work"/r.db* 2>/dev/null | tail -1 | cut -f1 || true)
   awk -v w="$way" -v t="$best_wall" -v c="$best_cpu" -v n="$n" -v b="$bytes" \
     'BEGIN { printf "%-34s %9.2f %9.2f %12.2f %12.2f %12d\n", w, t, c, 1000 * t / n, 1000 * c / n, b }'
 done
