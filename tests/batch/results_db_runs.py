@@ -278,6 +278,27 @@ def case_shards_finish(tmp):
     compare_contents("shards", one_db, merged)
     compare_all("shards", merged, out)
 
+    # One probabilistic analysis whose iterations the three shards share in
+    # blocks: --finish merges them into its outputs, and its rows into the
+    # database. (Without the assessments, whose members do not run here.)
+    os.remove(os.path.join(inputs, "tbl_Assessments.csv"))
+    with open(os.path.join(inputs, "tbl_Analysis_Distributions.csv"), "w") as f:
+        f.write("Analysis_ID,Table,Parameter,Receptor_ID,Distribution,P1,P2,P3,P4,Lower,Upper\n"
+                "1,Saved_Analyses,FQcr,,triangular,52,104,260,,,\n"
+                "1,Receptors,BW,8,normal,80,15,,,45,150\n")
+    prob = ["--series", "none", "--iterations", "600", "--seed", "9", "1"]
+    run(prob + ["--jobs", "1", "--results-db", os.path.join(tmp, "p1.db")], inputs,
+        os.path.join(tmp, "p_one"), case="shards prob")
+    p_out, p_pattern = os.path.join(tmp, "p_out"), os.path.join(tmp, "p_%i.db")
+    for i in range(3):
+        run(prob + ["--jobs", "1", "--shard-index", str(i), "--shard-count", "3", "--results-db",
+                    p_pattern], inputs, p_out, case=f"shards prob {i}")
+    if os.path.exists(os.path.join(p_out, "DUV_Probabilistic_Analysis_ID_1.xlsx")):
+        fail("shards prob", "no blocks: the analysis ran whole in one shard")
+    run(["--finish", "--results-db", p_pattern], inputs, p_out, case="shards prob finish")
+    compare_contents("shards prob", os.path.join(tmp, "p1.db"), os.path.join(tmp, "p_all.db"))
+    compare_all("shards prob", os.path.join(tmp, "p_all.db"), p_out)
+
 
 def case_bad_analysis(tmp):
     """An analysis that cannot run among good ones: its row failed with its
