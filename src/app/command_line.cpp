@@ -364,6 +364,9 @@ RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
                 std::to_string(opt.shard.count) +
                 " needs a database name with %i (the shard index), such as results_%i.db, "
                 "for --finish to merge");
+  if (!opt.series.workbooks && opt.results_db.empty() && !opt.list)
+    notes.push_back("note: --workbooks none without --results-db: the analyses' results go to "
+                    "no workbook and no database (only their cover values, in DUV_Records)");
   if (opt.sampling.outer > 0) {
     if (opt.sampling.iterations == 0)
       throw Error("--uncertainty-iterations " + std::to_string(opt.sampling.outer) +

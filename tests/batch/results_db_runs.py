@@ -363,7 +363,35 @@ def case_workbooks_none(tmp):
     del p
 
 
+def case_resume_adds_database(tmp):
+    """Outputs of a run without the database, resumed with it: the analyses
+    run again (they have no rows to hand over) and the database has them;
+    resumed once more, nothing runs and the database is unchanged."""
+    inputs = make_batch(6, os.path.join(tmp, "in"))
+    out, db = os.path.join(tmp, "out"), os.path.join(tmp, "r.db")
+    run(["--series", "none", "--jobs", "2", "--all"], inputs, out, case="resume_adds")
+    p = run(["--series", "none", "--jobs", "2", "--all", "--resume", "--results-db", db, "--list"],
+            inputs, out, case="resume_adds list")
+    if len(p.stdout.split()) != 6:
+        fail("resume_adds", f"to run again: {p.stdout!r}")
+    run(["--series", "none", "--jobs", "2", "--all", "--resume", "--results-db", db], inputs, out,
+        case="resume_adds")
+    if set(statuses(db).values()) != {"done"} or len(statuses(db)) != 6:
+        fail("resume_adds", f"statuses {statuses(db)}")
+    compare_all("resume_adds", db, out)
+    before = contents(db)
+    p = run(["--series", "none", "--jobs", "2", "--all", "--resume", "--results-db", db, "--list"],
+            inputs, out, case="resume_adds list again")
+    if p.stdout.strip():
+        fail("resume_adds", f"runs again: {p.stdout!r}")
+    run(["--series", "none", "--jobs", "2", "--all", "--resume", "--results-db", db], inputs, out,
+        case="resume_adds again")
+    if contents(db) != before:
+        fail("resume_adds", "the database changed on a resume with nothing to run")
+
+
 CASES = {
+    "resume_adds_database": case_resume_adds_database,
     "cells_example": case_cells_example,
     "cells_generated": case_cells_generated,
     "resume_after_kills": case_resume_after_kills,
