@@ -139,6 +139,16 @@ class ResultsDb::Impl {
       db_ = nullptr;
       throw Error(why);
     }
+    try {
+      make_schema();
+    } catch (...) {
+      stmts_.clear();
+      sqlite3_close(db_);  // an open transaction goes with it
+      throw;
+    }
+  }
+
+  void make_schema() {
     sqlite3_busy_timeout(db_, 10000);
     exec("PRAGMA journal_mode=WAL");
     // A transaction survives the program's end at any moment; one cut by a

@@ -218,6 +218,26 @@ TEST(ResultsDb, AssessmentSheetsReplaceTheirEarlierRows) {
   EXPECT_EQ(query(file, "SELECT count(*) FROM risk")[0][0], Value(0.0));
 }
 
+// What cannot be a results database is refused before any analysis runs,
+// naming the file, and left as it was.
+TEST(ResultsDb, RefusesWhatIsNotADatabase) {
+  TempDir t;
+  const fs::path table = t.path() / "tbl_Saved_Analyses.csv";
+  test::write_file(table, "Analysis_ID,Analysis_Name\n1,a\n");
+  fs::create_directory(t.path() / "folder.db");
+  fs::create_symlink(t.path() / "elsewhere.db", t.path() / "link.db");
+  for (const fs::path& file : {table, t.path() / "folder.db", t.path() / "link.db"}) {
+    try {
+      ResultsDb db(file);
+      ADD_FAILURE() << file << " opened";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(test::read_file(table), "Analysis_ID,Analysis_Name\n1,a\n");
+  EXPECT_FALSE(fs::exists(t.path() / "elsewhere.db"));
+}
+
 TEST(ResultsDb, ShardAndMergedNames) {
   struct Case {
     const char* pattern;
