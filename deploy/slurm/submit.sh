@@ -36,12 +36,14 @@ done
 here=$(dirname "$(readlink -f "$0")")
 array=$(DUV_BIN=$bin sbatch --parsable --array="0-$((tasks - 1))" "$here/duv_array.sbatch" "$@")
 echo "$array"
-# The finish step takes the folders and --report of the batch's arguments.
+# The finish step takes the folders, --report and the results database (the
+# shards' pattern, merged) of the batch's arguments, and --workbooks for the
+# analyses it merges from blocks.
 finish=()
 while [ $# -gt 0 ]; do
   case $1 in
-    --inputs|--outputs) [ $# -ge 2 ] && finish+=("$1" "$2") && shift ;;
-    --inputs=*|--outputs=*|--report) finish+=("$1") ;;
+    --inputs|--outputs|--results-db|--workbooks) [ $# -ge 2 ] && finish+=("$1" "$2") && shift ;;
+    --inputs=*|--outputs=*|--results-db=*|--workbooks=*|--report) finish+=("$1") ;;
   esac
   shift
 done

@@ -187,6 +187,27 @@ const Flag kFlags[] = {
        d.run.series.compress = text.has_value();
      },
      true},
+    {"--workbooks", "all|none",
+     "all (default): each analysis' results workbook (and probabilistic workbook); none: no "
+     "such workbooks, for a campaign whose results go to --results-db. The iterations files, "
+     "time series, assessment workbooks and report pages are written as asked either way",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text || *text == "all") d.run.series.workbooks = true;
+       else if (*text == "none") d.run.series.workbooks = false;
+       else throw Error("--workbooks takes all or none, not '" + *text + "'");
+     }},
+    {"--results-db", "FILE",
+     "also write every analysis' results tables (cover, all models, TWA, and with iterations "
+     "percentiles, sensitivity, Sobol, uncertainty) and the assessments into one SQLite "
+     "database FILE, one row per analysis and age group (the schema is in README.md). %i and "
+     "%n in FILE stand for the shard index and count: each shard writes its own, and "
+     "--finish --results-db with the same FILE merges them into FILE with %i as \"all\"",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       if (text->empty()) throw Error("--results-db needs a file name");
+       d.run.results_db = *text;
+       d.run.series.sheet_rows = true;
+     }},
     {"--iterations", "N",
      "probabilistic mode: N sampled input sets for every analysis that has rows in "
      "tbl_Analysis_Distributions.csv (percentiles, sensitivity and every iteration's values "
@@ -301,9 +322,10 @@ RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
     return opt;
   }
   if (opt.check && (opt.list || opt.resume || opt.report || !d.manifest.empty() ||
-                    d.shard_index || d.shard_count || d.shard_from_env))
-    throw Error("--check runs nothing: no --list, --resume, --manifest, --report or "
-                "--shard-*");
+                    d.shard_index || d.shard_count || d.shard_from_env ||
+                    !opt.results_db.empty()))
+    throw Error("--check runs nothing: no --list, --resume, --manifest, --report, "
+                "--results-db or --shard-*");
   if (opt.all) {
     if (!raw.positional.empty())
       throw Error("give analysis ids or --all, not both");
@@ -333,6 +355,18 @@ RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
                     "manifest_%i.csv, or every shard replaces the others'");
     }
   }
+  if (!opt.results_db.empty() && opt.shard.count > 1 &&
+      manifest_path(opt.results_db, 0, opt.shard.count) ==
+          manifest_path(opt.results_db, 1, opt.shard.count))
+    // One database file for several processes: the shards would each
+    // replace the others' (SQLite's locks do not reach across machines).
+    throw Error("--results-db " + opt.results_db + ": a shard of " +
+                std::to_string(opt.shard.count) +
+                " needs a database name with %i (the shard index), such as results_%i.db, "
+                "for --finish to merge");
+  if (!opt.series.workbooks && opt.results_db.empty() && !opt.list)
+    notes.push_back("note: --workbooks none without --results-db: the analyses' results go to "
+                    "no workbook and no database (only their cover values, in DUV_Records)");
   if (opt.sampling.outer > 0) {
     if (opt.sampling.iterations == 0)
       throw Error("--uncertainty-iterations " + std::to_string(opt.sampling.outer) +

@@ -235,7 +235,9 @@ MemberRead read_member(const AssessmentRunOptions& opt, double a_id) {
                 "version of the program; run it again";
       return out;
     }
-  std::vector<std::string> expected = {results_workbook_name(file_id), cover_record_name(file_id)};
+  // Not the results workbook: a campaign may write its results to the
+  // database only, and the cover values hold what an assessment reads.
+  std::vector<std::string> expected = {cover_record_name(file_id)};
   if (out.probabilistic) expected.push_back(iterations_file_name(file_id));
   if (!record_trusted(opt.outputs, file_id, *recorded, expected)) {
     out.why = "has results in the outputs folder that are missing, incomplete or changed since "
@@ -279,8 +281,9 @@ void write_failed(const AssessmentRunOptions& opt, const AssessmentDefinition& a
     members += id_text(m);
   }
   run.emplace_back("Members", members);
-  write_workbook(opt.outputs / assessment_workbook_name(a.id), {assessment_run_sheet(run)},
-                 WorkbookLayout::filed);
+  const std::vector<WorkbookSheet> sheets = {assessment_run_sheet(run)};
+  write_workbook(opt.outputs / assessment_workbook_name(a.id), sheets, WorkbookLayout::filed);
+  if (opt.sheets) opt.sheets(static_cast<double>(a.id), sheets);
 }
 
 }  // namespace
@@ -631,6 +634,7 @@ void AssessmentStep::write_done(const AssessmentDefinition& a, const Members& m,
   std::vector<WorkbookSheet> sheets = assessment_sheets(a, m.covers, result, run);
   if (its) add_iteration_sheets(sheets, result, *its);
   write_workbook(opt_.outputs / assessment_workbook_name(a.id), sheets, WorkbookLayout::filed);
+  if (opt_.sheets) opt_.sheets(static_cast<double>(a.id), sheets);
   if (!opt_.report) return;
   std::vector<bool> pages;
   for (const MemberCover& c : m.covers) {

@@ -15,8 +15,9 @@
 // record: the values are exactly those of its results workbook. A member
 // counts as complete when its record is there, was made by this program's
 // version from the input tables as they are now (the output options do not
-// matter: the doses do not depend on them), lists its results workbook and
-// every file it lists is whole.
+// matter: the doses do not depend on them), lists its cover values and
+// every file it lists is whole (the results workbook among them, unless the
+// run was asked for none).
 #pragma once
 
 #include <cstddef>
@@ -75,6 +76,9 @@ struct AssessmentRunOptions {
   // --report: a page per assessment written, with this context.
   bool report = false;
   ReportContext report_context;
+  // When given: told of each assessment's workbook sheets as written (a
+  // failed one's too), for the results database.
+  std::function<void(double id, const std::vector<WorkbookSheet>& sheets)> sheets;
   // When given: every assessment as the report's index lists it.
   std::vector<AssessmentIndexRow>* listed = nullptr;
 };

@@ -219,7 +219,9 @@ bool outputs_complete(const RunOptions& opt, const Inputs& inputs, double a_id,
     const OutputsOf of = outputs_of(inputs, a_id);
     std::vector<std::string> names = expected_outputs(of, opt.series);
     if (probabilistic_mode)
-      for (std::string& n : probabilistic_outputs(of.file_id)) names.push_back(std::move(n));
+      for (std::string& n : probabilistic_outputs(of.file_id, opt.series))
+        names.push_back(std::move(n));
+    for (std::string& n : names) n = kept_name(n);
     if (opt.report) names.push_back(report_page_name(of.file_id));
     names.push_back(cover_record_name(of.file_id));
     return record_trusted(opt.outputs, of.file_id, basis, names);

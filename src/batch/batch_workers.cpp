@@ -39,7 +39,8 @@ bool write_if_possible(const std::filesystem::path& file, const std::string& tex
 
 class Workers {
  public:
-  Workers(const RunOptions& opt, const BatchPlan& plan, bool keep_messages, ReportRun* report);
+  Workers(const RunOptions& opt, const BatchPlan& plan, bool keep_messages, ReportRun* report,
+          const MemberEnded& ended);
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
@@ -87,6 +88,7 @@ class Workers {
   const BatchPlan& plan_;
   const Inputs& inputs_;
   ReportRun* report_;
+  const MemberEnded& member_ended_;
   // Failure messages come back from the workers, one slot per analysis.
   SharedSlots messages_;
   // The workers are shared out among the probabilistic analyses: blocks
@@ -111,11 +113,12 @@ class Workers {
 };
 
 Workers::Workers(const RunOptions& opt, const BatchPlan& plan, bool keep_messages,
-                 ReportRun* report)
+                 ReportRun* report, const MemberEnded& ended)
     : opt_(opt),
       plan_(plan),
       inputs_(plan.read.inputs),
       report_(report),
+      member_ended_(ended),
       messages_(keep_messages ? plan.pending.to_run.size() : 0, kFailureMessageBytes),
       worker_count_(workers_per_analysis(opt.jobs, probabilistic_count())),
       blocks_dir_(opt.outputs / (".DUV_Blocks_" + std::to_string(::getpid()))),
@@ -345,6 +348,7 @@ void Workers::analysis_ended(const WorkerExit& e) {
       error_line("Analysis " + console_id(inputs_, pair_of(e.index).a_id) + ": " + row.message);
     }
   }
+  if (member_ended_) member_ended_(k, row);
   ++progress_.ended;
   progress_.work_ended += plan_.shard.work_of(m);
   show();
@@ -364,8 +368,9 @@ void Workers::show() {
 }  // namespace
 
 std::optional<WorkersOutcome> run_members(const RunOptions& opt, const BatchPlan& plan,
-                                          bool keep_messages, ReportRun* report) {
-  Workers workers(opt, plan, keep_messages, report);
+                                          bool keep_messages, ReportRun* report,
+                                          const MemberEnded& ended) {
+  Workers workers(opt, plan, keep_messages, report, ended);
   if (!workers.prepare()) return std::nullopt;
   return workers.run();
 }

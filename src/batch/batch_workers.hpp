@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct WorkersOutcome {
   std::vector<bool> said_above;
 };
 
+// Told, in the parent, of each member that ended (its position in the
+// plan's members, and its row with how it ended): where results the
+// workers left are taken in (the results database).
+using MemberEnded = std::function<void(std::size_t member, const ManifestRow& row)>;
+
 // Runs the plan's members to run, with the progress on stderr as
 // opt.progress asks. `keep_messages`: the workers' failure messages come
 // back for the rows (for the manifest and the assessments). `report`, when
@@ -32,6 +38,7 @@ struct WorkersOutcome {
 // is told how each worker ended. None when the folder for the blocks of
 // iterations cannot be made (said on stderr), before any worker starts.
 std::optional<WorkersOutcome> run_members(const RunOptions& opt, const BatchPlan& plan,
-                                          bool keep_messages, ReportRun* report);
+                                          bool keep_messages, ReportRun* report,
+                                          const MemberEnded& ended = {});
 
 }  // namespace duv

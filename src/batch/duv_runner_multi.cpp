@@ -1,5 +1,6 @@
 #include "batch/duv_runner_multi.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "batch/commands.hpp"
 #include "batch/manifest.hpp"
 #include "batch/report_run.hpp"
+#include "batch/results_db.hpp"
 #include "system/console.hpp"
 #include "system/files.hpp"
 #include "core/error.hpp"
@@ -22,9 +24,10 @@ namespace {
 // Returns the number of problems.
 std::size_t run_batch_assessments(const RunOptions& opt, const BatchPlan& plan,
                                   const WorkersOutcome& ran, const ReportRun* report,
-                                  std::vector<AssessmentIndexRow>& listed) {
+                                  std::vector<AssessmentIndexRow>& listed, ResultsDb* db) {
   AssessmentRunOptions a =
       assessment_options(opt, plan.bases.deterministic, plan.read.prob, report, &listed);
+  if (db) a.sheets = [db](double id, const std::vector<WorkbookSheet>& s) { db->assessment(id, s); };
   for (const AnalysisPair& p : plan.read.pairs()) a.batch.insert(p.a_id);
   const std::vector<BatchUnit>& members = plan.shard.members;
   for (std::size_t k = 0; k < members.size(); ++k)
@@ -32,6 +35,42 @@ std::size_t run_batch_assessments(const RunOptions& opt, const BatchPlan& plan,
       a.failed.emplace(plan.read.pairs()[members[k].analysis].a_id,
                        ran.said_above[k] ? std::string("see its line above") : ran.rows[k].message);
   return run_assessments(plan.read.inputs, a);
+}
+
+// The run's results database, told of the members about to run (pending)
+// and of those --resume keeps (put in from their rows where it lacks
+// them); then, through the returned function, of each member that ends.
+// Blocks of iterations shared with other shards are --finish's.
+struct RunDb {
+  std::unique_ptr<ResultsDb> db;
+  std::vector<DbAnalysis> analyses;  // per member of the plan
+  MemberEnded ended;                 // refers to db, which stays where it is
+};
+std::optional<RunDb> open_run_db(const RunOptions& opt, const BatchPlan& plan) {
+  RunDb r;
+  r.db = open_results_db(shard_db_path(opt.results_db, opt.shard.index, opt.shard.count));
+  if (!r.db) return std::nullopt;
+  const std::vector<BatchUnit>& members = plan.shard.members;
+  for (const BatchUnit& m : members)
+    r.analyses.push_back(db_analysis(plan.read.inputs, plan.read.pairs()[m.analysis]));
+  std::vector<bool> runs(members.size(), false);
+  std::vector<DbAnalysis> starting;
+  for (std::size_t k : plan.pending.to_run) {
+    runs[k] = true;
+    if (members[k].block <= 1) starting.push_back(r.analyses[k]);
+  }
+  r.db->starting(starting);
+  for (std::size_t k = 0; k < members.size(); ++k)
+    if (!runs[k] && members[k].block == 0) r.db->keep(r.analyses[k], opt.outputs);
+  r.ended = [db = r.db.get(), analyses = r.analyses, outputs = opt.outputs,
+              members = &members](std::size_t k, const ManifestRow& row) {
+    if ((*members)[k].block > 0) return;
+    if (row.status == RunStatus::Done)
+      db->done(analyses[k], outputs, row.seconds);
+    else
+      db->failed(analyses[k], row.message, row.seconds);
+  };
+  return r;
 }
 
 // The report's index: every analysis of the batch, this process' own (run
@@ -112,15 +151,23 @@ int run_command(const RunOptions& opt) {
   std::optional<ReportRun> report;
   if (opt.report) report.emplace(opt.outputs, plan.pending.to_run.size());
   if (report && assessments) report->read_assessments(opt.inputs, plan.read.inputs.analysis_ids);
+  std::optional<RunDb> db;
+  if (!opt.results_db.empty()) {
+    db = open_run_db(opt, plan);
+    if (!db) return 2;
+  }
   const std::optional<WorkersOutcome> ran =
-      run_members(opt, plan, !opt.manifest.empty() || assessments, report ? &*report : nullptr);
+      run_members(opt, plan, !opt.manifest.empty() || assessments || db,
+                  report ? &*report : nullptr, db ? db->ended : MemberEnded());
   if (!ran) return 2;
 
   std::vector<AssessmentIndexRow> listed;
   const std::size_t assessment_problems =
       ran->completed && assessments
-          ? run_batch_assessments(opt, plan, *ran, report ? &*report : nullptr, listed)
+          ? run_batch_assessments(opt, plan, *ran, report ? &*report : nullptr, listed,
+                                  db ? db->db.get() : nullptr)
           : 0;
+  const bool db_failed = db && db->db->problems() > 0;
   const bool index_failed = report && !write_batch_index(opt, plan, *ran, *report, listed);
   const bool mark_failed = ran->completed && opt.shard.count > 1 && !mark_shard_end(opt, plan);
   print_run_time(start);
@@ -134,7 +181,8 @@ int run_command(const RunOptions& opt) {
                std::to_string(plan.pending.to_run.size()) + " analyses failed");
     return 1;
   }
-  return manifest_failed || index_failed || mark_failed || assessment_problems ? 1 : 0;
+  return manifest_failed || index_failed || mark_failed || assessment_problems || db_failed ? 1
+                                                                                           : 0;
 }
 
 int duv_runner_multi(const RunOptions& opt) {

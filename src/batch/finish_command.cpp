@@ -1,6 +1,7 @@
 // --finish: the steps that need every shard's results, from the outputs
 // folder: the merge of the probabilistic analyses split over shards, the
 // assessments, and the report's index of every analysis with a page there.
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "batch/commands.hpp"
 #include "batch/merge_blocks.hpp"
 #include "batch/outputs_basis.hpp"
+#include "batch/results_db.hpp"
 #include "batch/shard_blocks.hpp"
 #include "system/console.hpp"
 #include "core/error.hpp"
@@ -74,6 +76,11 @@ int finish_command(const RunOptions& opt) {
     print_run_time(start);
     return 130;
   }
+  std::unique_ptr<ResultsDb> db;
+  if (!opt.results_db.empty()) {
+    db = merge_shard_dbs(opt.results_db, opt.outputs, *inputs);
+    if (!db) return 2;
+  }
   std::optional<ReportRun> report;
   if (opt.report) report.emplace(opt.outputs, 0);
   // --finish runs no iterations and reads no uncertainty table for them:
@@ -85,12 +92,13 @@ int finish_command(const RunOptions& opt) {
       opt, outputs_basis(opt, *inputs, no_tables, BasisKind::Deterministic), no_tables,
       report ? &*report : nullptr, &listed);
   a.finish = true;
+  if (db) a.sheets = [&db](double id, const std::vector<WorkbookSheet>& s) { db->assessment(id, s); };
   const std::size_t problems = run_assessments(*inputs, a);
   const bool index_failed =
       report &&
       !write_report_index(*report, *inputs, pages_there(opt, *inputs), false, opt.inputs, listed);
   print_run_time(start);
-  return problems || merged.problems || index_failed ? 1 : 0;
+  return problems || merged.problems || index_failed || (db && db->problems()) ? 1 : 0;
 }
 
 }  // namespace duv

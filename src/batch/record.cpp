@@ -14,6 +14,7 @@
 #include "report/pages.hpp"
 #include "core/error.hpp"
 #include "formats/sha256.hpp"
+#include "run/outputs.hpp"
 
 namespace duv {
 namespace fs = std::filesystem;
@@ -177,6 +178,10 @@ std::optional<BatchStamp> recorded_batch(const fs::path& outputs, const std::str
   const std::optional<Parsed> p = read_parsed(outputs, file_id);
   if (!p) return std::nullopt;
   return p->batch;
+}
+
+std::string kept_name(const std::string& name) {
+  return is_sheet_rows_name(name) ? std::string(kRecordsFolder) + "/" + name : name;
 }
 
 int commit_rank(const std::string& name, const std::string& file_id) {

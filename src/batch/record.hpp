@@ -31,6 +31,10 @@ inline constexpr const char* kRecordsFolder = "DUV_Records";
 // "DUV_Records/Analysis_ID_<id>.txt".
 std::string record_name(const std::string& file_id);
 
+// Where an output of that name is kept in the Outputs folder: a sheets'
+// rows file (run/outputs.hpp) in DUV_Records, any other as it is named.
+std::string kept_name(const std::string& name);
+
 // A file a record vouches for: its name in the folder of the outputs (a
 // plain name, or one in DUV_Records), its size and the SHA-256 of its bytes.
 struct RecordedFile {

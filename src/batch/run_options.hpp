@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "input/sampling.hpp"
@@ -35,6 +36,9 @@ struct RunOptions {
   bool report = false;             // an HTML page per analysis and an index page
   bool finish = false;             // --finish: the batch's last step (assessments, index)
   bool check = false;              // --check: list the problems of the inputs; run nothing
+  // --results-db as given (%i, %n: the shard's index and count); empty: none.
+  // Its analyses' sheets' rows are in series.sheet_rows.
+  std::string results_db;
 };
 
 }  // namespace duv

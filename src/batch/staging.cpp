@@ -7,6 +7,7 @@
 
 #include "batch/assessment_run.hpp"
 #include "batch/failures.hpp"
+#include "run/outputs.hpp"
 #include "system/files.hpp"
 
 namespace duv {
@@ -38,7 +39,12 @@ void commit_outputs(PrivateDir& stage, const std::filesystem::path& outputs,
                     const std::string& file_id, const RecordBasis& basis, BatchStamp batch,
                     const ResultTable& cover) {
   std::vector<RecordedFile> files;
-  for (const auto& f : stage.files()) files.push_back(recorded_file(stage.path(), f.first));
+  for (const auto& f : stage.files()) {
+    files.push_back(recorded_file(stage.path(), f.first));
+    // The sheets' rows are for the results database, not for a reader of
+    // the results folder: they go with the records.
+    if (is_sheet_rows_name(f.first)) files.back().name = kept_name(f.first);
+  }
   std::sort(files.begin(), files.end(), [&](const RecordedFile& a, const RecordedFile& b) {
     const int ra = commit_rank(a.name, file_id), rb = commit_rank(b.name, file_id);
     return ra != rb ? ra < rb : a.name < b.name;
@@ -46,7 +52,8 @@ void commit_outputs(PrivateDir& stage, const std::filesystem::path& outputs,
   const std::string cover_values = cover_text(cover);
   ensure_dir(outputs / kRecordsFolder);
   const HoldStopSignals hold;
-  for (const RecordedFile& f : files) stage.commit_as(f.name, outputs / f.name);
+  for (const RecordedFile& f : files)
+    stage.commit_as(std::filesystem::path(f.name).filename().string(), outputs / f.name);
   // The cover values go before the record, which vouches for them.
   write_file_atomic(outputs / cover_record_name(file_id), cover_values);
   files.push_back(recorded_text(cover_record_name(file_id), cover_values));

@@ -2,6 +2,7 @@
 
 #include "input/analysis.hpp"
 #include "run/evaluate.hpp"
+#include "run/outputs.hpp"
 #include "system/console.hpp"
 #include "system/files.hpp"
 #include "report/html.hpp"
@@ -27,7 +28,8 @@ Evaluation deterministic_outputs(const Analysis& an, const std::filesystem::path
                                  const SeriesOptions& series, ReportCurves* curves) {
   Evaluation ev = evaluate(an, &outputs, series, curves);
   ensure_dir(outputs);
-  write_workbook(outputs / results_workbook_name(an), results_sheets(ev.results));
+  write_analysis_workbook(outputs, results_workbook_name(an), results_sheets(ev.results),
+                          WorkbookLayout::plain, series);
   const std::string warning = non_finite_warning(an, ev.res_dict, ev.results);
   if (!warning.empty()) error_line("Analysis " + an.console_id + ": warning: " + warning);
   return ev;

@@ -1,8 +1,10 @@
 #include "run/outputs.hpp"
 
 #include "input/read_models.hpp"
+#include "results/database_tables.hpp"
 #include "results/post_processing.hpp"
 #include "run/evaluate.hpp"
+#include "formats/sheet_rows.hpp"
 #include "system/files.hpp"
 #include "core/number_text.hpp"
 
@@ -35,8 +37,33 @@ OutputsOf outputs_of(const Analysis& an) {
 std::vector<std::string> expected_outputs(const OutputsOf& of, const SeriesOptions& series) {
   std::vector<std::string> names;
   if (of.air) names = series_files_of(of.product, of.file_id, series);
-  names.push_back(results_workbook_name(of.file_id));
+  const std::string workbook = results_workbook_name(of.file_id);
+  if (series.workbooks) names.push_back(workbook);
+  if (series.sheet_rows) names.push_back(sheet_rows_name(workbook));
   return names;
+}
+
+std::string sheet_rows_name(std::string_view workbook_name) {
+  std::string_view stem = workbook_name;
+  if (stem.ends_with(".xlsx")) stem.remove_suffix(5);
+  return std::string(stem) + std::string(kSheetRowsExtension);
+}
+
+bool is_sheet_rows_name(std::string_view name) {
+  return name.ends_with(kSheetRowsExtension) && is_output_name(name);
+}
+
+void write_analysis_workbook(const fs::path& outputs, const std::string& name,
+                             const std::vector<WorkbookSheet>& sheets, WorkbookLayout layout,
+                             const SeriesOptions& series) {
+  if (series.workbooks) write_workbook(outputs / name, sheets, layout);
+  if (!series.sheet_rows) return;
+  // Only the sheets the database keeps: the others (a run's facts and
+  // times) would make the file, and its digest, differ from run to run.
+  std::vector<WorkbookSheet> kept;
+  for (const WorkbookSheet& s : sheets)
+    if (database_table_of(s.name, TableOwner::Analysis)) kept.push_back(s);
+  write_file_atomic(outputs / sheet_rows_name(name), encode_sheets(kept));
 }
 
 bool is_output_name(std::string_view name) {

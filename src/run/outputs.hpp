@@ -11,6 +11,7 @@
 
 #include "input/analysis.hpp"
 #include "input/read_inputs.hpp"
+#include "formats/workbook.hpp"
 #include "run/series_files.hpp"
 
 namespace duv {
@@ -30,8 +31,21 @@ OutputsOf outputs_of(const Analysis& an);
 
 // The names of the files the analysis writes under the series options, in
 // the order it commits them: the time-series files, then the results
-// workbook (always last).
+// workbook (last) and its sheets' rows file, each where the options ask for it.
 std::vector<std::string> expected_outputs(const OutputsOf& of, const SeriesOptions& series = {});
+
+// The sheets' rows file of a workbook (formats/sheet_rows.hpp):
+// "DUV_Results_Analysis_ID_12.xlsx" gives "DUV_Results_Analysis_ID_12.rows".
+// The batch keeps these files with the records, not among the results.
+inline constexpr std::string_view kSheetRowsExtension = ".rows";
+std::string sheet_rows_name(std::string_view workbook_name);
+bool is_sheet_rows_name(std::string_view name);
+
+// An analysis' workbook `name` in `outputs` as the options ask: the
+// workbook, the sheets' rows file, both or neither. Throws duv::Error.
+void write_analysis_workbook(const std::filesystem::path& outputs, const std::string& name,
+                             const std::vector<WorkbookSheet>& sheets, WorkbookLayout layout,
+                             const SeriesOptions& series);
 
 // Whether the run writes, or may write, a file or folder of that name in
 // the Outputs folder (results, time series, probabilistic files, report

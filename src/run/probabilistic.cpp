@@ -19,6 +19,7 @@
 #include "report/probabilistic_page.hpp"
 #include "run/duv_main.hpp"
 #include "run/evaluate.hpp"
+#include "run/outputs.hpp"
 #include "system/process.hpp"
 #include "system/console.hpp"
 #include "formats/csv.hpp"
@@ -116,8 +117,13 @@ SampleSettings analysis_settings(const ProbabilisticInputs& prob, const SampleSe
   return own;
 }
 
-std::vector<std::string> probabilistic_outputs(const std::string& file_id) {
-  return {iterations_file_name(file_id), probabilistic_workbook_name(file_id)};
+std::vector<std::string> probabilistic_outputs(const std::string& file_id,
+                                               const SeriesOptions& series) {
+  std::vector<std::string> names = {iterations_file_name(file_id)};
+  const std::string workbook = probabilistic_workbook_name(file_id);
+  if (series.workbooks) names.push_back(workbook);
+  if (series.sheet_rows) names.push_back(sheet_rows_name(workbook));
+  return names;
 }
 
 double iterations_memory(std::size_t iterations, std::size_t params, std::size_t series) {
@@ -482,8 +488,8 @@ void duv_probabilistic(const Inputs& inputs, const ProbabilisticInputs& prob,
   run.input_hashes = prob.input_hashes;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   iterations_file.commit();
-  write_workbook(outputs / probabilistic_workbook_name(an.file_id), probabilistic_sheets(run),
-                 WorkbookLayout::filed);
+  write_analysis_workbook(outputs, probabilistic_workbook_name(an.file_id),
+                          probabilistic_sheets(run), WorkbookLayout::filed, series);
   if (report) {
     ProbabilisticReport pages = probabilistic_report(settings.sobol ? base_rows(run) : run);
     if (settings.sobol)

@@ -52,8 +52,10 @@ SampleSettings analysis_settings(const ProbabilisticInputs& prob, const SampleSe
                                  double a_id);
 
 // The files the mode adds for an analysis, in the order they are written
-// (the workbook last, after the deterministic outputs).
-std::vector<std::string> probabilistic_outputs(const std::string& file_id);
+// (the workbook last, after the deterministic outputs), as the options
+// ask for the workbook and its sheets' rows file.
+std::vector<std::string> probabilistic_outputs(const std::string& file_id,
+                                               const SeriesOptions& series = {});
 
 // The iterations of a resolved analysis, in memory: its sampled inputs and
 // the results followed, with the base case's values. An iteration that the

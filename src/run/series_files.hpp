@@ -23,6 +23,13 @@ enum class SeriesMode {
 struct SeriesOptions {
   SeriesMode mode = SeriesMode::All;
   bool compress = false;  // <name>.txt.gz instead of <name>.txt
+  // The analysis' workbooks (results, probabilistic) as files; a campaign
+  // whose results go to the results database leaves them out.
+  bool workbooks = true;
+  // The cells of those workbooks' sheets, as the workbooks show them, in a
+  // file per workbook for the results database (run/outputs.hpp:
+  // sheet_rows_name), whether or not the workbooks are written.
+  bool sheet_rows = false;
 };
 
 // "all", "brief", "none" as the command line takes them; nullptr for

@@ -170,6 +170,58 @@ TEST(CommandLine, RunOptionsHoldTheParsedIds) {
   }
 }
 
+// The results database and the workbooks: the database's name kept with
+// its %i for each shard to name its own, the rows its workers hand over
+// asked for with it; and the combinations refused.
+TEST(CommandLine, ResultsDatabaseAndWorkbooks) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* results_db;
+    bool workbooks, sheet_rows;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {{"--all"}, "", true, false, {}},
+      {{"--results-db", "r_%i.db", "--shard-index", "1", "--shard-count", "3", "--all"},
+       "r_%i.db", true, true, {}},
+      {{"--workbooks", "none", "--results-db=c.db", "1"}, "c.db", false, true, {}},
+      {{"--workbooks", "all", "--finish", "--results-db", "r_%i.db"}, "r_%i.db", true, true, {}},
+      {{"--workbooks", "none", "1"}, "", false, false,
+       {"duv_runner_multi: note: --workbooks none without --results-db: the analyses' results "
+        "go to no workbook and no database (only their cover values, in DUV_Records)"}},
+  };
+  const ProgramFacts facts{[]() -> fs::path { return "/opt/duv"; }, 2, {}};
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"duv_runner_multi", "--inputs", "in", "--outputs", "out"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    const CommandLine cl = parse_command_line(static_cast<int>(argv.size()), argv.data(), facts);
+    ASSERT_TRUE(cl.run.has_value()) << c.args.front() << ": " << testing::PrintToString(cl.errors);
+    EXPECT_EQ(cl.run->results_db, c.results_db);
+    EXPECT_EQ(cl.run->series.workbooks, c.workbooks) << c.args.front();
+    EXPECT_EQ(cl.run->series.sheet_rows, c.sheet_rows) << c.args.front();
+    EXPECT_EQ(cl.errors, c.notes);
+  }
+  struct Refused {
+    std::vector<std::string> args;
+    const char* error;
+  } refused[] = {
+      {{"--workbooks", "some", "1"}, "--workbooks takes all or none, not 'some'"},
+      {{"--results-db", "", "1"}, "--results-db needs a file name"},
+      // Every shard would write the one file.
+      {{"--results-db", "r.db", "--shard-index", "0", "--shard-count", "2", "1"},
+       "needs a database name with %i"},
+      {{"--check", "--results-db", "r.db", "1"}, "--check runs nothing"},
+  };
+  for (const Refused& r : refused) {
+    std::vector<const char*> argv = {"duv_runner_multi", "--inputs", "in", "--outputs", "out"};
+    for (const std::string& a : r.args) argv.push_back(a.c_str());
+    const CommandLine cl = parse_command_line(static_cast<int>(argv.size()), argv.data(), facts);
+    EXPECT_FALSE(cl.run.has_value()) << r.error;
+    EXPECT_EQ(cl.exit_code, 2) << r.error;
+    EXPECT_NE(testing::PrintToString(cl.errors).find(r.error), std::string::npos)
+        << testing::PrintToString(cl.errors);
+  }
+}
+
 // The flags of sharded, listed and resumed runs, and the shard from the
 // environment, as the runner gets them.
 TEST(CommandLine, ShardsListResumeManifestProgress) {

@@ -58,8 +58,9 @@ fs::path inputs_with_and_without_air(const fs::path& dir) {
 }
 
 // What expected_outputs lists is what the analyses write, file for file,
-// with the results workbook last; with or without the air models, under
-// each series option.
+// with the results workbook last (then its rows for the results database);
+// with or without the air models, under each series option, with and
+// without workbooks.
 TEST(Outputs, ExpectedAreTheFilesWritten) {
   test::TempDir d;
   Inputs in = read_inputs(inputs_with_and_without_air(d.path()));
@@ -68,10 +69,15 @@ TEST(Outputs, ExpectedAreTheFilesWritten) {
     const char* what;
     SeriesOptions series;
     std::size_t product_files, article_files;  // with the air models
+    std::size_t without_air;
+    const char* last;                           // how the last name ends
   } cases[] = {
-      {"all", {SeriesMode::All, false}, 7, 2},
-      {"brief, compressed", {SeriesMode::Brief, true}, 5, 2},
-      {"none", {SeriesMode::None, false}, 1, 1},
+      {"all", {SeriesMode::All, false}, 7, 2, 1, ".xlsx"},
+      {"brief, compressed", {SeriesMode::Brief, true}, 5, 2, 1, ".xlsx"},
+      {"none", {SeriesMode::None, false}, 1, 1, 1, ".xlsx"},
+      {"brief with rows", {SeriesMode::Brief, false, true, true}, 6, 3, 2, ".rows"},
+      {"rows alone", {SeriesMode::None, false, false, true}, 1, 1, 1, ".rows"},
+      {"nothing", {SeriesMode::None, false, false, false}, 0, 0, 0, ""},
   };
   for (const Case& c : cases) {
     const fs::path outputs = d.path() / c.what;
@@ -80,7 +86,9 @@ TEST(Outputs, ExpectedAreTheFilesWritten) {
     for (const auto& [root, id] : analyses) {
       duv_main(in, outputs, root, id, c.series);
       const std::vector<std::string> names = expected_outputs(outputs_of(in, id), c.series);
-      EXPECT_EQ(names.back(), "DUV_Results_Analysis_ID_" + id_text(id) + ".xlsx");
+      if (*c.last) {
+        EXPECT_EQ(names.back(), "DUV_Results_Analysis_ID_" + id_text(id) + c.last) << c.what;
+      }
       EXPECT_EQ(names, expected_outputs(outputs_of(resolve_analysis(in, root, id)), c.series));
       expected.insert(names.begin(), names.end());
     }
@@ -91,8 +99,8 @@ TEST(Outputs, ExpectedAreTheFilesWritten) {
     EXPECT_EQ(written, expected) << c.what;
     EXPECT_EQ(expected_outputs(outputs_of(in, 1.1), c.series).size(), c.product_files) << c.what;
     EXPECT_EQ(expected_outputs(outputs_of(in, 2), c.series).size(), c.article_files) << c.what;
-    EXPECT_EQ(expected_outputs(outputs_of(in, 3), c.series).size(), 1u);  // the workbook alone
-    EXPECT_EQ(expected_outputs(outputs_of(in, 4), c.series).size(), 1u);
+    EXPECT_EQ(expected_outputs(outputs_of(in, 3), c.series).size(), c.without_air) << c.what;
+    EXPECT_EQ(expected_outputs(outputs_of(in, 4), c.series).size(), c.without_air) << c.what;
   }
 }
 

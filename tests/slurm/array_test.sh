@@ -8,7 +8,9 @@
 # batch, skipping what was done. Last, one probabilistic analysis of 10,000
 # iterations runs as an array of four tasks, each a block of its
 # iterations, and the --finish job merges them: the outputs are those of one
-# process.
+# process. And the batch of 24 as an array of three tasks, each into a
+# results database of its own, which the --finish job merges into the
+# database of one machine.
 #
 #   array_test.sh PROGRAM SOURCE_DIR      (exit 77: skipped, with the reason)
 set -euo pipefail
@@ -143,5 +145,22 @@ for i in 0 1 2 3; do
   grep -q "^1,product,done,.*block $((i + 1)) of 4 " "$W/manifests3/shard-$i-of-4.csv" ||
     fail "manifest of shard $i: $(cat "$W/manifests3/shard-$i-of-4.csv")"
 done
+
+step "array of three tasks into per-shard databases, merged by --finish"
+db=(--series none --workbooks none)
+"$BIN" "${common[@]}" "${db[@]}" --jobs 2 --outputs "$W/DbOne" --results-db "$W/one.db" >/dev/null
+JID=$(DUV_MANIFESTS="$W/manifests4" "$SRC/deploy/slurm/submit.sh" 3 "${common[@]}" "${db[@]}" \
+  --results-db "$W/db/results_%i.db" --outputs "$W/DbShared" 2>"$W/submit4.err")
+FIN=$(sed -n 's/^submit.sh: job \([0-9]*\) runs --finish.*/\1/p' "$W/submit4.err")
+[ -n "$FIN" ] || fail "no --finish job: $(cat "$W/submit4.err")"
+slurm_wait "$JID" 90 || fail "array $JID did not end"
+[ "$(slurm_states "$JID" | awk '{print $2, $3}' | sort -u)" = "COMPLETED 0:0" ] ||
+  fail "array $JID: $(slurm_states "$JID")"
+slurm_wait "$FIN" 60 || fail "the --finish job $FIN did not end"
+scontrol -o show job "$FIN" | grep -q 'JobState=COMPLETED .*ExitCode=0:0' ||
+  fail "the --finish job: $(scontrol -o show job "$FIN")"
+for i in 0 1 2; do [ -s "$W/db/results_$i.db" ] || fail "shard $i wrote no database"; done
+/usr/bin/python3 "$SRC/tests/batch/results_db_runs.py" --same-db "$W/one.db" \
+  "$W/db/results_all.db" || fail "the merged database differs from one machine's"
 
 step "passed"
