@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "input/sampling.hpp"
@@ -35,6 +36,9 @@ struct RunOptions {
   bool report = false;             // an HTML page per analysis and an index page
   bool finish = false;             // --finish: the batch's last step (assessments, index)
   bool check = false;              // --check: list the problems of the inputs; run nothing
+  bool explaining = false;         // --explain: how one analysis' doses came about; run nothing
+  double explain = 0;              // the Analysis_ID it explains (a root's or a variant's)
+  std::string explain_age_group;   // one age group, as the workbook names it; empty: all
 };
 
 }  // namespace duv

@@ -21,6 +21,7 @@
 #include "report/pages.hpp"
 #include "run/series_files.hpp"
 #include "core/records.hpp"
+#include "core/trace.hpp"
 
 namespace duv {
 
@@ -36,7 +37,8 @@ struct ModelStep {
   std::string_view key;
   bool (*on)(const Models&);
   bool needs_air;
-  Record (*run)(const Analysis&, const Exposure&, const ResDict&);
+  // `trace`: where the model records how it computed, or nullptr.
+  Record (*run)(const Analysis&, const Exposure&, const ResDict&, Trace* trace);
 };
 
 // The models in the order they run, products and articles.
@@ -70,6 +72,16 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
 // averages), nothing written or printed: what each iteration of the
 // probabilistic mode needs. Throws duv::Error.
 Evaluation evaluate_doses(const Analysis& an);
+
+struct TracedEvaluation {
+  Evaluation evaluation;
+  std::vector<ModelTrace> traces;  // the models that ran, in their order
+};
+
+// evaluate_doses, each dose model recording its inputs and steps as it
+// computes (the same computation: the doses are those of evaluate_doses to
+// the last bit). Throws duv::Error.
+TracedEvaluation evaluate_traced(const Analysis& an);
 
 // A cell an evaluation may change: a column of the analysis row, or the
 // receptor value of one age group.
