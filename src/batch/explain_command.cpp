@@ -49,11 +49,11 @@ int explain_command(const RunOptions& opt) {
       return 1;
     }
     const Analysis an = resolve_analysis(inputs, pairs.front().root_a_id, a_id);
-    const TracedEvaluation traced = evaluate_traced(an);
+    const Evaluation traced = evaluate_traced(an);
     std::optional<std::size_t> group;
     if (!opt.explain_age_group.empty()) group = age_group_named(opt.explain_age_group);
     std::string text =
-        explanation_text(explain(an, traced.traces, traced.evaluation.results, group));
+        explanation_text(explain(an, traced.traces, traced.results, group));
     if (!text.empty() && text.back() == '\n') text.pop_back();
     print_line(text);
   } catch (const Error& e) {

@@ -30,16 +30,17 @@ N row_input(Trace* t, const ParamRow& row, std::string_view col) {
   }
 }
 
-// The same, an empty cell counting as 0.
+// The same, an empty cell counting as 0: then an explanation shows the 0
+// as the model's own input, not as the cell.
 template <class N>
 N row_input_or_zero(Trace* t, const ParamRow& row, std::string_view col) {
   const double v = row.num(col);
   if constexpr (std::is_same_v<N, double>) {
     return std::isnan(v) ? 0.0 : v;
   } else {
-    return trace_input<N>(t, col, column_unit(kSavedAnalysesTable, col),
-                          std::isnan(v) ? 0.0 : v,
-                          std::isnan(v) ? "empty cell, counted as 0" : "", true);
+    const bool empty = std::isnan(v);
+    return trace_input<N>(t, col, column_unit(kSavedAnalysesTable, col), empty ? 0.0 : v,
+                          empty ? "empty cell of the analysis row, counted as 0" : "", !empty);
   }
 }
 

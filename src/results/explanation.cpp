@@ -119,20 +119,31 @@ Explanation explain(const Analysis& an, const std::vector<ModelTrace>& traces,
       const int k = position(in.group);
       if (k < 0) continue;
       auto [it, added] = receptor_index.emplace(in.name, e.receptors.size());
-      if (added) e.receptors.push_back({in.name, in.unit, std::vector<std::string>(shown.size())});
+      if (added)
+        e.receptors.push_back({in.name, in.unit, std::vector<std::string>(shown.size(), "-")});
       e.receptors[it->second].values[static_cast<std::size_t>(k)] = number_text(in.value);
     }
 
   // Each model: what every age group shares, then each age group shown.
   for (const ModelTrace& mt : traces) {
     ModelExplanation m{relabelled(mt.key, near_field), std::string(model_words(mt.key)), {}};
+    // With one age group, what every age group shares but only another
+    // use group reads is left out ("Cpeak_ac(Child)" for the Adult).
+    auto other_use_group = [&](const std::string& name) {
+      if (!group) return false;
+      for (std::size_t u = 0; u < kUseGroupCount; ++u)
+        if (u != kUseGroupOfAge[*group] &&
+            name.find("(" + std::string(kUseGroups[u])) != std::string::npos)
+          return true;
+      return false;
+    };
     auto part_of = [&](int g, std::string heading) {
       ExplanationPart p{std::move(heading), {}, {}};
       for (const TraceInput& in : mt.trace.inputs)
-        if (!in.cell && in.group == g)
+        if (!in.cell && in.group == g && !other_use_group(in.name))
           p.inputs.push_back({in.name, in.unit, number_text(in.value), in.note});
       for (const TraceStep& s : mt.trace.steps)
-        if (s.group == g) p.steps.push_back(step_of(s));
+        if (s.group == g && !other_use_group(s.name)) p.steps.push_back(step_of(s));
       if (!p.inputs.empty() || !p.steps.empty()) m.parts.push_back(std::move(p));
     };
     part_of(-1, "every age group");
@@ -263,6 +274,12 @@ void append_model(std::string& out, const ModelExplanation& m) {
 }
 
 }  // namespace
+
+std::string model_explanation_text(const ModelExplanation& m) {
+  std::string out;
+  for (const ExplanationPart& p : m.parts) append_part(out, p);
+  return out;
+}
 
 std::string explanation_text(const Explanation& e) {
   std::string out = "How the doses of analysis " + e.analysis + " came about\n";

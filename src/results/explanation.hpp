@@ -53,7 +53,7 @@ struct ModelExplanation {
 struct ExplainedReceptor {
   std::string column;
   std::string unit;
-  std::vector<std::string> values;  // by age group shown
+  std::vector<std::string> values;  // by age group shown; "-" where no model read it
 };
 
 struct Explanation {
@@ -83,5 +83,7 @@ Explanation explain(const Analysis& an, const std::vector<ModelTrace>& traces,
 // values aligned; each step as three lines, "name = formula",
 // "= numbers", "= value unit".
 std::string explanation_text(const Explanation& e);
+// One model's part of it (or the cover's), as explanation_text writes it.
+std::string model_explanation_text(const ModelExplanation& m);
 
 }  // namespace duv

@@ -5,6 +5,7 @@
 #include "system/console.hpp"
 #include "system/files.hpp"
 #include "report/html.hpp"
+#include "results/explanation.hpp"
 #include "formats/workbook.hpp"
 
 namespace duv {
@@ -25,7 +26,8 @@ ResDict duv_main(const Inputs& inputs, const std::filesystem::path& outputs,
 
 Evaluation deterministic_outputs(const Analysis& an, const std::filesystem::path& outputs,
                                  const SeriesOptions& series, ReportCurves* curves) {
-  Evaluation ev = evaluate(an, &outputs, series, curves);
+  // The report's page explains the doses from the models' own traces.
+  Evaluation ev = evaluate(an, &outputs, series, curves, curves != nullptr);
   ensure_dir(outputs);
   write_workbook(outputs / results_workbook_name(an), results_sheets(ev.results));
   const std::string warning = non_finite_warning(an, ev.res_dict, ev.results);
@@ -36,8 +38,15 @@ Evaluation deterministic_outputs(const Analysis& an, const std::filesystem::path
 void write_report_page(const std::filesystem::path& outputs, const Analysis& an,
                        const Evaluation& ev, const ReportCurves& curves,
                        const ReportContext& report, const ProbabilisticReport* prob) {
+  // How the doses came about: every step for the adult, the cells read for
+  // every age group.
+  std::optional<PageExplanation> explained;
+  if (!ev.traces.empty())
+    explained = PageExplanation{explain(an, ev.traces, ev.results, std::size_t{0}),
+                                explain(an, ev.traces, ev.results, std::nullopt)};
   write_file_atomic(outputs / report_page_name(an.file_id),
-                    valid_page(analysis_page(an, ev.results, curves, report, prob)));
+                    valid_page(analysis_page(an, ev.results, curves, report, prob,
+                                             explained ? &*explained : nullptr)));
 }
 
 }  // namespace duv

@@ -193,7 +193,7 @@ namespace {
 
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
                     const SeriesOptions& series, bool with_twa, ReportCurves* curves,
-                    std::vector<ModelTrace>* traces = nullptr) {
+                    bool traced) {
   an.clear_reads();
   const ParamRow row = an.row();
   const std::string prod_art = row.text("Prod_Art");
@@ -218,7 +218,7 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
   for (const ModelStep& s : steps) {
     if (!s.on(an.models)) continue;
     Trace* trace = nullptr;
-    if (traces) trace = &traces->emplace_back(ModelTrace{std::string(s.key), {}}).trace;
+    if (traced) trace = &ev.traces.emplace_back(ModelTrace{std::string(s.key), {}}).trace;
     ev.res_dict.add(std::string(s.key), s.run(an, exposure, ev.res_dict, trace));
   }
   an.note_reads();
@@ -230,16 +230,16 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
 }  // namespace
 
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
-                    const SeriesOptions& series, ReportCurves* curves) {
-  return evaluate(an, outputs, series, true, curves);
+                    const SeriesOptions& series, ReportCurves* curves, bool traced) {
+  return evaluate(an, outputs, series, true, curves, traced);
 }
 
-Evaluation evaluate_doses(const Analysis& an) { return evaluate(an, nullptr, {}, false, nullptr); }
+Evaluation evaluate_doses(const Analysis& an) {
+  return evaluate(an, nullptr, {}, false, nullptr, false);
+}
 
-TracedEvaluation evaluate_traced(const Analysis& an) {
-  TracedEvaluation out;
-  out.evaluation = evaluate(an, nullptr, {}, false, nullptr, &out.traces);
-  return out;
+Evaluation evaluate_traced(const Analysis& an) {
+  return evaluate(an, nullptr, {}, false, nullptr, true);
 }
 
 namespace {
