@@ -234,8 +234,9 @@ std::string put_in(std::string formula, const std::map<std::string, std::string>
 // Every step of every part: its numbers are its formula with the known
 // values put in, and recomputed they give its printed value to the bit.
 // The cover's steps name the all-models columns: their values are those of
-// the model's ADR or CADD step of that age group.
-void check_every_step(const Printed& p) {
+// the model's ADR or CADD step of that age group. Returns the steps checked.
+std::size_t check_every_step(const Printed& p) {
+  std::size_t checked = 0;
   for (const auto& [model_name, model] : p.models) {
     for (const auto& [heading, part] : model.parts) {
       std::map<std::string, std::string> known = p.row;
@@ -284,13 +285,20 @@ void check_every_step(const Printed& p) {
         }
         EXPECT_EQ(put_in(s.formula, here), s.numbers);
         double got = 0;
-        ASSERT_NO_THROW(got = Evaluator(s.numbers).run());
+        try {
+          got = Evaluator(s.numbers).run();
+        } catch (const std::exception& ex) {
+          ADD_FAILURE() << ex.what();
+          continue;
+        }
         EXPECT_TRUE(same_bits(got, number(s.value)))
             << "recomputed " << got << ", printed " << s.value;
         known[s.name] = s.value;
+        ++checked;
       }
     }
   }
+  return checked;
 }
 
 // The cover table of a results workbook: row label -> column -> value text.
@@ -407,7 +415,8 @@ TEST_F(Explain, EveryAgeGroupAndTheLifetimeRow) {
     const test::RunResult r = explain({"--explain", id});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const Printed p = read_explanation(r.out);
-    check_every_step(p);
+    // Every model's steps for seven age groups, and the cover's.
+    EXPECT_GT(check_every_step(p), 7u * 8u + 4u + 7u * 10u);
     const auto book = workbook_cover(id);
     const auto& parts = p.models.at("Cover table").parts;
     EXPECT_EQ(parts.size(), 8u);  // seven age groups and Lifetime_LADD
