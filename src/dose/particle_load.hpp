@@ -38,7 +38,9 @@ N particle_load(const SvocConc& c, bool acute, const N& share_tsp, const N& shar
                           acute ? "the article air model's largest daily mean"
                                 : "the article air model's mean of the daily means");
   };
-  return S(0) * S(1) * share_tsp + S(2) * S(3) * share_dust + S(4) * S(5) * share_abr;
+  // Read in order, so that an explanation lists them so.
+  const N c_tsp = S(0), x_tsp = S(1), c_dust = S(2), x_dust = S(3), c_abr = S(4), x_abr = S(5);
+  return c_tsp * x_tsp * share_tsp + c_dust * x_dust * share_dust + c_abr * x_abr * share_abr;
 }
 
 }  // namespace duv

@@ -865,7 +865,8 @@ void explanation_section(std::string& out, const PageExplanation& x) {
     for (const std::string& v : r.values) out += "<td>" + esc(v) + "</td>";
     out += "</tr>\n";
   }
-  out += "</tbody></table></div>\n<h3>Cells of the analysis row the models read</h3>\n"
+  out += "</tbody></table></div>\n<p class=\"note\">- : no dose model read the cell for "
+         "that age group.</p>\n<h3>Cells of the analysis row the models read</h3>\n"
          "<table class=\"facts\"><thead><tr><th>Column</th><th>Value</th><th>Unit</th></tr>"
          "</thead><tbody>\n";
   for (const ExplainedValue& v : cells.row_inputs)
