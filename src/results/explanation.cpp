@@ -86,7 +86,8 @@ std::string age_group_names() {
 
 Explanation explain(const Analysis& an, const std::vector<ModelTrace>& traces,
                     const Results& results, std::optional<std::size_t> group) {
-  const ParamRow row = an.row();
+  // Read as a plain row: what the models read empty is noted by their run.
+  const RowRef row(an.saved, 0);
   const bool near_field = row.num("opt_DUV04") != 1;
   const bool product = row.text("Prod_Art") == "Product";
   Explanation e;

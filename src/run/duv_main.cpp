@@ -41,9 +41,16 @@ void write_report_page(const std::filesystem::path& outputs, const Analysis& an,
   // How the doses came about: every step for the adult, the cells read for
   // every age group.
   std::optional<PageExplanation> explained;
-  if (!ev.traces.empty())
-    explained = PageExplanation{explain(an, ev.traces, ev.results, std::size_t{0}),
-                                explain(an, ev.traces, ev.results, std::nullopt)};
+  if (!ev.traces.empty()) {
+    try {
+      explained = PageExplanation{explain(an, ev.traces, ev.results, std::size_t{0}),
+                                  explain(an, ev.traces, ev.results, std::nullopt)};
+    } catch (const Error& e) {
+      // The page and the results stand without it; the cause is said.
+      error_line("Analysis " + an.console_id + ": warning: the report page has no explanation: " +
+                 e.what());
+    }
+  }
   write_file_atomic(outputs / report_page_name(an.file_id),
                     valid_page(analysis_page(an, ev.results, curves, report, prob,
                                              explained ? &*explained : nullptr)));
