@@ -3,12 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cmath>
 #include <sstream>
 #include <string_view>
 
 #include "input/process_aids.hpp"
 #include "batch/manifest.hpp"
 #include "core/error.hpp"
+#include "core/records.hpp"
 
 namespace duv {
 namespace {
@@ -116,6 +118,38 @@ const Flag kFlags[] = {
        d.run.check = text.has_value();
      },
      true},
+    {"--explain", "ID",
+     "print how each dose of the cover table of analysis ID (a root such as 1, or a variant "
+     "such as 1.1) came about: the cells its models read with their units, every "
+     "intermediate and formula with the numbers put in, down to the workbook's doses to all "
+     "their digits. Computes that one analysis in memory and writes no file. Exit status 0; "
+     "1 for an unknown id or an analysis with a problem (as --check words it)",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       const std::string& t = *text;
+       double v = 0;
+       const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+       if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v))
+         throw Error("--explain takes one Analysis_ID, such as 1 or 1.1, not '" + t + "'");
+       d.run.explaining = true;
+       d.run.explain = v;
+     }},
+    {"--age-group", "G",
+     "with --explain: only age group G, as the workbook names it (Adult, Youth2, Youth1, "
+     "Child2, Child1, Infant2, Infant1); without it all seven and the lifetime row",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       bool known = false;
+       for (std::string_view g : kAgeGroups) known = known || g == *text;
+       if (!known) {
+         std::string names;
+         for (std::size_t k = 0; k < kAgeGroups.size(); ++k)
+           names += std::string(k == 0 ? "" : k + 1 == kAgeGroups.size() ? " or " : ", ") +
+                    std::string(kAgeGroups[k]);
+         throw Error("--age-group: '" + *text + "' is not an age group; give " + names);
+       }
+       d.run.explain_age_group = *text;
+     }},
     {"--shard-index", "I",
      "run only shard I (0 to N-1) of the batch, with --shard-count N: every N-th analysis of "
      "the expanded list from the I-th, the same split on every machine",
@@ -311,6 +345,17 @@ RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
   for (std::size_t k = 0; k < std::size(kFlags); ++k)
     kFlags[k].apply(k < raw.flags.size() ? raw.flags[k] : std::nullopt, facts, d);
   RunOptions& opt = d.run;
+  if (opt.explaining) {
+    if (opt.all || !raw.positional.empty())
+      throw Error("--explain takes its one analysis id as its value: no other ids and no --all");
+    if (opt.check || opt.finish || opt.list || opt.resume || opt.report || !d.manifest.empty() ||
+        d.shard_index || d.shard_count || d.shard_from_env || opt.sampling.iterations > 0)
+      throw Error("--explain computes one analysis in memory and writes nothing: no --check, "
+                  "--finish, --list, --resume, --report, --manifest, --shard-* or --iterations");
+    return opt;
+  }
+  if (!opt.explain_age_group.empty())
+    throw Error("--age-group goes with --explain ID");
   if (opt.finish) {
     if (opt.all || !raw.positional.empty())
       throw Error("--finish takes no analysis ids and no --all: it works from what the outputs "

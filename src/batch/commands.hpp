@@ -27,6 +27,11 @@ int finish_command(const RunOptions& opt);
 // --check: every table read and every analysis of the list resolved, its
 // problems listed, nothing run and no file written.
 int check_command(const RunOptions& opt);
+// --explain: how each cover dose of one analysis came about (its inputs,
+// every step with its formula and numbers), on stdout; nothing written.
+// Exit status 0, 1 for an unknown analysis or one with a problem (one line
+// on stderr), 2 when the tables cannot be read.
+int explain_command(const RunOptions& opt);
 
 using Clock = std::chrono::steady_clock;
 

@@ -188,6 +188,7 @@ int run_command(const RunOptions& opt) {
 int duv_runner_multi(const RunOptions& opt) {
   if (opt.finish) return finish_command(opt);
   if (opt.check) return check_command(opt);
+  if (opt.explaining) return explain_command(opt);
   return run_command(opt);
 }
 

@@ -39,6 +39,9 @@ struct RunOptions {
   // --results-db as given (%i, %n: the shard's index and count); empty: none.
   // Its analyses' sheets' rows are in series.sheet_rows.
   std::string results_db;
+  bool explaining = false;         // --explain: how one analysis' doses came about; run nothing
+  double explain = 0;              // the Analysis_ID it explains (a root's or a variant's)
+  std::string explain_age_group;   // one age group, as the workbook names it; empty: all
 };
 
 }  // namespace duv

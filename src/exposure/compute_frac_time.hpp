@@ -5,17 +5,22 @@
 #include <cstdint>
 #include <string>
 
+#include "core/trace.hpp"
 #include "input/analysis.hpp"
 
 namespace duv {
 
-struct FracTimes {
-  double cr;  // FracTimeCr
-  double ac;  // FracTimeAc
+template <class N>
+struct FracTimesOf {
+  N cr;  // FracTimeCr
+  N ac;  // FracTimeAc
 };
+using FracTimes = FracTimesOf<double>;
 
 // Fractions of time at the place of use, from the activity rows of the
 // analysis' root.
 FracTimes frac_times(const Analysis& an);
+// The same computation, recording its inputs and steps into `trace`.
+FracTimesOf<Traced> frac_times(const Analysis& an, Trace& trace);
 
 }  // namespace duv

@@ -192,12 +192,40 @@ ProductExposure inh_exp(const Analysis& an, const NfffRun& acute, const NfffRun&
   return out;
 }
 
-double intake(const ExposureSummary& s, std::size_t k, std::size_t z, const ExpFac& f) {
+namespace {
+
+template <class N>
+N intake_of(const ExposureSummary& s, std::size_t k, std::size_t z, const ExpFac& f, Trace* t,
+            bool acute) {
+  static constexpr std::array<std::array<std::string_view, 2>, 2> kIn = {{
+      {"I_in_cr(zone 1)", "I_in_cr(zone 2)"}, {"I_in_ac(zone 1)", "I_in_ac(zone 2)"}}};
+  static constexpr std::array<std::array<std::string_view, 2>, 2> kOut = {{
+      {"I_out_cr(zone 1)", "I_out_cr(zone 2)"}, {"I_out_ac(zone 1)", "I_out_ac(zone 2)"}}};
   const std::size_t g = kUseGroupOfAge[k];
-  const double during = s.user[g] && z == 0 ? f.Inhal_During[k] : f.Inhal_After[k];
-  const double in_use = s.conc_hours_in_use[g][z] * during;
-  const double outside = s.conc_hours_outside[g][z] * f.Inhal_After[k];
-  return (std::isnan(in_use) ? 0.0 : in_use) + (std::isnan(outside) ? 0.0 : outside);
+  const bool user_rate = s.user[g] && z == 0;
+  const N during = user_rate
+                       ? trace_input<N>(t, "Inhal_During", "m³/h", f.Inhal_During[k], {}, true)
+                       : trace_input<N>(t, "Inhal_After", "m³/h", f.Inhal_After[k], {}, true);
+  const N after = trace_input<N>(t, "Inhal_After", "m³/h", f.Inhal_After[k], {}, true);
+  const N in = trace_input<N>(t, kIn[acute][z], "mg·h/m³", s.conc_hours_in_use[g][z],
+                              "exposure-point concentration × hours, in the use windows");
+  const N out = trace_input<N>(t, kOut[acute][z], "mg·h/m³", s.conc_hours_outside[g][z],
+                               "exposure-point concentration × hours, outside the use windows");
+  const N in_use = in * during;
+  const N outside = out * after;
+  return (std::isnan(value_of(in_use)) ? N(0.0) : in_use) +
+         (std::isnan(value_of(outside)) ? N(0.0) : outside);
+}
+
+}  // namespace
+
+double intake(const ExposureSummary& s, std::size_t k, std::size_t z, const ExpFac& f) {
+  return intake_of<double>(s, k, z, f, nullptr, false);
+}
+
+Traced intake(const ExposureSummary& s, std::size_t k, std::size_t z, const ExpFac& f,
+              Trace& trace, bool acute) {
+  return intake_of<Traced>(s, k, z, f, &trace, acute);
 }
 
 BoolVec use_day_steps(const Analysis& an) {

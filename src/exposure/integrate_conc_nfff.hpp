@@ -13,6 +13,7 @@
 #include "air/DUV_NFFF_v30.hpp"
 #include "input/analysis.hpp"
 #include "core/records.hpp"
+#include "core/trace.hpp"
 
 namespace duv {
 
@@ -62,6 +63,10 @@ void check_timelines(const Analysis& an);
 // plus the integral outside the windows times the rate after use. A term
 // that is not a number (an empty rate) counts as nothing.
 double intake(const ExposureSummary& s, std::size_t k, std::size_t z, const ExpFac& f);
+// The same computation, recording its inputs into `trace` (`acute`: which
+// series `s` is, for the names of its integrals).
+Traced intake(const ExposureSummary& s, std::size_t k, std::size_t z, const ExpFac& f,
+              Trace& trace, bool acute);
 
 // The in-use steps of the use day (2880 half-minute flags): a window of
 // Duration_Acute from the start of every run of in-use hours. Throws

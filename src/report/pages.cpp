@@ -839,8 +839,52 @@ AnalysisSummary summary_from_inputs(const Inputs& inputs, double a_id) {
   return s;
 }
 
+// How the doses came about, folded: the receptor cells and the analysis
+// row's cells the models read (every age group), then each model's steps
+// and the cover table's sums for one age group, as --explain prints them.
+void explanation_section(std::string& out, const PageExplanation& x) {
+  const Explanation& cells = x.cells;
+  const Explanation& steps = x.steps;
+  std::string group;
+  for (std::size_t k = 0; k < steps.groups.size(); ++k) group += (k ? ", " : "") + steps.groups[k];
+  out += "<section id=\"explain\"><details><summary><h2 class=\"inline\">How this dose was "
+         "computed</h2></summary>\n<p class=\"note\">From the models' own computation: every "
+         "step for the " +
+         esc(group) +
+         " with its formula, the numbers put in (each the shortest text of the number the "
+         "program holds) and its value, down to the doses of the cover table. "
+         "<code>duv_runner_multi --explain ID [--age-group G]</code> prints the same for any "
+         "age group.</p>\n";
+  out += "<h3>Receptor inputs the doses used</h3>\n<div class=\"scroll\"><table "
+         "class=\"receptors\"><thead><tr><th class=\"text\">Column (unit)</th>";
+  for (const std::string& g : cells.groups) out += "<th>" + esc(g) + "</th>";
+  out += "</tr></thead><tbody>\n";
+  for (const ExplainedReceptor& r : cells.receptors) {
+    out += "<tr><td class=\"text\">" + esc(r.column) +
+           (r.unit.empty() ? "" : " <span class=\"unit\">(" + esc(r.unit) + ")</span>") + "</td>";
+    for (const std::string& v : r.values) out += "<td>" + esc(v) + "</td>";
+    out += "</tr>\n";
+  }
+  out += "</tbody></table></div>\n<p class=\"note\">- : no dose model read the cell for "
+         "that age group.</p>\n<h3>Cells of the analysis row the models read</h3>\n"
+         "<table class=\"facts\"><thead><tr><th>Column</th><th>Value</th><th>Unit</th></tr>"
+         "</thead><tbody>\n";
+  for (const ExplainedValue& v : cells.row_inputs)
+    out += "<tr><td>" + esc(v.name) + "</td><td>" + esc(v.value) + "</td><td>" + esc(v.unit) +
+           (v.note.empty() ? "" : " (" + esc(v.note) + ")") + "</td></tr>\n";
+  out += "</tbody></table>\n";
+  auto model = [&](const ModelExplanation& m) {
+    out += "<h3>" + esc(m.name) + (m.what.empty() ? "" : ": " + esc(m.what)) +
+           "</h3>\n<pre class=\"explain\">" + esc(model_explanation_text(m)) + "</pre>\n";
+  };
+  for (const ModelExplanation& m : steps.models) model(m);
+  model(steps.cover);
+  out += "</details></section>\n";
+}
+
 std::string analysis_page(const Analysis& an, const Results& results, const ReportCurves& curves,
-                          const ReportContext& ctx, const ProbabilisticReport* prob) {
+                          const ReportContext& ctx, const ProbabilisticReport* prob,
+                          const PageExplanation* explained) {
   const AnalysisSummary s = analysis_summary(an, results);
   const bool product = s.kind == "Product";
   std::string out;
@@ -858,6 +902,7 @@ std::string analysis_page(const Analysis& an, const Results& results, const Repo
   else
     article_air_section(out, curves);
   doses_section(out, results);
+  if (explained) explanation_section(out, *explained);
   if (prob) out += probabilistic_section(*prob);
   close_page(out, ctx, true);
   return out;

@@ -23,6 +23,7 @@
 #include "input/analysis.hpp"
 #include "input/assessments.hpp"
 #include "input/read_inputs.hpp"
+#include "results/explanation.hpp"
 #include "results/post_processing.hpp"
 
 namespace duv {
@@ -90,9 +91,18 @@ AnalysisSummary summary_from_inputs(const Inputs& inputs, double a_id);
 // The sections a probabilistic run adds (report/probabilistic_page.hpp).
 struct ProbabilisticReport;
 
-// The page of an analysis that ran.
+// How the doses of a page came about: every step for one age group, and
+// the cells the models read for every age group (results/explanation.hpp).
+struct PageExplanation {
+  Explanation steps;
+  Explanation cells;
+};
+
+// The page of an analysis that ran; with `explained`, a folded section
+// "How this dose was computed".
 std::string analysis_page(const Analysis& an, const Results& results, const ReportCurves& curves,
-                          const ReportContext& ctx, const ProbabilisticReport* prob = nullptr);
+                          const ReportContext& ctx, const ProbabilisticReport* prob = nullptr,
+                          const PageExplanation* explained = nullptr);
 // The page of an analysis that failed: what is known of it and why.
 std::string failure_page(const AnalysisSummary& s, const ReportContext& ctx);
 // The run's index: one row per analysis, in run order, linking the pages

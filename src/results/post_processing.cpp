@@ -130,7 +130,7 @@ const std::vector<double>& model_column(const ResultTable& m, std::string_view c
   return m.cols[c];
 }
 
-std::vector<double> model_sum(const ResultTable& m, std::initializer_list<std::string_view> cols,
+std::vector<double> model_sum(const ResultTable& m, const std::vector<std::string_view>& cols,
                               std::size_t rows) {
   std::vector<double> out(rows, 0.0);
   for (std::string_view c : cols) {
@@ -221,26 +221,11 @@ PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict) {
   ResultTable& cv = out.cover;
   cv.row_labels = age_group_labels();
   auto col = [&](std::string_view n) { return model_column(m, n); };
-  if (prod_art == "Product") {
-    cv.add("Inhalation_ADR", col("P_INH_1_2_ADR"));
-    cv.add("Inhalation_CADD", col("P_INH_1_2_Chronic_ADD"));
-    cv.add("Ingestion_ADR", model_sum(m, {"P_ING1_ADR", "P_ING2_ADR"}, rows));
-    cv.add("Ingestion_CADD", model_sum(m, {"P_ING1_Chronic_ADD", "P_ING2_Chronic_ADD"}, rows));
-  } else {
-    cv.add("Inhalation_ADR", col("A_INH1_Inhalation_Total_ADR"));
-    cv.add("Inhalation_CADD", col("A_INH1_Inhalation_Total_Chronic_ADD"));
-    cv.add("Ingestion_ADR",
-           model_sum(m,
-                     {"A_ING1_Ingestion_After_Inhalation_ADR",
-                      "A_ING2_Ingestion_Article_Mouthed_ADR",
-                      "A_ING3_Incidental_Dust_Ingestion_ADR"},
-                     rows));
-    cv.add("Ingestion_CADD",
-           model_sum(m,
-                     {"A_ING1_Ingestion_After_Inhalation_Chronic_ADD",
-                      "A_ING2_Ingestion_Article_Mouthed_Chronic_ADD",
-                      "A_ING3_Incidental_Dust_Ingestion_Chronic_ADD"},
-                     rows));
+  const bool product = prod_art == "Product";
+  for (std::string_view c :
+       {"Inhalation_ADR", "Inhalation_CADD", "Ingestion_ADR", "Ingestion_CADD"}) {
+    const std::vector<std::string_view> sources = cover_sources(product, c);
+    cv.add(std::string(c), sources.size() == 1 ? col(sources[0]) : model_sum(m, sources, rows));
   }
   cv.add("Dermal_ADR", col("Total_Acute_Dermal_ADR"));
   cv.add("Dermal_CADD", col("Total_Chronic_Dermal_ADD"));
@@ -250,13 +235,9 @@ PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict) {
   for (std::size_t c = 0; c < cv.cols.size(); ++c) {
     std::vector<double>& v = cv.cols[c];
     double life = 0.0;
-    if (contains(cv.col_names[c], "CADD") && user[0]) {
+    if (contains(cv.col_names[c], "CADD"))
       // v: Adult, Youth2, Youth1, Child2, Child1, Infant2, Infant1
-      if (!user[1] && !user[2])
-        life = v[0] * 57 / 78;
-      else
-        life = years_weighted_lifetime({v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
-    }
+      life = cover_lifetime<double>({v[0], v[1], v[2], v[3], v[4], v[5], v[6]}, user);
     v.push_back(life);
   }
   const std::size_t cover_rows = cv.row_labels.size();
@@ -268,11 +249,33 @@ PostProcessResult results_tables(const Analysis& an, const ResDict& res_dict) {
 }
 
 double years_weighted_lifetime(const std::array<double, kAgeGroupCount>& v) {
-  // Youngest first: the sum the results workbook's Lifetime_LADD row has
-  // always been, to the last bit.
-  double sum = 0.0;
-  for (std::size_t g = kAgeGroupCount; g-- > 0;) sum += v[g] * kAgeGroupYears[g];
-  return sum / kLifetimeYears;
+  return years_weighted_lifetime_of(v);
+}
+
+std::vector<std::string_view> cover_sources(bool product, std::string_view cover_column) {
+  if (cover_column == "Inhalation_ADR")
+    return {product ? "P_INH_1_2_ADR" : "A_INH1_Inhalation_Total_ADR"};
+  if (cover_column == "Inhalation_CADD")
+    return {product ? "P_INH_1_2_Chronic_ADD" : "A_INH1_Inhalation_Total_Chronic_ADD"};
+  if (cover_column == "Ingestion_ADR")
+    return product ? std::vector<std::string_view>{"P_ING1_ADR", "P_ING2_ADR"}
+                   : std::vector<std::string_view>{"A_ING1_Ingestion_After_Inhalation_ADR",
+                                                   "A_ING2_Ingestion_Article_Mouthed_ADR",
+                                                   "A_ING3_Incidental_Dust_Ingestion_ADR"};
+  if (cover_column == "Ingestion_CADD")
+    return product ? std::vector<std::string_view>{"P_ING1_Chronic_ADD", "P_ING2_Chronic_ADD"}
+                   : std::vector<std::string_view>{
+                         "A_ING1_Ingestion_After_Inhalation_Chronic_ADD",
+                         "A_ING2_Ingestion_Article_Mouthed_Chronic_ADD",
+                         "A_ING3_Incidental_Dust_Ingestion_Chronic_ADD"};
+  // The dermal totals add every dermal column of the all-models table.
+  const bool acute = cover_column == "Dermal_ADR";
+  if (!acute && cover_column != "Dermal_CADD") return {};
+  const AllModelsLayout& l = all_models_layout();
+  std::vector<std::string_view> out;
+  for (std::size_t c = 0; c < kOutputColumns.size(); ++c)
+    if (acute ? l.acute_dermal[c] : l.chronic_dermal[c]) out.push_back(kOutputColumns[c].name);
+  return out;
 }
 
 void relabel_inhalation(ResultTable& all_models, bool near_field) {

@@ -13,6 +13,7 @@
 #include "input/analysis.hpp"
 #include "formats/workbook.hpp"
 #include "core/records.hpp"
+#include "core/trace.hpp"
 
 namespace duv {
 
@@ -35,7 +36,31 @@ inline constexpr int kLifetimeYears = 78;
 
 // The lifetime average daily dose of the seven age groups' chronic doses
 // (in kAgeGroups order): each weighted by its years, over 78 years.
+// Youngest first: the sum the results workbook's Lifetime_LADD row has
+// always been, to the last bit. Over any number type (core/trace.hpp).
+template <class N>
+N years_weighted_lifetime_of(const std::array<N, kAgeGroupCount>& v) {
+  N sum = 0.0;
+  for (std::size_t g = kAgeGroupCount; g-- > 0;) sum += v[g] * N(kAgeGroupYears[g]);
+  return sum / N(kLifetimeYears);
+}
 double years_weighted_lifetime(const std::array<double, kAgeGroupCount>& chronic);
+
+// The cover table's Lifetime_LADD of a chronic column: 0 where adults do
+// not use the product; adults' dose over their 57 of the 78 years where
+// only they do; else years_weighted_lifetime_of. `user`: the use groups'
+// chk_Use_ flags.
+template <class N>
+N cover_lifetime(const std::array<N, kAgeGroupCount>& v, const std::array<bool, 3>& user) {
+  if (!user[0]) return N(0.0);
+  if (!user[1] && !user[2]) return v[0] * N(57) / N(78);
+  return years_weighted_lifetime_of(v);
+}
+
+// The all-models columns (as named before relabelling) that a dose column
+// of the cover table ("Inhalation_ADR", "Dermal_CADD", ...) adds up, in
+// the order added, for a product or an article; empty for another column.
+std::vector<std::string_view> cover_sources(bool product, std::string_view cover_column);
 
 struct PostProcessResult {
   ResultTable cover;

@@ -6,6 +6,7 @@
 #include "system/console.hpp"
 #include "system/files.hpp"
 #include "report/html.hpp"
+#include "results/explanation.hpp"
 #include "formats/workbook.hpp"
 
 namespace duv {
@@ -26,7 +27,8 @@ ResDict duv_main(const Inputs& inputs, const std::filesystem::path& outputs,
 
 Evaluation deterministic_outputs(const Analysis& an, const std::filesystem::path& outputs,
                                  const SeriesOptions& series, ReportCurves* curves) {
-  Evaluation ev = evaluate(an, &outputs, series, curves);
+  // The report's page explains the doses from the models' own traces.
+  Evaluation ev = evaluate(an, &outputs, series, curves, curves != nullptr);
   ensure_dir(outputs);
   write_analysis_workbook(outputs, results_workbook_name(an), results_sheets(ev.results),
                           WorkbookLayout::plain, series);
@@ -38,8 +40,22 @@ Evaluation deterministic_outputs(const Analysis& an, const std::filesystem::path
 void write_report_page(const std::filesystem::path& outputs, const Analysis& an,
                        const Evaluation& ev, const ReportCurves& curves,
                        const ReportContext& report, const ProbabilisticReport* prob) {
+  // How the doses came about: every step for the adult, the cells read for
+  // every age group.
+  std::optional<PageExplanation> explained;
+  if (!ev.traces.empty()) {
+    try {
+      explained = PageExplanation{explain(an, ev.traces, ev.results, std::size_t{0}),
+                                  explain(an, ev.traces, ev.results, std::nullopt)};
+    } catch (const Error& e) {
+      // The page and the results stand without it; the cause is said.
+      error_line("Analysis " + an.console_id + ": warning: the report page has no explanation: " +
+                 e.what());
+    }
+  }
   write_file_atomic(outputs / report_page_name(an.file_id),
-                    valid_page(analysis_page(an, ev.results, curves, report, prob)));
+                    valid_page(analysis_page(an, ev.results, curves, report, prob,
+                                             explained ? &*explained : nullptr)));
 }
 
 }  // namespace duv

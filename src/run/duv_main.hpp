@@ -27,12 +27,14 @@ ResDict duv_main(const Inputs& inputs, const std::filesystem::path& outputs,
 // The deterministic outputs of a resolved analysis: its time-series files,
 // its results workbook and the warning line of results that are not
 // numbers (not the completion line). `curves`, when given, receives what
-// the report draws of the air models' runs. Returns the evaluation.
+// the report draws of the air models' runs, and the evaluation keeps the
+// dose models' traces for the page's explanation. Returns the evaluation.
 Evaluation deterministic_outputs(const Analysis& an, const std::filesystem::path& outputs,
                                  const SeriesOptions& series, ReportCurves* curves = nullptr);
 
 // The analysis' report page in `outputs`, with the sections of a
-// probabilistic run when `prob` is given. Throws duv::Error.
+// probabilistic run when `prob` is given, and how the doses came about when
+// `ev` holds the models' traces. Throws duv::Error.
 void write_report_page(const std::filesystem::path& outputs, const Analysis& an,
                        const Evaluation& ev, const ReportCurves& curves,
                        const ReportContext& report, const ProbabilisticReport* prob = nullptr);

@@ -102,23 +102,31 @@ SvocConc article_air(const Analysis& an, const std::filesystem::path* outputs,
 const std::vector<ModelStep>& product_models() {
   static const std::vector<ModelStep> steps = {
       {"P_INH_1_2", [](const Models& m) { return m.P_INH1 || m.P_INH2 || m.P_DER1; }, true,
-       [](const Analysis& an, const Exposure& x, const ResDict&) {
-         return P_INH1_2(an, product(x));
+       [](const Analysis& an, const Exposure& x, const ResDict&, Trace* t) {
+         return P_INH1_2(an, product(x), t);
        }},
       {"P_DER1", [](const Models& m) { return m.P_DER1; }, true,
-       [](const Analysis& an, const Exposure& x, const ResDict& r) {
-         return P_DER1(an, product(x), *r.find("P_INH_1_2"));
+       [](const Analysis& an, const Exposure& x, const ResDict& r, Trace* t) {
+         return P_DER1(an, product(x), *r.find("P_INH_1_2"), t);
        }},
       {"P_DER2a", [](const Models& m) { return m.P_DER2a; }, false,
-       [](const Analysis& an, const Exposure&, const ResDict&) { return P_DER2A(an); }},
+       [](const Analysis& an, const Exposure&, const ResDict&, Trace* t) { return P_DER2A(an, t); }},
       {"P_DER2b", [](const Models& m) { return m.P_DER2b; }, false,
-       [](const Analysis& an, const Exposure&, const ResDict&) { return P_DER2B(an); }},
+       [](const Analysis& an, const Exposure&, const ResDict&, Trace* t) {
+         return P_DER2B(an, t);
+       }},
       {"P_DER3", [](const Models& m) { return m.P_DER3; }, false,
-       [](const Analysis& an, const Exposure&, const ResDict&) { return P_DER3(an); }},
+       [](const Analysis& an, const Exposure&, const ResDict&, Trace* t) {
+         return P_DER3(an, t);
+       }},
       {"P_ING1", [](const Models& m) { return m.P_ING1; }, false,
-       [](const Analysis& an, const Exposure&, const ResDict&) { return P_ING1(an); }},
+       [](const Analysis& an, const Exposure&, const ResDict&, Trace* t) {
+         return P_ING1(an, t);
+       }},
       {"P_ING2", [](const Models& m) { return m.P_ING2; }, false,
-       [](const Analysis& an, const Exposure&, const ResDict&) { return P_ING2(an); }},
+       [](const Analysis& an, const Exposure&, const ResDict&, Trace* t) {
+         return P_ING2(an, t);
+       }},
   };
   return steps;
 }
@@ -126,28 +134,32 @@ const std::vector<ModelStep>& product_models() {
 const std::vector<ModelStep>& article_models() {
   static const std::vector<ModelStep> steps = {
       {"A_INH1", [](const Models& m) { return m.A_INH1; }, true,
-       [](const Analysis& an, const Exposure& x, const ResDict&) {
-         return A_INH1(an, article(x));
+       [](const Analysis& an, const Exposure& x, const ResDict&, Trace* t) {
+         return A_INH1(an, article(x), t);
        }},
       {"A_ING1", [](const Models& m) { return m.A_ING1; }, true,
-       [](const Analysis& an, const Exposure& x, const ResDict&) {
-         return A_ING1(an, article(x));
+       [](const Analysis& an, const Exposure& x, const ResDict&, Trace* t) {
+         return A_ING1(an, article(x), t);
        }},
       {"A_ING2", [](const Models& m) { return m.A_ING2; }, false,
-       [](const Analysis& an, const Exposure&, const ResDict&) { return A_ING2(an); }},
+       [](const Analysis& an, const Exposure&, const ResDict&, Trace* t) {
+         return A_ING2(an, t);
+       }},
       {"A_ING3", [](const Models& m) { return m.A_ING3; }, true,
-       [](const Analysis& an, const Exposure& x, const ResDict&) {
-         return A_ING3(an, article(x));
+       [](const Analysis& an, const Exposure& x, const ResDict&, Trace* t) {
+         return A_ING3(an, article(x), t);
        }},
       {"A_DER1", [](const Models& m) { return m.A_DER1; }, true,
-       [](const Analysis& an, const Exposure& x, const ResDict&) {
-         return A_DER1(an, article(x));
+       [](const Analysis& an, const Exposure& x, const ResDict&, Trace* t) {
+         return A_DER1(an, article(x), t);
        }},
       {"A_DER2", [](const Models& m) { return m.A_DER2; }, false,
-       [](const Analysis& an, const Exposure&, const ResDict&) { return A_DER2(an); }},
+       [](const Analysis& an, const Exposure&, const ResDict&, Trace* t) {
+         return A_DER2(an, t);
+       }},
       {"A_DER3", [](const Models& m) { return m.A_DER3; }, true,
-       [](const Analysis& an, const Exposure& x, const ResDict&) {
-         return A_DER3(an, article(x));
+       [](const Analysis& an, const Exposure& x, const ResDict&, Trace* t) {
+         return A_DER3(an, article(x), t);
        }},
   };
   return steps;
@@ -180,7 +192,8 @@ void check_model_inputs(const Analysis& an, bool console) {
 namespace {
 
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
-                    const SeriesOptions& series, bool with_twa, ReportCurves* curves) {
+                    const SeriesOptions& series, bool with_twa, ReportCurves* curves,
+                    bool traced) {
   an.clear_reads();
   const ParamRow row = an.row();
   const std::string prod_art = row.text("Prod_Art");
@@ -202,8 +215,12 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
   }
 
   Evaluation ev;
-  for (const ModelStep& s : steps)
-    if (s.on(an.models)) ev.res_dict.add(std::string(s.key), s.run(an, exposure, ev.res_dict));
+  for (const ModelStep& s : steps) {
+    if (!s.on(an.models)) continue;
+    Trace* trace = nullptr;
+    if (traced) trace = &ev.traces.emplace_back(ModelTrace{std::string(s.key), {}}).trace;
+    ev.res_dict.add(std::string(s.key), s.run(an, exposure, ev.res_dict, trace));
+  }
   an.note_reads();
   ev.results =
       post_process(an, ev.res_dict, exposure.product ? &*exposure.product : nullptr, with_twa);
@@ -213,11 +230,17 @@ Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
 }  // namespace
 
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
-                    const SeriesOptions& series, ReportCurves* curves) {
-  return evaluate(an, outputs, series, true, curves);
+                    const SeriesOptions& series, ReportCurves* curves, bool traced) {
+  return evaluate(an, outputs, series, true, curves, traced);
 }
 
-Evaluation evaluate_doses(const Analysis& an) { return evaluate(an, nullptr, {}, false, nullptr); }
+Evaluation evaluate_doses(const Analysis& an) {
+  return evaluate(an, nullptr, {}, false, nullptr, false);
+}
+
+Evaluation evaluate_traced(const Analysis& an) {
+  return evaluate(an, nullptr, {}, false, nullptr, true);
+}
 
 namespace {
 
@@ -342,7 +365,7 @@ Evaluation staged_evaluation(Reevaluation::Stages& st, StageContext& cx) {
     const ModelStep& s = (*st.steps)[k];
     if (!s.on(an.models)) continue;
     const Kept<Record>& r =
-        run_stage(st.dose[k], cx, upstream, true, [&] { return s.run(an, *x, ev.res_dict); });
+        run_stage(st.dose[k], cx, upstream, true, [&] { return s.run(an, *x, ev.res_dict, nullptr); });
     ev.res_dict.add(std::string(s.key), *r.result);
     upstream.push_back(r.version);
   }

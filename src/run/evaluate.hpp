@@ -21,6 +21,7 @@
 #include "report/pages.hpp"
 #include "run/series_files.hpp"
 #include "core/records.hpp"
+#include "core/trace.hpp"
 
 namespace duv {
 
@@ -36,7 +37,8 @@ struct ModelStep {
   std::string_view key;
   bool (*on)(const Models&);
   bool needs_air;
-  Record (*run)(const Analysis&, const Exposure&, const ResDict&);
+  // `trace`: where the model records how it computed, or nullptr.
+  Record (*run)(const Analysis&, const Exposure&, const ResDict&, Trace* trace);
 };
 
 // The models in the order they run, products and articles.
@@ -46,6 +48,9 @@ const std::vector<ModelStep>& article_models();
 struct Evaluation {
   ResDict res_dict;
   Results results;
+  // How each dose model that ran computed (core/trace.hpp), in their order:
+  // only when the evaluation was asked to trace them.
+  std::vector<ModelTrace> traces;
 };
 
 // What the models of the analysis check of its inputs before they compute,
@@ -62,14 +67,21 @@ void check_model_inputs(const Analysis& an, bool console = false);
 // Runs the analysis. `outputs`: the folder for the time-series files that
 // `series` asks for (and the air models' console lines), or nullptr for no
 // output at all. `curves`, when given, receives what the report draws of
-// the air models' runs. Throws duv::Error.
+// the air models' runs. `traced`: the dose models record how they computed
+// into the evaluation's traces. Throws duv::Error.
 Evaluation evaluate(const Analysis& an, const std::filesystem::path* outputs,
-                    const SeriesOptions& series = {}, ReportCurves* curves = nullptr);
+                    const SeriesOptions& series = {}, ReportCurves* curves = nullptr,
+                    bool traced = false);
 
 // The doses and the cover and all-models tables only (no time-weighted
 // averages), nothing written or printed: what each iteration of the
 // probabilistic mode needs. Throws duv::Error.
 Evaluation evaluate_doses(const Analysis& an);
+
+// evaluate_doses, each dose model recording its inputs and steps into the
+// evaluation's traces as it computes (the same computation: the doses are
+// those of evaluate_doses to the last bit). Throws duv::Error.
+Evaluation evaluate_traced(const Analysis& an);
 
 // A cell an evaluation may change: a column of the analysis row, or the
 // receptor value of one age group.

@@ -20,7 +20,7 @@ mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc
        -I/usr/include/eigen3)
 # The code each target reaches; keep in step with tests/fuzz/CMakeLists.txt.
-common=(src/core/table.cpp src/formats/csv.cpp src/core/number_text.cpp src/core/readable_number.cpp
+common=(src/core/table.cpp src/formats/csv.cpp src/core/number_text.cpp src/core/readable_number.cpp src/core/trace.cpp
         src/formats/sha256.cpp src/formats/text_cells.cpp)
 inputs=(src/input/*.cpp src/exposure/compute_frac_time.cpp)
 clang++ "${flags[@]}" tests/fuzz/csv_fuzz.cpp "${common[@]}" -lcrypto -o "$out/csv_fuzz"

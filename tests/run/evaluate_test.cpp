@@ -365,3 +365,58 @@ TEST(Reevaluation, ExactOnAGeneratedBatch) {
 
 }  // namespace
 }  // namespace duv
+
+namespace duv {
+namespace {
+
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The dose models traced for an explanation are the same computation as
+// the plain ones: every model switched on, of a product and of an article,
+// every value of every record to the bit, and a trace for each model that
+// ran with its doses among its steps.
+TEST(Evaluate, TracedModelsComputeTheSameBits) {
+  const Inputs in = example();
+  for (const double id : {1.0, 1.1, 2.0}) {
+    SCOPED_TRACE(id);
+    Analysis an = resolve_analysis(in, static_cast<std::int64_t>(id), id);
+    an.models = Models{true, true, true, true, true, true, true, true,
+                       true, true, true, true, true, true, true};
+    const Evaluation plain = evaluate_doses(an);
+    const Evaluation traced = evaluate_traced(an);
+    EXPECT_TRUE(plain.traces.empty());
+    const std::vector<std::string> keys = plain.res_dict.keys();
+    EXPECT_EQ(keys.size(), 7u);
+    ASSERT_EQ(traced.traces.size(), keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      EXPECT_EQ(traced.traces[k].key, keys[k]);
+      const Record& a = *plain.res_dict.find(keys[k]);
+      const Record& b = *traced.res_dict.find(keys[k]);
+      ASSERT_EQ(a.leaves.size(), b.leaves.size()) << keys[k];
+      for (std::size_t l = 0; l < a.leaves.size(); ++l)
+        for (std::size_t g = 0; g < kAgeGroupCount; ++g)
+          EXPECT_TRUE(same_bits(a.leaves[l].second[g], b.leaves[l].second[g]))
+              << keys[k] << " " << a.leaves[l].first << " " << kAgeGroups[g];
+      // The acute dose of each age group is the value of its step "ADR".
+      const AgeGroupValues* acute = a.find("acute_dose");
+      if (!acute) acute = a.find("acute_dose/mg_kg_day");
+      if (!acute) acute = a.find("acute_dose/Total_ADR");
+      ASSERT_NE(acute, nullptr) << keys[k];
+      for (std::size_t g = 0; g < kAgeGroupCount; ++g) {
+        bool found = false;
+        for (const TraceStep& s : traced.traces[k].trace.steps)
+          found = found || (s.name == "ADR" && s.group == static_cast<int>(g) &&
+                            same_bits(s.value, (*acute)[g]));
+        EXPECT_TRUE(found) << keys[k] << " " << kAgeGroups[g];
+      }
+    }
+    for (std::size_t c = 0; c < plain.results.cover.cols.size(); ++c)
+      for (std::size_t r = 0; r < plain.results.cover.cols[c].size(); ++r)
+        EXPECT_TRUE(same_bits(plain.results.cover.cols[c][r], traced.results.cover.cols[c][r]));
+  }
+}
+
+}  // namespace
+}  // namespace duv

@@ -412,3 +412,48 @@ TEST(ReportPage, WithoutAirCurvesSaysTheModelDidNotRun) {
 
 }  // namespace
 }  // namespace duv
+
+namespace duv {
+namespace {
+
+// The folded explanation of a page: the receptor inputs of every age group
+// with their units, the adult's steps down to the cover's doses, every text
+// escaped.
+TEST(ReportPage, HowThisDoseWasComputedFoldedWithTheReceptorInputs) {
+  const Inputs in = read_inputs(test::example_inputs());
+  const ReportContext ctx{"2026-01-02 03:04 UTC", "9.9", "token"};
+  Analysis an = resolve_analysis(in, 1, 1.0);
+  ReportCurves curves;
+  testing::internal::CaptureStdout();
+  const Evaluation ev = evaluate(an, nullptr, {}, &curves, true);
+  testing::internal::GetCapturedStdout();
+  PageExplanation x{explain(an, ev.traces, ev.results, std::size_t{0}),
+                    explain(an, ev.traces, ev.results, std::nullopt)};
+  x.steps.models.front().parts.front().steps.front().formula = "<script>x</script> & y";
+
+  const std::string page = analysis_page(an, ev.results, curves, ctx, nullptr, &x);
+  const std::size_t at = page.find("<section id=\"explain\"><details><summary>");
+  ASSERT_NE(at, std::string::npos);
+  const std::string section = page.substr(at, page.find("</section>", at) - at);
+  EXPECT_NE(section.find("How this dose was computed"), std::string::npos);
+  EXPECT_EQ(section.find("<script>"), std::string::npos);
+  EXPECT_NE(section.find("&lt;script&gt;x&lt;/script&gt; &amp; y"), std::string::npos);
+  // Every age group's body weight and breathing rate, each with its unit.
+  std::string head;
+  for (std::string_view g : kAgeGroups) head += "<th>" + std::string(g) + "</th>";
+  EXPECT_NE(section.find(head), std::string::npos);
+  for (const char* row : {"BW <span class=\"unit\">(kg)</span>",
+                          "Inhal_After <span class=\"unit\">(m\u00B3/h)</span>",
+                          "SABW_body <span class=\"unit\">(m\u00B2/kg)</span>"})
+    EXPECT_NE(section.find(row), std::string::npos) << row;
+  EXPECT_NE(section.find("<td>80.0</td><td>57.0</td>"), std::string::npos);
+  // The adult's doses as the cover holds them, to every digit.
+  for (const char* col : {"Inhalation_ADR", "Ingestion_CADD", "Total_Acute_ADR"})
+    EXPECT_NE(section.find("= " + number_text(ev.results.cover.at(col, 0)) + " mg/kg/day"),
+              std::string::npos)
+        << col;
+  EXPECT_EQ(section.find("Youth2\n"), std::string::npos);  // the steps are the adult's only
+}
+
+}  // namespace
+}  // namespace duv
