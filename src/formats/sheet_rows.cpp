@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formats/gzip.hpp"
 #include "formats/text_cells.hpp"
 #include "core/error.hpp"
 
@@ -144,6 +145,7 @@ ShownSheet shown_sheet(const WorkbookSheet& s) {
 
 std::string encode_sheets(const std::vector<WorkbookSheet>& sheets) {
   std::string out(kMagic);
+  out.reserve(8192);
   put_u32(out, sheets.size());
   for (const WorkbookSheet& ws : sheets) {
     const ShownSheet s = shown_sheet(ws);
@@ -157,10 +159,19 @@ std::string encode_sheets(const std::vector<WorkbookSheet>& sheets) {
       for (const ShownCell& c : s.rows[r]) put_cell(out, c);
     }
   }
-  return out;
+  // The column names repeat in every analysis' file: compressed, a file
+  // takes a third of the room for a few microseconds.
+  return gzip_compress(out, 1);
 }
 
-std::vector<ShownSheet> decode_sheets(std::string_view bytes) {
+std::vector<ShownSheet> decode_sheets(std::string_view gz) {
+  std::string raw;
+  try {
+    raw = gzip_decompress(gz);
+  } catch (const Error& e) {
+    throw Error(std::string("the sheets' rows file is damaged: ") + e.what());
+  }
+  const std::string_view bytes = raw;
   if (!bytes.starts_with(kMagic))
     throw Error("the sheets' rows file is damaged: it does not begin as one");
   Reader in(bytes.substr(kMagic.size()));

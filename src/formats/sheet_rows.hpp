@@ -4,7 +4,8 @@
 // database depending on the workbooks being written, or read back.
 //
 // A number keeps its 8 bytes, so that every value reaches the database with
-// the bits the workbook's cell holds.
+// the bits the workbook's cell holds. The file is gzip-compressed (zcat
+// shows the layout: a magic line, then length-prefixed names and cells).
 #pragma once
 
 #include <cstddef>

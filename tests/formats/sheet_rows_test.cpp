@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "formats/gzip.hpp"
 #include "core/error.hpp"
 
 namespace duv {
@@ -107,25 +108,33 @@ TEST(SheetRows, RoundTripKeepsEveryBit) {
 
 TEST(SheetRows, DamagedFilesAreRefused) {
   const std::string good = encode_sheets({mixed_sheet()});
+  const std::string raw = gzip_decompress(good);
+  WorkbookSheet plain;
+  plain.name = "K";
+  plain.row_labels = {"r"};
+  plain.col_names = {"c"};
+  plain.cols = {{1}};
+  std::string bad_kind = gzip_decompress(encode_sheets({plain}));
+  bad_kind[bad_kind.size() - 9] = 9;  // its one cell, a number, of an unknown kind
   const std::string damaged[] = {
-      "",                                   // nothing
-      "not a rows file",                    // another file
-      good.substr(0, good.size() - 1),      // cut short
-      good + "x",                           // bytes after the last sheet
-      good.substr(0, 17) + "\xff\xff\xff\x7f",  // a count larger than the file
+      "",                                          // nothing
+      "not a rows file",                           // another file
+      good.substr(0, good.size() - 1),             // cut short
+      good + "x",                                  // bytes after the stream
+      gzip_compress("another text"),               // a stream of something else
+      gzip_compress(raw.substr(0, raw.size() - 1)),  // its layout cut short
+      gzip_compress(raw + "x"),                    // bytes after the last sheet
+      gzip_compress(raw.substr(0, 17) + "\xff\xff\xff\x7f"),  // a count larger than the file
+      gzip_compress(bad_kind),
   };
-  for (const std::string& bytes : damaged) EXPECT_THROW(decode_sheets(bytes), Error);
-  // A cell of unknown kind.
-  std::string bad_kind = encode_sheets({[] {
-    WorkbookSheet s;
-    s.name = "K";
-    s.row_labels = {"r"};
-    s.col_names = {"c"};
-    s.cols = {{1}};
-    return s;
-  }()});
-  bad_kind[bad_kind.size() - 9] = 9;
-  EXPECT_THROW(decode_sheets(bad_kind), Error);
+  for (const std::string& bytes : damaged) {
+    try {
+      decode_sheets(bytes);
+      ADD_FAILURE() << "decoded " << bytes.size() << " damaged bytes";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace
