@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "input/sampling.hpp"
@@ -35,6 +36,9 @@ struct RunOptions {
   bool report = false;             // an HTML page per analysis and an index page
   bool finish = false;             // --finish: the batch's last step (assessments, index)
   bool check = false;              // --check: list the problems of the inputs; run nothing
+  bool serve = false;              // --serve: the workbench, a local web server over the tables
+  int port = 0;                    // --port: the workbench's port; 0 picks a free one
+  std::string serve_address = "127.0.0.1";  // --serve-address: where the workbench listens
 };
 
 }  // namespace duv

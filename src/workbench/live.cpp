@@ -1,0 +1,123 @@
+#include "workbench/live.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "input/check.hpp"
+#include "input/process_aids.hpp"
+#include "results/assessment.hpp"
+#include "run/evaluate.hpp"
+#include "core/error.hpp"
+
+namespace duv {
+namespace {
+
+// The analysis `id` resolved and evaluated, its cover table; nullopt with
+// `why` set when it cannot be.
+std::optional<ResultTable> member_cover(const Inputs& in, double id, std::string& why) {
+  try {
+    const Analysis an = resolve_analysis(in, static_cast<std::int64_t>(std::trunc(id)), id);
+    check_model_inputs(an);
+    return evaluate(an, nullptr).results.cover;
+  } catch (const Error& e) {
+    why = e.what();
+    return std::nullopt;
+  }
+}
+
+std::string analysis_name(const Inputs& in, double id) {
+  const std::vector<std::size_t> rows = analysis_rows(in, id);
+  if (rows.empty() || !in.tbl_Saved_Analyses.has("Analysis_Name")) return {};
+  return RowRef(in.tbl_Saved_Analyses, rows.front()).maybe_text("Analysis_Name").value_or("");
+}
+
+void add_verdicts(const Inputs& in, const AssessmentTables& tables, double a_id,
+                  const ResultTable& own, LiveResults& out) {
+  const AssessmentsRead read = assessments_of(tables, in.analysis_ids);
+  for (const AssessmentDefinition& def : read.assessments) {
+    if (std::find(def.members.begin(), def.members.end(), a_id) == def.members.end()) continue;
+    if (!def.faults.empty()) {
+      out.gaps.push_back({def.id, def.faults.front()});
+      continue;
+    }
+    std::vector<MemberCover> members;
+    std::string why;
+    for (double m : def.members) {
+      std::optional<ResultTable> cover = m == a_id ? own : member_cover(in, m, why);
+      if (!cover) break;
+      members.push_back({m, analysis_name(in, m), std::move(*cover)});
+    }
+    if (members.size() != def.members.size()) {
+      out.gaps.push_back({def.id, "member " + console_id(in, def.members[members.size()]) +
+                                      " cannot be evaluated: " + why});
+      continue;
+    }
+    const AssessmentResult result = assess(def, members);
+    for (const RiskRow& r : result.risk) {
+      const ReferenceValue& ref = def.references[r.reference];
+      out.verdicts.push_back({def.id, def.name, std::string(kind_name(ref.kind)),
+                              std::string(route_name(ref.route)),
+                              std::string(duration_name(ref.duration)),
+                              result.aggregate.row_labels[r.row],
+                              std::string(ratio_name(ref.kind)), r.dose, ref.value, ref.target,
+                              r.ratio, r.of_concern});
+    }
+  }
+}
+
+}  // namespace
+
+Finding finding_of(std::string_view line) {
+  Finding f;
+  f.text = line;
+  const std::size_t sp = line.find(" line ");
+  const std::size_t col = line.find(", column ");
+  if (!line.starts_with("tbl_") || sp == std::string_view::npos || col == std::string_view::npos ||
+      col < sp)
+    return f;
+  const std::string_view num = line.substr(sp + 6, col - sp - 6);
+  std::size_t n = 0;
+  const auto r = std::from_chars(num.data(), num.data() + num.size(), n);
+  if (r.ec != std::errc() || r.ptr != num.data() + num.size()) return f;
+  const std::size_t colon = line.find(':', col);
+  if (colon == std::string_view::npos) return f;
+  f.table = line.substr(0, sp);
+  f.line = n;
+  f.column = line.substr(col + 9, colon - col - 9);
+  return f;
+}
+
+LiveResults live_results(ParsedTables& tables, double a_id) {
+  LiveResults out;
+  Inputs& in = tables.inputs;
+  const std::int64_t root = static_cast<std::int64_t>(std::trunc(a_id));
+  const std::vector<AnalysisPair> all = process_aids(in, {root});
+  std::vector<AnalysisPair> pairs;
+  for (const AnalysisPair& p : all)
+    if (p.a_id == a_id) pairs.push_back(p);
+  out.found = !pairs.empty();
+  if (!out.found) return out;
+  out.console_id = console_id(in, a_id);
+  const CheckFindings f =
+      check_analyses(in, pairs, tables.uncertainty, tables.assessments,
+                     [](const Analysis& an) { check_model_inputs(an); });
+  for (const CheckedAnalysis& a : f.analyses) {
+    for (const std::string& p : a.problems) out.problems.push_back(finding_of(p));
+    for (const std::string& w : a.warnings) out.warnings.push_back(finding_of(w));
+  }
+  for (const std::string& w : f.warnings) out.warnings.push_back(finding_of(w));
+  if (!out.problems.empty()) return out;
+  try {
+    const Analysis an = resolve_analysis(in, root, a_id);
+    Evaluation ev = evaluate(an, nullptr, {}, &out.curves);
+    out.cover = std::move(ev.results.cover);
+  } catch (const Error& e) {
+    out.failure = e.what();
+    return out;
+  }
+  add_verdicts(in, tables.assessments, a_id, *out.cover, out);
+  return out;
+}
+
+}  // namespace duv
