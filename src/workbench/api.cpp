@@ -12,6 +12,7 @@
 #include "formats/csv.hpp"
 #include "core/error.hpp"
 #include "core/number_text.hpp"
+#include "workbench/analysis_rows.hpp"
 #include "workbench/editor_fields.hpp"
 #include "workbench/live.hpp"
 
@@ -179,6 +180,8 @@ ApiReply guarded(F&& f) {
     return f();
   } catch (const Refused& r) {
     return error_reply(r.status, r.message);
+  } catch (const json::exception&) {
+    return error_reply(400, "the request's body does not have the fields this call takes");
   } catch (const TableChanged& e) {
     return error_reply(409, e.what(), {{"changed_on_disk", true}});
   } catch (const VersionGone& e) {
@@ -278,12 +281,28 @@ ApiReply WorkbenchApi::save(std::string_view body) {
   });
 }
 
-ApiReply WorkbenchApi::create(std::string_view) {
-  return error_reply(501, "not yet");
+ApiReply WorkbenchApi::create(std::string_view body) {
+  return guarded([&] {
+    const json j = parse_body(body);
+    const std::string as = j.value("as", std::string("root"));
+    if (as != "root" && as != "variant") throw Refused{400, "'as' is root or variant"};
+    const TableSnapshot base = store_.snapshot(versions_of(j), {});
+    NewAnalysis made = copy_analysis(base, id_of(j, "from"), as == "variant");
+    const TableVersions after = store_.save(store_.snapshot(versions_of(j), made.edits));
+    return reply(200, {{"id", made.id}, {"versions", after}});
+  });
 }
 
-ApiReply WorkbenchApi::remove(std::string_view) {
-  return error_reply(501, "not yet");
+ApiReply WorkbenchApi::remove(std::string_view body) {
+  return guarded([&] {
+    const json j = parse_body(body);
+    if (j.value("confirm", false) != true)
+      throw Refused{400, "deleting an analysis needs \"confirm\": true"};
+    const TableSnapshot base = store_.snapshot(versions_of(j), {});
+    const std::vector<TableEdit> edits = delete_analysis(base, id_of(j, "id"));
+    const TableVersions after = store_.save(store_.snapshot(versions_of(j), edits));
+    return reply(200, {{"versions", after}});
+  });
 }
 
 }  // namespace duv

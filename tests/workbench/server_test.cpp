@@ -327,3 +327,57 @@ TEST_F(Served, TheEditorShowsWhatTheModelsReadAndFoldsTheRest) {
 
 }  // namespace
 }  // namespace duv
+
+namespace duv {
+namespace {
+
+// Rows of a CSV file under its header (the example's cells hold no line break).
+std::size_t rows_in(const fs::path& file) { return test::lines_of(test::read_file(file)).size() - 1; }
+
+TEST_F(Served, ACopyOrVariantComputesAsItsSourceAndADeleteRemovesEveryRowOfIt) {
+  const json base = json::parse(post("/api/evaluate", {{"id", "1"}, {"versions", versions()}})->body);
+  struct Case {
+    const char* as;
+    const char* id;
+    std::size_t activity_rows;  // added to each activity table
+    std::size_t receptor_rows;
+  } cases[] = {{"root", "3", 24, 8}, {"variant", "1.2", 0, 0}};
+  for (const Case& c : cases) {
+    const std::size_t activity = rows_in(inputs_ / "tbl_Analysis_Activity.csv");
+    const std::size_t receptors = rows_in(inputs_ / "tbl_Analysis_Receptors.csv");
+    const std::size_t dists = rows_in(inputs_ / "tbl_Analysis_Distributions.csv");
+    auto made = post("/api/analyses/new", {{"versions", versions()}, {"from", "1"}, {"as", c.as}});
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->status, 200) << made->body;
+    EXPECT_EQ(json::parse(made->body)["id"], c.id) << c.as;
+    EXPECT_EQ(rows_in(inputs_ / "tbl_Analysis_Activity.csv"), activity + c.activity_rows);
+    EXPECT_EQ(rows_in(inputs_ / "tbl_Analysis_Receptors.csv"), receptors + c.receptor_rows);
+    EXPECT_GT(rows_in(inputs_ / "tbl_Analysis_Distributions.csv"), dists);  // 1's copied
+    const json copy = json::parse(post("/api/evaluate", {{"id", c.id}, {"versions", versions()}})->body);
+    EXPECT_TRUE(copy["problems"].empty()) << copy["problems"].dump();
+    EXPECT_EQ(copy["results"], base["results"]) << c.as;
+  }
+  const test::RunResult check = test::run_duv({"--inputs", inputs_.string(), "--check", "--all"});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+
+  // Deleting asks for confirmation.
+  auto unconfirmed = post("/api/analyses/delete", {{"versions", versions()}, {"id", "3"}});
+  ASSERT_TRUE(unconfirmed);
+  EXPECT_EQ(unconfirmed->status, 400);
+  const std::size_t saved = rows_in(inputs_ / kSaved);
+  auto gone = post("/api/analyses/delete", {{"versions", versions()}, {"id", "3"}, {"confirm", true}});
+  ASSERT_TRUE(gone);
+  ASSERT_EQ(gone->status, 200) << gone->body;
+  EXPECT_EQ(rows_in(inputs_ / kSaved), saved - 1);
+  EXPECT_EQ(rows_in(inputs_ / "tbl_Analysis_Activity.csv"), 48u);  // 1's and 2's days
+  // A root takes its variants with it; the assessment loses the member.
+  ASSERT_EQ(post("/api/analyses/delete", {{"versions", versions()}, {"id", "1"}, {"confirm", true}})->status, 200);
+  EXPECT_EQ(rows_in(inputs_ / kSaved), 1u);
+  EXPECT_EQ(rows_in(inputs_ / "tbl_Analysis_Receptors.csv"), 8u);
+  EXPECT_EQ(rows_in(inputs_ / "tbl_Assessments.csv"), 1u);
+  const test::RunResult after = test::run_duv({"--inputs", inputs_.string(), "--check", "--all"});
+  EXPECT_EQ(after.exit_code, 0) << after.out << after.err;
+}
+
+}  // namespace
+}  // namespace duv
