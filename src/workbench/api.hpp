@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "workbench/live.hpp"
 #include "workbench/table_store.hpp"
 
 namespace duv {
@@ -39,6 +40,7 @@ class WorkbenchApi {
 
  private:
   TableStore store_;
+  EvaluationCache evaluations_;
   std::filesystem::path outputs_;
 };
 

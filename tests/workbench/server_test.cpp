@@ -405,3 +405,38 @@ TEST_F(Served, TheAnalysesListIsJsonWhateverTheNamesHold) {
 
 }  // namespace
 }  // namespace duv
+
+namespace duv {
+namespace {
+
+// Evaluations are kept by what they read: an edit of another member of the
+// assessment moves this analysis' verdicts, an edit that no model reads
+// changes nothing, and undoing an edit gives the first numbers back.
+TEST_F(Served, KeptEvaluationsFollowEveryCellTheyRead) {
+  const json v = versions();
+  auto live = [&](const std::string& id, const json& edits) {
+    auto r = post("/api/evaluate", {{"id", id}, {"versions", v}, {"edits", edits}});
+    EXPECT_EQ(r->status, 200) << r->body;
+    return json::parse(r->body);
+  };
+  const json first = live("1", json::array());
+  ASSERT_FALSE(first["verdicts"].empty());
+  // Analysis 2 is row 2 of the table; its C0_art feeds its doses, and so
+  // the assessment's aggregate that analysis 1's verdicts compare.
+  const json article = set("C0_art", "0.123", 2);
+  const json moved = live("1", json::array({article}));
+  EXPECT_EQ(moved["results"], first["results"]);
+  EXPECT_NE(moved["verdicts"], first["verdicts"]);
+  const json article_before = live("2", json::array());
+  const json article_after = live("2", json::array({article}));
+  EXPECT_NE(article_after["results"], article_before["results"]);
+  // The name is read by no model: the same numbers.
+  EXPECT_EQ(live("1", json::array({set("Analysis_Name", "renamed")}))["results"], first["results"]);
+  // Back to the first value: the first numbers, to the last digit.
+  const json undone = live("1", json::array({set("M_Acute", "99"), set("M_Acute", "12.5")}));
+  EXPECT_EQ(undone["results"], first["results"]);
+  EXPECT_EQ(live("1", json::array())["verdicts"], first["verdicts"]);
+}
+
+}  // namespace
+}  // namespace duv
