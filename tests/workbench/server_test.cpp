@@ -440,3 +440,52 @@ TEST_F(Served, KeptEvaluationsFollowEveryCellTheyRead) {
 
 }  // namespace
 }  // namespace duv
+
+namespace duv {
+namespace {
+
+TEST_F(Served, RowsAddedAndRemovedAreTheOnlyLinesThatChange) {
+  const json a = get_json("/api/analysis/1");
+  ASSERT_TRUE(a["distributions"]["present"]);
+  ASSERT_GE(a["distributions"]["rows"].size(), 3u);
+  // M_Acute's row and FQcr's (M_Chronic's is correlated: removing it would
+  // leave the correlation without its parameter, a problem).
+  const std::size_t first = a["distributions"]["rows"][0]["row"];
+  const std::size_t second = a["distributions"]["rows"][2]["row"];
+  ASSERT_EQ(a["distributions"]["rows"][2]["values"]["Parameter"], "FQcr");
+  const fs::path file = inputs_ / "tbl_Analysis_Distributions.csv";
+  const std::vector<std::string> before = test::lines_of(test::read_file(file));
+  // A cell of the first row set, a row added, the second row removed: in the
+  // order the page sends them (removals last, from the bottom up).
+  const json edits = json::array(
+      {{{"table", "tbl_Analysis_Distributions"}, {"op", "set"}, {"row", first}, {"column", "P2"}, {"value", "2.0"}},
+       {{"table", "tbl_Analysis_Distributions"}, {"op", "append"},
+        {"values", {{"Analysis_ID", "1"}, {"Table", "Saved_Analyses"}, {"Parameter", "WF"},
+                    {"Distribution", "uniform"}, {"P1", "0.01"}, {"P2", "0.1"}}}},
+       {{"table", "tbl_Analysis_Distributions"}, {"op", "remove"}, {"row", second}}});
+  const json ev = json::parse(post("/api/evaluate", {{"id", "1"}, {"versions", versions()}, {"edits", edits}})->body);
+  EXPECT_TRUE(ev["problems"].empty()) << ev["problems"].dump();
+  auto saved = post("/api/save", {{"id", "1"}, {"versions", versions()}, {"edits", edits}});
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  std::vector<std::string> expected = before;
+  const std::string old_row = expected[first + 1];
+  expected[first + 1] = old_row.substr(0, old_row.find(",lognormal,")) + ",lognormal,12.5,2.0,,,1,100,";
+  expected.erase(expected.begin() + static_cast<long>(second) + 1);
+  expected.push_back("1,Saved_Analyses,WF,,uniform,0.01,0.1,,,,,");
+  EXPECT_EQ(test::lines_of(test::read_file(file)), expected);
+  // The editor shows the rows as saved.
+  EXPECT_EQ(get_json("/api/analysis/1")["distributions"]["rows"].size(), a["distributions"]["rows"].size());
+  // A row that does not exist is refused, naming the table; nothing written.
+  const std::string now = test::read_file(file);
+  auto bad = post("/api/save", {{"id", "1"}, {"versions", versions()},
+                                {"edits", json::array({{{"table", "tbl_Analysis_Distributions"},
+                                                        {"op", "remove"}, {"row", 999}}})}});
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 422);
+  EXPECT_NE(bad->body.find("tbl_Analysis_Distributions"), std::string::npos) << bad->body;
+  EXPECT_EQ(test::read_file(file), now);
+}
+
+}  // namespace
+}  // namespace duv
