@@ -373,7 +373,9 @@
     for (const g of res.assessment_gaps) box.append(el('p', { class: 'message bad' }, 'Assessment ' + g.assessment + ': ' + g.why));
   }
 
+  // data-state is "ready" only once the answer to the last change shows.
   function scheduleEvaluate() {
+    app.dataset.state = 'pending';
     clearTimeout(state.timer);
     state.timer = setTimeout(evaluateNow, 120);
   }
