@@ -283,6 +283,34 @@ TEST_F(Served, ASaveOverATableChangedSinceItWasLoadedIsRefused) {
   EXPECT_EQ(test::read_file(inputs_ / kSaved), after_first + "\n");
 }
 
+TEST_F(Served, EachProblemNamesItsTableAndColumn) {
+  struct Case {
+    const char* table;
+    std::size_t row;
+    const char* column;
+    const char* value;
+  } cases[] = {
+      {"tbl_Saved_Analyses", 0, "WF", "1.5"},
+      {"tbl_Saved_Analyses", 0, "Vol_Zone1", "-3"},
+      {"tbl_Saved_Analyses", 0, "M_Acute", "much"},
+      {"tbl_Analysis_Receptors", 1, "BW", "0"},  // the adult's row of analysis 1
+      {"tbl_Analysis_Receptors", 1, "Inhal_During", "-1"},
+  };
+  const json v = versions();
+  for (const Case& c : cases) {
+    const json edit = {{"table", c.table}, {"op", "set"}, {"row", c.row}, {"column", c.column},
+                       {"value", c.value}};
+    auto r = post("/api/evaluate", {{"id", "1"}, {"versions", v}, {"edits", json::array({edit})}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json ev = json::parse(r->body);
+    ASSERT_FALSE(ev["problems"].empty()) << c.column;
+    EXPECT_EQ(ev["problems"][0]["table"], c.table) << ev["problems"].dump();
+    EXPECT_EQ(ev["problems"][0]["column"], c.column) << ev["problems"].dump();
+    EXPECT_TRUE(ev["results"].is_null()) << c.column;
+  }
+}
+
 TEST_F(Served, AProblemShowsBesideItsFieldAndIsSavedOnlyWhenConfirmed) {
   const std::string before = test::read_file(inputs_ / kSaved);
   const json body = {{"id", "1"}, {"versions", versions()}, {"edits", {set("WF", "-0.5")}}};
