@@ -175,6 +175,8 @@ def main(argv):
 def run(driver, server, program, inputs, work, original):
     url = server.url
     open_editor(driver, url)
+    messages = [m for m in driver.get_log("browser") if m.get("level") in ("SEVERE", "WARNING")]
+    check(not messages, "the editor loads without a console message: %r" % messages)
     before = adult_acute(driver)
     m_acute = driver.find_element(By.CSS_SELECTOR, 'input[data-column="M_Acute"]:not([data-table])')
     doubled = repr(float(m_acute.get_attribute("value")) * 2)
