@@ -69,7 +69,7 @@
     for (const a of ordered) {
       const actions = el('td', {},
         el('button', { 'data-action': 'copy', 'data-id': a.id }, 'Copy'), ' ',
-        a.variant ? null : el('button', { 'data-action': 'variant', 'data-id': a.id }, 'New variant'), ' ',
+        el('button', { 'data-action': 'variant', 'data-id': a.id }, 'New variant'), ' ',
         el('button', { 'data-action': 'delete', 'data-id': a.id }, 'Delete'));
       const row = el('tr', { class: a.variant ? 'variant' : 'root', 'data-analysis': a.id },
         el('td', {}, el('a', { href: '/analysis/' + encodeURIComponent(a.id) }, a.id)),
