@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +16,7 @@
 #include "formats/text_cells.hpp"
 #include "core/error.hpp"
 #include "core/number_text.hpp"
+#include "batch/assessment_run.hpp"
 #include "workbench/analysis_rows.hpp"
 #include "workbench/editor_fields.hpp"
 #include "workbench/live.hpp"
@@ -205,6 +208,37 @@ json live_json(const LiveResults& r) {
   return j;
 }
 
+// The last run's largest total doses of an analysis, from the cover values
+// its run keeps beside its record (nothing when it has not run, or they
+// cannot be read): [acute, its age group, chronic, its age group].
+std::string last_run_json(const std::filesystem::path& outputs, double id) {
+  const std::filesystem::path file = outputs / cover_record_name(id_text(id));
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec || size > (1u << 16)) return "null";
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  try {
+    const ResultTable cover = parse_cover_text(text.str());
+    json out = json::array();
+    for (const char* column : {"Total_Acute_ADR", "Total_Chronic_ADD"}) {
+      double top = -1;
+      std::string group;
+      for (std::size_t r = 0; r < cover.row_labels.size() && r < kAgeGroupCount; ++r)
+        if (cover.at(column, r) > top) {
+          top = cover.at(column, r);
+          group = cover.row_labels[r];
+        }
+      out.push_back(group.empty() ? json(nullptr) : json(number_text(top)));
+      out.push_back(group);
+    }
+    return out.dump(-1, ' ', false, json::error_handler_t::replace);
+  } catch (const Error&) {
+    return "null";
+  }
+}
+
 // Runs `f`, turning what it throws into an answer: a refused request, a
 // table that cannot be used or an edit that does not fit (duv::Error).
 template <class F>
@@ -263,7 +297,7 @@ ApiReply WorkbenchApi::analyses() {
     // Written row by row: a table of 10,000 analyses is one page load.
     std::string out = "{\"versions\":" + json(versions).dump() +
                       ",\"columns\":[\"row\",\"id\",\"root\",\"variant\",\"name\","
-                      "\"kind\",\"product_id\",\"product\"],\"analyses\":[";
+                      "\"kind\",\"product_id\",\"product\",\"last_run\"],\"analyses\":[";
     for (std::size_t r = 0; r < saved.row_count(); ++r) {
       const std::string id = field(saved, r, id_col);
       const std::optional<double> v = analysis_id_of(id);
@@ -282,6 +316,8 @@ ApiReply WorkbenchApi::analyses() {
       append_json_text(out, product);
       out += ',';
       append_json_text(out, name == product_names.end() ? "" : name->second);
+      out += ',';
+      out += v ? last_run_json(outputs_, *v) : "null";
       out += ']';
     }
     out += "]}";

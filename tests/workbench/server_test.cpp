@@ -517,3 +517,33 @@ TEST_F(Served, RowsAddedAndRemovedAreTheOnlyLinesThatChange) {
 
 }  // namespace
 }  // namespace duv
+
+namespace duv {
+namespace {
+
+TEST_F(Served, TheListShowsTheLastRunsLargestDoses) {
+  EXPECT_TRUE(get_json("/api/analyses")["analyses"][0][8].is_null());
+  const test::RunResult run = test::run_duv({"--inputs", inputs_.string(), "--outputs",
+                                             (dir_.path() / "Outputs").string(), "--series",
+                                             "none", "1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const json list = get_json("/api/analyses");
+  ASSERT_EQ(list["columns"][8], "last_run");
+  const json ev = json::parse(post("/api/evaluate", {{"id", "1"}, {"versions", versions()}})->body);
+  double top = -1;
+  std::string group;
+  for (const json& row : ev["results"]["rows"]) {
+    if (row["age_group"] == "Lifetime_LADD") continue;
+    const double v = std::strtod(row["values"]["Total_Acute_ADR"].get<std::string>().c_str(), nullptr);
+    if (v > top) top = v, group = row["age_group"];
+  }
+  const json last = list["analyses"][0][8];
+  ASSERT_TRUE(last.is_array()) << list.dump();
+  EXPECT_EQ(std::strtod(last[0].get<std::string>().c_str(), nullptr), top);
+  EXPECT_EQ(last[1], group);
+  EXPECT_TRUE(list["analyses"][1][8].is_array());  // 1.1 ran with its root
+  EXPECT_TRUE(list["analyses"][2][8].is_null());   // 2 did not run
+}
+
+}  // namespace
+}  // namespace duv

@@ -49,6 +49,14 @@
   }
 
   // ---- The analyses ------------------------------------------------------
+  // The last run's largest total doses, from the outputs folder.
+  function lastRun(run) {
+    if (!run) return el('td', { class: 'hint', 'data-last-run': 'none' }, 'not run');
+    const [acute, acuteGroup, chronic, chronicGroup] = run;
+    return el('td', { class: 'num', 'data-last-run': 'done' },
+      'acute ' + readable(acute) + ' (' + acuteGroup + '), chronic ' + readable(chronic) + ' (' + chronicGroup + ') mg/kg/day');
+  }
+
   async function analysesPage() {
     const r = await getJson('/api/analyses');
     if (r.status !== 200) { app.append(el('p', { class: 'message bad' }, r.body.error)); return; }
@@ -73,7 +81,7 @@
         el('button', { 'data-action': 'delete', 'data-id': a.id }, 'Delete'));
       const row = el('tr', { class: a.variant ? 'variant' : 'root', 'data-analysis': a.id },
         el('td', {}, el('a', { href: '/analysis/' + encodeURIComponent(a.id) }, a.id)),
-        el('td', {}, a.name), el('td', {}, a.kind), el('td', {}, a.product), actions);
+        el('td', {}, a.name), el('td', {}, a.kind), el('td', {}, a.product), lastRun(a.last_run), actions);
       row.dataset.text = (a.id + ' ' + a.name + ' ' + a.kind + ' ' + a.product).toLowerCase();
       tbody.append(row);
     }
@@ -98,7 +106,8 @@
     });
     app.append(el('div', { class: 'toolbar' }, filter), message,
       el('table', {}, el('thead', {}, el('tr', {}, el('th', {}, 'Id'), el('th', {}, 'Name'),
-        el('th', {}, 'Product or article'), el('th', {}, 'Product'), el('th', {}, ''))), tbody));
+        el('th', {}, 'Product or article'), el('th', {}, 'Product'),
+        el('th', {}, 'Last run: largest total doses'), el('th', {}, ''))), tbody));
   }
 
   // ---- The editor of one analysis ---------------------------------------
