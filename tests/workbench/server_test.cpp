@@ -547,3 +547,48 @@ TEST_F(Served, TheListShowsTheLastRunsLargestDoses) {
 
 }  // namespace
 }  // namespace duv
+
+namespace duv {
+namespace {
+
+// The server evaluates on several threads at once (the batch never did: its
+// analyses each run in a process of their own): pages asking together get
+// the numbers each gets alone.
+TEST_F(Served, EvaluationsAtOnceGiveTheNumbersOfEachAlone) {
+  const json v = versions();
+  std::vector<json> bodies;
+  for (const char* id : {"1", "1.1", "2"})
+    for (const char* wf : {"0.02", "0.04", "0.06"}) {
+      const std::size_t row = std::string(id) == "1" ? 0 : std::string(id) == "1.1" ? 1 : 2;
+      bodies.push_back({{"id", id}, {"versions", v},
+                        {"edits", json::array({set("WF", wf, row)})}});
+    }
+  std::vector<json> alone;
+  for (const json& b : bodies) alone.push_back(json::parse(post("/api/evaluate", b)->body)["results"]);
+  // The kept evaluations would answer from memory: a server of its own.
+  server_->stop();
+  thread_.join();
+  server_ = std::make_unique<WorkbenchServer>(
+      WorkbenchOptions{inputs_, dir_.path() / "Outputs", 0, "127.0.0.1"}, kToken);
+  port_ = server_->bind();
+  thread_ = std::thread([this] { server_->run(); });
+  for (int i = 0; i < 500 && !server_->running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const json v2 = versions();
+  std::vector<json> together(bodies.size());
+  std::vector<std::thread> pages;
+  for (std::size_t k = 0; k < bodies.size(); ++k)
+    pages.emplace_back([&, k] {
+      json b = bodies[k];
+      b["versions"] = v2;
+      together[k] = json::parse(post("/api/evaluate", b)->body)["results"];
+    });
+  for (std::thread& t : pages) t.join();
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    ASSERT_TRUE(alone[k].is_object()) << k;
+    EXPECT_EQ(together[k], alone[k]) << bodies[k]["id"] << " WF " << bodies[k]["edits"][0]["value"];
+  }
+}
+
+}  // namespace
+}  // namespace duv
