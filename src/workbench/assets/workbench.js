@@ -196,46 +196,46 @@
 
   // The analysis' rows of a table keyed by Analysis_ID (distributions,
   // correlations): each cell a field, a row removed or added as a whole.
-  function ownRows(spec, title) {
-    const box = el('details', { open: spec.rows.length > 0, 'data-rows': spec.table }, el('summary', {}, title + ' (' + spec.table + ')'));
-    if (!spec.present) {
-      box.append(el('p', { class: 'hint' }, 'The inputs folder has no ' + spec.table + '.csv.'));
+  function ownRows(listing, title) {
+    const box = el('details', { open: listing.rows.length > 0, 'data-rows': listing.table }, el('summary', {}, title + ' (' + listing.table + ')'));
+    if (!listing.present) {
+      box.append(el('p', { class: 'hint' }, 'The inputs folder has no ' + listing.table + '.csv.'));
       return box;
     }
     const head = el('tr', {});
-    for (const c of spec.columns) head.append(el('th', { title: (c.label || '') + (c.note ? ': ' + c.note : '') }, c.column));
+    for (const c of listing.columns) head.append(el('th', { title: (c.label || '') + (c.note ? ': ' + c.note : '') }, c.column));
     head.append(el('th', {}, ''));
     const body = el('tbody');
     const cellInput = (c, value, onInput, row) => {
-      const input = el('input', { type: 'text', size: 8, 'data-table': spec.table, 'data-column': c.column, 'data-row': row });
+      const input = el('input', { type: 'text', size: 8, 'data-table': listing.table, 'data-column': c.column, 'data-row': row });
       input.value = value;
       input.addEventListener('input', () => onInput(input));
       return el('td', {}, input);
     };
-    for (const r of spec.rows) {
+    for (const r of listing.rows) {
       const tr = el('tr', { 'data-row': r.row });
-      for (const c of spec.columns) {
+      for (const c of listing.columns) {
         const original = r.values[c.column] === undefined ? '' : r.values[c.column];
-        tr.append(cellInput(c, original, input => setEdit(spec.table, r.row, c.column, input.value, original, input), r.row));
+        tr.append(cellInput(c, original, input => setEdit(listing.table, r.row, c.column, input.value, original, input), r.row));
       }
       const remove = el('button', { 'data-action': 'remove-row' }, 'Remove');
       remove.addEventListener('click', () => {
-        if (!state.removes.has(spec.table)) state.removes.set(spec.table, new Set());
-        state.removes.get(spec.table).add(r.row);
+        if (!state.removes.has(listing.table)) state.removes.set(listing.table, new Set());
+        state.removes.get(listing.table).add(r.row);
         tr.remove();
         scheduleEvaluate();
       });
       tr.append(el('td', {}, remove));
       body.append(tr);
     }
-    const add = el('button', { 'data-action': 'add-row', 'data-table': spec.table }, 'Add a row');
+    const add = el('button', { 'data-action': 'add-row', 'data-table': listing.table }, 'Add a row');
     add.addEventListener('click', () => {
       const values = {};
-      for (const c of spec.columns) values[c.column] = c.column === 'Analysis_ID' ? state.id : '';
-      const entry = { table: spec.table, values };
+      for (const c of listing.columns) values[c.column] = c.column === 'Analysis_ID' ? state.id : '';
+      const entry = { table: listing.table, values };
       state.appends.push(entry);
       const tr = el('tr', { 'data-row': 'new' });
-      for (const c of spec.columns) {
+      for (const c of listing.columns) {
         tr.append(cellInput(c, values[c.column], input => { entry.values[c.column] = input.value; input.classList.add('edited'); scheduleEvaluate(); }, 'new'));
       }
       const remove = el('button', { 'data-action': 'remove-row' }, 'Remove');
