@@ -203,6 +203,7 @@ def run(driver, server, program, inputs, work, original):
     driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
     WebDriverWait(driver, TIMEOUT).until(
         lambda d: open(os.path.join(inputs, SAVED), "rb").read() != original)
+    WebDriverWait(driver, TIMEOUT).until(lambda d: "Saved tbl_Saved_Analyses" in text_of(d, '[data-message="save"]'))
     open_editor(driver, url)
     check(adult_acute(driver) == live, "after a reload the saved value shows")
     old_rows = list(csv.reader(io.StringIO(original.decode("utf-8-sig"))))

@@ -430,7 +430,8 @@
     state.appends = [];
     state.removes.clear();
     for (const i of app.querySelectorAll('.edited')) i.classList.remove('edited');
-    msg.textContent = r.body.saved.length ? 'Saved ' + r.body.saved.join(', ') + '.' : 'Nothing to save.';
+    // The page is loaded again from the saved tables; the message outlives it.
+    sessionStorage.setItem('duv-save-message', r.body.saved.length ? 'Saved ' + r.body.saved.join(', ') + '.' : 'Nothing to save.');
     window.location.reload();
   }
 
@@ -454,6 +455,11 @@
     app.append(el('div', { class: 'layout' }, editor(a), resultsPanel()));
     showWords(a.words);
     app.querySelector('[data-action="save"]').addEventListener('click', () => save(false));
+    const saved = sessionStorage.getItem('duv-save-message');
+    if (saved) {
+      sessionStorage.removeItem('duv-save-message');
+      document.getElementById('save-message').textContent = saved;
+    }
     await evaluateNow();
   }
 
