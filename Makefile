@@ -3,7 +3,7 @@ JOBS ?= 2
 MAKEFLAGS += --no-print-directory
 RELEASE := build/release
 
-.PHONY: deps build program demo test sanitize bench clean
+.PHONY: deps build program demo workbench test sanitize bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -25,6 +25,13 @@ demo: program
 	$(RELEASE)/duv_runner_multi --inputs examples/Inputs --outputs build/demo/Outputs --report 1,2
 	@echo "results: build/demo/Outputs"
 	@echo "report:  open build/demo/Outputs/DUV_Report.html in a browser"
+
+# The workbench over a scratch copy of the example's tables (the bundled
+# example is never edited); a copy kept from an earlier run is served as it is.
+workbench: program
+	@mkdir -p build/workbench
+	@test -d build/workbench/Inputs || cp -r examples/Inputs build/workbench/Inputs
+	$(RELEASE)/duv_runner_multi --serve --inputs build/workbench/Inputs --outputs build/workbench/Outputs
 
 test: build
 	@ctest --preset release -j $(JOBS)

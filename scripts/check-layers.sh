@@ -2,12 +2,12 @@
 # Fails when a source file includes a header of a later layer. The layers,
 # in order; each may use only itself and those before it:
 #   core -> numerics -> system -> formats -> input -> air -> exposure -> dose
-#   -> results -> report -> run -> batch -> app
+#   -> results -> report -> run -> batch -> workbench -> app
 # (CMakeLists.txt builds one library per layer from the same list).
 # tests/<layer> and bench/ may use every layer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-layers=(core numerics system formats input air exposure dose results report run batch app)
+layers=(core numerics system formats input air exposure dose results report run batch workbench app)
 rank() { local i; for i in "${!layers[@]}"; do [[ ${layers[$i]} == "$1" ]] && { echo "$i"; return; }; done; echo -1; }
 bad=0
 for dir in src/*/; do

@@ -1,9 +1,14 @@
-# cmake -DASSETS=<file>|<file>... -DOUTPUT=<file.cpp> -P embed_assets.cmake
+# cmake -DASSETS=<file>|<file>... -DOUTPUT=<file.cpp> [-DHEADER=<dir/assets.hpp>] -P embed_assets.cmake
 #
 # Writes OUTPUT, a C++ source that defines for each file of ASSETS a function
 # returning its bytes as they are, less a final line break (so that an
 # editor adding or keeping one changes nothing): page.css gives
-# std::string_view duv::page_css(), declared in report/assets.hpp.
+# std::string_view duv::page_css(), declared in HEADER (report/assets.hpp
+# when not given), whose folder's assets/ holds the files.
+if(NOT HEADER)
+  set(HEADER "report/assets.hpp")
+endif()
+get_filename_component(header_dir "${HEADER}" DIRECTORY)
 string(REPLACE "|" ";" files "${ASSETS}")
 set(arrays "")
 set(functions "")
@@ -29,7 +34,7 @@ foreach(file IN LISTS files)
          "  return {reinterpret_cast<const char*>(k_${id}), sizeof k_${id}};\n}\n")
 endforeach()
 string(CONCAT text
-       "// Made by scripts/embed_assets.cmake from src/report/assets/: edit those.\n"
-       "#include \"report/assets.hpp\"\n\nnamespace duv {\nnamespace {\n\n"
+       "// Made by scripts/embed_assets.cmake from src/${header_dir}/assets/: edit those.\n"
+       "#include \"${HEADER}\"\n\nnamespace duv {\nnamespace {\n\n"
        "${arrays}\n}  // namespace\n\n${functions}\n}  // namespace duv\n")
 file(WRITE "${OUTPUT}" "${text}")

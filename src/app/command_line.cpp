@@ -19,6 +19,7 @@ namespace {
 // checked together with others once all are read.
 struct Draft {
   RunOptions run;
+  bool port_given = false, address_given = false;
   std::optional<std::size_t> shard_index, shard_count;
   bool shard_from_env = false;
   std::string manifest;  // with %i and %n still in it
@@ -314,6 +315,32 @@ const Flag kFlags[] = {
                      std::to_string(kMaxIterations));
        d.run.sampling.outer = static_cast<std::size_t>(v);
      }},
+    {"--serve", "",
+     "the workbench: serve the tables of --inputs to a browser, to set analyses up, check them "
+     "and see their doses change as you type, and save them back (no ids). Prints "
+     "\"workbench: http://127.0.0.1:PORT/\" once it answers; stops on SIGINT or SIGTERM",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       d.run.serve = text.has_value();
+     },
+     true},
+    {"--port", "N",
+     "with --serve: the port to listen on (default 0: a free one, printed)",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       const std::size_t v = whole_number(*text, "--port", "a port from 0 to 65535");
+       if (v > 65535) throw Error("--port: '" + *text + "' is not a port (0 to 65535)");
+       d.run.port = static_cast<int>(v);
+       d.port_given = true;
+     }},
+    {"--serve-address", "ADDR",
+     "with --serve: the address to listen on (default 127.0.0.1, this machine only). Anyone "
+     "who can reach another address can edit the tables",
+     [](const std::optional<std::string>& text, const ProgramFacts&, Draft& d) {
+       if (!text) return;
+       if (text->empty()) throw Error("--serve-address needs an address, such as 127.0.0.1");
+       d.run.serve_address = *text;
+       d.address_given = true;
+     }},
     {"--report", "",
      "also write a report to read in a browser or print: per analysis "
      "DUV_Report_Analysis_ID_<id>.html (inputs, concentration curves, doses by age group and "
@@ -345,6 +372,20 @@ RunOptions validate(const RawArgs& raw, const ProgramFacts& facts,
   for (std::size_t k = 0; k < std::size(kFlags); ++k)
     kFlags[k].apply(k < raw.flags.size() ? raw.flags[k] : std::nullopt, facts, d);
   RunOptions& opt = d.run;
+  if (opt.serve) {
+    if (opt.all || !raw.positional.empty())
+      throw Error("--serve takes no analysis ids and no --all: the workbench shows every "
+                  "analysis of the tables");
+    if (opt.finish || opt.check || opt.list || opt.resume || opt.report || opt.explaining ||
+        !opt.results_db.empty() ||
+        !d.manifest.empty() || d.shard_index || d.shard_count || d.shard_from_env ||
+        opt.sampling.iterations > 0)
+      throw Error("--serve takes only --inputs, --outputs, --port and --serve-address");
+    return opt;
+  }
+  if (d.port_given || d.address_given)
+    throw Error(std::string(d.port_given ? "--port" : "--serve-address") +
+                " goes with --serve (the workbench)");
   if (opt.explaining) {
     if (opt.all || !raw.positional.empty())
       throw Error("--explain takes its one analysis id as its value: no other ids and no --all");

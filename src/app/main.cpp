@@ -11,6 +11,7 @@
 #include "system/console.hpp"
 #include "system/files.hpp"
 #include "system/process.hpp"
+#include "workbench/server.hpp"
 
 int main(int argc, char** argv) {
   duv::keep_freed_memory();
@@ -28,5 +29,8 @@ int main(int argc, char** argv) {
   }
   for (const std::string& line : cl.errors) duv::error_line(line);
   if (!cl.run) return cl.exit_code;
+  if (cl.run->serve)
+    return duv::serve_workbench(
+        {cl.run->inputs, cl.run->outputs, cl.run->port, cl.run->serve_address});
   return duv::duv_runner_multi(*cl.run);
 }

@@ -42,6 +42,9 @@ struct RunOptions {
   bool explaining = false;         // --explain: how one analysis' doses came about; run nothing
   double explain = 0;              // the Analysis_ID it explains (a root's or a variant's)
   std::string explain_age_group;   // one age group, as the workbook names it; empty: all
+  bool serve = false;              // --serve: the workbench, a local web server over the tables
+  int port = 0;                    // --port: the workbench's port; 0 picks a free one
+  std::string serve_address = "127.0.0.1";  // --serve-address: where the workbench listens
 };
 
 }  // namespace duv

@@ -1,0 +1,18 @@
+// The workbench's style sheet and script: files of their own
+// (src/workbench/assets/, each named as its function: workbench.css is
+// workbench_css), compiled in by the build (scripts/embed_assets.cmake), as
+// the report's are. Pages carry them inline: the Content-Security-Policy
+// allows no other source.
+#pragma once
+
+#include <string_view>
+
+namespace duv {
+
+std::string_view workbench_css();
+// Every page's script: reads the page's kind from <main data-page>, asks
+// the API and builds the page with DOM calls (text set as text, never as
+// markup).
+std::string_view workbench_js();
+
+}  // namespace duv

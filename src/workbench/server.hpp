@@ -1,0 +1,54 @@
+// The workbench's web server: routes, the checks every request passes
+// (Host, token, size), and the command that serves until a signal.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace duv {
+
+struct WorkbenchOptions {
+  std::filesystem::path inputs;   // the tables edited
+  std::filesystem::path outputs;  // where runs write (served under /outputs/)
+  int port = 0;                   // 0: a free one
+  std::string address = "127.0.0.1";
+};
+
+// The largest request body taken (a page's edits of a table; a whole table
+// of 10,000 analyses is far less than this in edits).
+inline constexpr std::size_t kMaxRequestBytes = std::size_t{4} << 20;
+
+// Request-serving threads: page loads and evaluations of a few ms each, so a
+// few suffice and the machine's cores stay with the runs.
+inline constexpr std::size_t kServerThreads = 4;
+
+class WorkbenchServer {
+ public:
+  // `token`: the one the pages carry (empty: a new random one).
+  explicit WorkbenchServer(WorkbenchOptions options, std::string token = {});
+  ~WorkbenchServer();
+  WorkbenchServer(const WorkbenchServer&) = delete;
+  WorkbenchServer& operator=(const WorkbenchServer&) = delete;
+
+  // Binds the address and port; returns the port bound. Throws duv::Error.
+  int bind();
+  // Serves until stop() (from another thread); false when it could not.
+  bool run();
+  void stop();
+  bool running() const;
+
+  std::string url() const;  // http://ADDRESS:PORT/
+  const std::string& token() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// --serve: binds, prints "workbench: <url>" on stdout once it answers, and
+// serves until SIGINT or SIGTERM. Returns the exit status: 0 after a
+// signal, 2 when the address cannot be bound or the folders are unusable.
+int serve_workbench(const WorkbenchOptions& options);
+
+}  // namespace duv

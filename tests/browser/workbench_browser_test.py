@@ -1,0 +1,271 @@
+#!/usr/bin/python3
+"""The workbench end to end in headless Chromium driven by Selenium: on a
+scratch copy of the example's tables, open /analysis/1, double M_Acute and
+see the adult's Total_Acute_ADR become, exactly, what a command-line run of
+the edited tables gives; save, reload, see the new value, and the table file
+differing from before in that one cell; a negative WF shows its problem
+beside the field and Save refuses; a second tab's save after the first's is
+refused with a message naming the table; a POST without the token is 403.
+
+    workbench_browser_test.py DUV_RUNNER_MULTI SOURCE_DIR
+
+Exit status 0 when all checks pass, 1 when one fails, 77 (skipped) when
+chromedriver, chromium or python3-selenium is missing.
+"""
+import csv
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import urllib.error
+import urllib.request
+
+SKIP = 77
+DRIVER = "/usr/bin/chromedriver"
+BROWSER = "/usr/bin/chromium"
+TIMEOUT = 30
+SAVED = "tbl_Saved_Analyses.csv"
+
+
+def skip(why):
+    print("skipped: " + why)
+    sys.exit(SKIP)
+
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    skip("python3-selenium is not installed")
+try:
+    import openpyxl  # Debian's python3-openpyxl: reads the command line's workbook
+except ImportError:
+    skip("python3-openpyxl is not installed")
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL: " + what)
+    return ok
+
+
+def rows_of(path):
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        return list(csv.reader(f))
+
+
+def set_cell(path, analysis_id, column, value):
+    """The command line's copy of an edit: one cell of the CSV text replaced."""
+    rows = rows_of(path)
+    col = rows[0].index(column)
+    for r in rows[1:]:
+        if r and r[0] == analysis_id:
+            r[col] = value
+            break
+    out = io.StringIO()
+    csv.writer(out, lineterminator="\n").writerows(rows)
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(out.getvalue())
+
+
+def command_line_cover(program, inputs, outputs, analysis_id):
+    """CoverPage of a command-line run: (column, age group) -> number."""
+    subprocess.run([program, "--inputs", inputs, "--outputs", outputs, "--series", "none",
+                    analysis_id], check=True, stdout=subprocess.DEVNULL, timeout=120)
+    wb = openpyxl.load_workbook(os.path.join(outputs, f"DUV_Results_Analysis_ID_{analysis_id}.xlsx"))
+    ws = wb["CoverPage"]
+    rows = list(ws.iter_rows(values_only=True))
+    head = rows[0]
+    return {(head[c], r[0]): r[c] for r in rows[1:] for c in range(1, len(head))}
+
+
+class Workbench:
+    def __init__(self, program, inputs, outputs):
+        self.proc = subprocess.Popen([program, "--serve", "--inputs", inputs, "--outputs", outputs],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().strip()
+        if not line.startswith("workbench: http://127.0.0.1:"):
+            raise RuntimeError("no ready line, got %r; stderr: %s" % (line, self.proc.stderr.read()))
+        self.url = line.split(" ", 1)[1].rstrip("/")
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            return self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return None
+
+
+# Read in one script each: the page redraws its results as answers come, and
+# an element found in one call may be gone by the next.
+def adult_acute(driver):
+    return driver.execute_script(
+        "const c = document.querySelector('[data-result=\"Total_Acute_ADR\"][data-age-group=\"Adult\"]');"
+        "return c ? c.dataset.value : null;")
+
+
+def all_results(driver):
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('[data-result][data-age-group]'))"
+        ".map(c => [c.dataset.result, c.dataset.ageGroup, c.dataset.value]);")
+
+
+def text_of(driver, selector):
+    return driver.execute_script(
+        "const e = document.querySelector(arguments[0]); return e ? e.textContent : '';", selector)
+
+
+def ready(driver):
+    return driver.execute_script("return document.getElementById('app').dataset.state") == "ready"
+
+
+def open_editor(driver, url):
+    driver.get(url + "/analysis/1")
+    WebDriverWait(driver, TIMEOUT).until(lambda d: ready(d) and adult_acute(d) is not None)
+
+
+def type_into(driver, column, text):
+    field = driver.find_element(By.CSS_SELECTOR, f'input[data-column="{column}"]:not([data-receptor]):not([data-table])')
+    field.clear()
+    field.send_keys(text)
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__)
+        return 2
+    program, source = os.path.abspath(argv[1]), argv[2]
+    if not os.path.exists(DRIVER):
+        skip(DRIVER + " is missing (Debian's chromium-driver)")
+    if not os.path.exists(BROWSER):
+        skip(BROWSER + " is missing (Debian's chromium)")
+    work = tempfile.mkdtemp(prefix="duv_workbench_browser_")
+    inputs = os.path.join(work, "Inputs")
+    shutil.copytree(os.path.join(source, "examples", "Inputs"), inputs)
+    original = open(os.path.join(inputs, SAVED), "rb").read()
+    server = Workbench(program, inputs, os.path.join(work, "Outputs"))
+    opts = webdriver.ChromeOptions()
+    opts.binary_location = BROWSER
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                 "--window-size=1400,1000"):
+        opts.add_argument(flag)
+    driver = webdriver.Chrome(service=Service(DRIVER), options=opts)
+    try:
+        run(driver, server, program, inputs, work, original)
+    finally:
+        driver.quit()
+        status = server.stop()
+        check(status == 0, "the server ends with status 0 on SIGTERM, got %r" % status)
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("workbench browser test passed")
+    return 0
+
+
+def run(driver, server, program, inputs, work, original):
+    url = server.url
+    open_editor(driver, url)
+    messages = [m for m in driver.get_log("browser") if m.get("level") in ("SEVERE", "WARNING")]
+    check(not messages, "the editor loads without a console message: %r" % messages)
+    before = adult_acute(driver)
+    m_acute = driver.find_element(By.CSS_SELECTOR, 'input[data-column="M_Acute"]:not([data-table])')
+    doubled = repr(float(m_acute.get_attribute("value")) * 2)
+    type_into(driver, "M_Acute", doubled)
+    WebDriverWait(driver, TIMEOUT).until(lambda d: ready(d) and adult_acute(d) not in (None, before))
+    live = adult_acute(driver)
+
+    # The command line on the edited tables.
+    edited = os.path.join(work, "Edited")
+    shutil.copytree(inputs, edited)
+    set_cell(os.path.join(edited, SAVED), "1", "M_Acute", doubled)
+    cover = command_line_cover(program, edited, os.path.join(work, "Run"), "1")
+    check(float(live) == cover[("Total_Acute_ADR", "Adult")],
+          "live Total_Acute_ADR %s is the command line's %r" % (live, cover[("Total_Acute_ADR", "Adult")]))
+    results = all_results(driver)
+    check(len(results) == len(cover), "every CoverPage cell shows: %d of %d" % (len(results), len(cover)))
+    for result, group, value in results:
+        key = (result, group)
+        check(key in cover and (float(value) == cover[key] or
+                                (cover[key] != cover[key] and value == "nan")),
+              "live %s of %s is the command line's" % key)
+
+    # Save, reload: the new value, and the file differs in that one cell.
+    driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
+    WebDriverWait(driver, TIMEOUT).until(
+        lambda d: open(os.path.join(inputs, SAVED), "rb").read() != original)
+    WebDriverWait(driver, TIMEOUT).until(lambda d: "Saved tbl_Saved_Analyses" in text_of(d, '[data-message="save"]'))
+    open_editor(driver, url)
+    check(adult_acute(driver) == live, "after a reload the saved value shows")
+    old_rows = list(csv.reader(io.StringIO(original.decode("utf-8-sig"))))
+    new_rows = rows_of(os.path.join(inputs, SAVED))
+    changed = [(r, c) for r, (a, b) in enumerate(zip(old_rows, new_rows))
+               for c, (x, y) in enumerate(zip(a, b)) if x != y]
+    check(len(old_rows) == len(new_rows) and changed == [(1, old_rows[0].index("M_Acute"))],
+          "the saved table differs in M_Acute of analysis 1 only, got %r" % changed)
+    check(open(os.path.join(inputs, SAVED + ".bak"), "rb").read() == original,
+          "the previous table is kept as .bak")
+
+    # A negative weight fraction: its problem beside the field, and no save.
+    saved_now = open(os.path.join(inputs, SAVED), "rb").read()
+    type_into(driver, "WF", "-0.1")
+    WebDriverWait(driver, TIMEOUT).until(
+        lambda d: ready(d) and text_of(d, '[data-error-for="WF"]') != "")
+    check("weight fraction" in text_of(driver, '[data-error-for="WF"]'),
+          "the WF problem names the weight fraction")
+    driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
+    WebDriverWait(driver, TIMEOUT).until(lambda d: d.switch_to.alert)
+    driver.switch_to.alert.dismiss()
+    WebDriverWait(driver, TIMEOUT).until(lambda d: "Not saved" in text_of(d, '[data-message="save"]'))
+    check(open(os.path.join(inputs, SAVED), "rb").read() == saved_now,
+          "a table with a problem is not saved without confirmation")
+
+    # Two tabs on the same version: the second save is refused, naming the table.
+    open_editor(driver, url)
+    first = driver.current_window_handle
+    driver.switch_to.new_window("tab")
+    open_editor(driver, url)
+    second = driver.current_window_handle
+    driver.switch_to.window(first)
+    type_into(driver, "Duration_Acute", "20")
+    WebDriverWait(driver, TIMEOUT).until(ready)
+    driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
+    WebDriverWait(driver, TIMEOUT).until(
+        lambda d: open(os.path.join(inputs, SAVED), "rb").read() != saved_now)
+    after_first = open(os.path.join(inputs, SAVED), "rb").read()
+    driver.switch_to.window(second)
+    type_into(driver, "Duration_Acute", "30")
+    WebDriverWait(driver, TIMEOUT).until(ready)
+    driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
+    WebDriverWait(driver, TIMEOUT).until(lambda d: "Not saved" in text_of(d, '[data-message="save"]'))
+    message = text_of(driver, '[data-message="save"]')
+    check("tbl_Saved_Analyses" in message and "changed on disk" in message,
+          "the second tab's save is refused naming the table: %r" % message)
+    check(driver.find_element(By.CSS_SELECTOR, 'input[data-column="Duration_Acute"]').get_attribute("value") == "30",
+          "the refused page keeps its edit")
+    check(open(os.path.join(inputs, SAVED), "rb").read() == after_first,
+          "the refused save wrote nothing")
+
+    # A POST without the token.
+    req = urllib.request.Request(url + "/api/save", data=b"{}", method="POST",
+                                 headers={"Content-Type": "application/json"})
+    try:
+        urllib.request.urlopen(req, timeout=10)
+        check(False, "a POST without the token is refused")
+    except urllib.error.HTTPError as e:
+        check(e.code == 403, "a POST without the token is 403, got %d" % e.code)
+    check(open(os.path.join(inputs, SAVED), "rb").read() == after_first,
+          "the refused POST wrote nothing")
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
