@@ -134,7 +134,8 @@ TEST(OutputsBasis, LinesThisVersionDidNotWriteGiveNoOptions) {
   RunOptions two_d = sampled(100, 3, SamplerKind::MonteCarlo);
   two_d.sampling.outer = 6;
   const RecordBasis good = outputs_basis(two_d, ex.inputs, ex.prob, BasisKind::TwoDimensional);
-  ASSERT_TRUE(options_of_basis(RunOptions{}, good).has_value());
+  const RunOptions defaults;
+  ASSERT_TRUE(options_of_basis(defaults, good).has_value());
   const struct {
     const char* key;
     const char* value;  // nullptr: the line left out
@@ -151,7 +152,7 @@ TEST(OutputsBasis, LinesThisVersionDidNotWriteGiveNoOptions) {
     for (const auto& line : good)
       if (line.first != c.key) b.push_back(line);
       else if (c.value) b.emplace_back(line.first, c.value);
-    EXPECT_FALSE(options_of_basis(RunOptions{}, b).has_value())
+    EXPECT_FALSE(options_of_basis(defaults, b).has_value())
         << c.key << " " << (c.value ? c.value : "left out");
   }
   // Without the outer draws' line, a run of one loop.
@@ -167,7 +168,8 @@ TEST(OutputsBasis, LinesThisVersionDidNotWriteGiveNoOptions) {
 
 TEST(OutputsBasis, AnAssessmentAsksForTheVersionAndTheInputTablesOnly) {
   const Example ex;
-  const RecordBasis det = outputs_basis(RunOptions{}, ex.inputs, ex.prob, BasisKind::Deterministic);
+  const RunOptions deterministic;
+  const RecordBasis det = outputs_basis(deterministic, ex.inputs, ex.prob, BasisKind::Deterministic);
   EXPECT_EQ(keys_of(assessment_basis(det)),
             (std::vector<std::string>{"version", "tbl_Analysis_Activity.csv",
                                       "tbl_Analysis_Receptors.csv",
