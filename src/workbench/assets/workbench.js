@@ -71,6 +71,7 @@
         a.variant ? null : el('button', { 'data-action': 'variant', 'data-id': a.id }, 'New variant'), ' ',
         el('button', { 'data-action': 'delete', 'data-id': a.id }, 'Delete'));
       const row = el('tr', { class: a.variant ? 'variant' : 'root', 'data-analysis': a.id },
+        el('td', {}, el('input', { type: 'checkbox', 'data-select': a.id, title: 'Select to compare or run' })),
         el('td', {}, el('a', { href: '/analysis/' + encodeURIComponent(a.id) }, a.id)),
         el('td', {}, a.name), el('td', {}, a.kind), el('td', {}, a.product), actions);
       row.dataset.text = (a.id + ' ' + a.name + ' ' + a.kind + ' ' + a.product).toLowerCase();
@@ -95,8 +96,21 @@
       if (res.body.id) window.location.assign('/analysis/' + encodeURIComponent(res.body.id));
       else window.location.reload();
     });
-    app.append(el('div', { class: 'toolbar' }, filter), message,
-      el('table', {}, el('thead', {}, el('tr', {}, el('th', {}, 'Id'), el('th', {}, 'Name'),
+    // Several selected: compared side by side, or run (their roots).
+    const selected = () => Array.from(tbody.querySelectorAll('input[data-select]:checked')).map(c => c.dataset.select);
+    const compare = el('button', { 'data-action': 'compare' }, 'Compare selected');
+    compare.addEventListener('click', () => {
+      const ids = selected();
+      if (ids.length < 2) { message.className = 'message bad'; message.textContent = 'Select two analyses or more to compare.'; return; }
+      window.location.assign('/compare?ids=' + encodeURIComponent(ids.join(',')));
+    });
+    const runSelected = el('button', { 'data-action': 'run-selected' }, 'Run selected…');
+    runSelected.addEventListener('click', () => {
+      const roots = Array.from(new Set(selected().map(id => String(Math.trunc(Number(id))))));
+      window.location.assign('/run' + (roots.length ? '?ids=' + encodeURIComponent(roots.join(',')) : ''));
+    });
+    app.append(el('div', { class: 'toolbar' }, filter, compare, runSelected), message,
+      el('table', {}, el('thead', {}, el('tr', {}, el('th', {}, ''), el('th', {}, 'Id'), el('th', {}, 'Name'),
         el('th', {}, 'Product or article'), el('th', {}, 'Product'), el('th', {}, ''))), tbody));
   }
 
@@ -360,12 +374,21 @@
     if (a.words.activity_pattern) words.push('activity pattern: ' + a.words.activity_pattern);
     if (a.words.emission_option) words.push('emission option ' + a.words.emission_option);
     app.append(el('p', { class: 'hint' }, words.join('; ')));
+    // A run reads the saved tables: its link names the analysis' root (a
+    // variant runs with its root, as on the command line).
+    const root = String(Math.trunc(Number(a.id)));
+    app.append(el('p', { class: 'links' },
+      el('a', { href: '/run?ids=' + encodeURIComponent(root), 'data-action': 'run-analysis' }, 'Run analysis ' + root + ' (saved tables)…'),
+      a.id !== root ? el('a', { href: '/compare?ids=' + encodeURIComponent(root + ',' + a.id), 'data-action': 'compare-root' }, 'Compare with its root') : null));
     app.append(el('div', { class: 'layout' }, editor(a), resultsPanel()));
     const env = app.querySelector('[data-words="Environment_ID"]');
     if (env && a.words.Environment_ID) env.textContent = a.words.Environment_ID;
     app.querySelector('[data-action="save"]').addEventListener('click', () => save(false));
     await evaluateNow();
   }
+
+  // The helpers the compare, run and assessments pages (tools.js) build on.
+  window.duvWorkbench = { el, svg, getJson, post, readable, app, token };
 
   const page = app.dataset.page;
   if (page === 'analyses') analysesPage();
