@@ -1,6 +1,7 @@
 #include "workbench/server.hpp"
 
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -74,6 +75,13 @@ struct WorkbenchServer::Impl {
 
 void WorkbenchServer::Impl::checks() {
   server.set_payload_max_length(kMaxRequestBytes);
+  // Address reuse (a restart right after a stop binds at once), but not
+  // port sharing: with SO_REUSEPORT, the library's default, a second server
+  // (or another user's program) could bind the same port and take requests.
+  server.set_socket_options([](int sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const std::optional<Refusal> no =
