@@ -135,13 +135,15 @@
     onlyDiffering.addEventListener('change', redraw);
     unread.addEventListener('change', redraw);
     redraw();
-    app.append(el('h3', {}, 'Inputs'),
+    // The answers first (curves, doses with their ratios), then what made
+    // them differ.
+    app.append(el('h3', {}, 'Acute day: air concentration'), curvesChart(c),
+      el('h3', {}, 'Doses by age group and route'), dosesTable(c),
+      el('h3', {}, 'Inputs'),
       el('div', { class: 'form-row' },
         el('label', {}, onlyDiffering, ' only the inputs that differ'),
         el('label', {}, unread, ' with the fields their models do not read')),
-      inputsBox,
-      el('h3', {}, 'Acute day: air concentration'), curvesChart(c),
-      el('h3', {}, 'Doses by age group and route'), dosesTable(c));
+      inputsBox);
     app.dataset.state = 'ready';
   }
 
