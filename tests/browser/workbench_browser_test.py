@@ -338,6 +338,7 @@ def compare_and_run(driver, url, work):
               driver.find_elements(By.CSS_SELECTOR, 'svg[data-chart="compare-acute-conc"] path[data-analysis]')}
     check(curves == {"1", "1.1"}, "both products' acute-day curves are drawn, got %r" % curves)
     driver.find_element(By.CSS_SELECTOR, '[data-action="only-differing"]').click()
+    driver.execute_script("window.scrollTo(0, 0)")
     shot(driver, "workbench_compare", work)
 
     # From the editor to the run page; a probabilistic run to its report.

@@ -49,8 +49,10 @@
           const td = el('td', { class: 'num', 'data-analysis': c.analyses[k].id, 'data-result': col.name,
             'data-age-group': row.age_group, 'data-value': cell.value }, cell.value === null ? '\u2014' : readable(cell.value));
           if (k > 0 && cell.ratio !== null) {
-            const differs = Number(cell.ratio) !== 1;
-            td.append(el('br'), el('span', { class: 'ratio', 'data-ratio': cell.ratio }, '\u00d7' + readable(cell.ratio)));
+            // 0 against 0: no ratio to show, and nothing differs.
+            const none = cell.ratio === 'nan' && Number(cell.value) === 0;
+            const differs = !none && Number(cell.ratio) !== 1;
+            td.append(el('br'), el('span', { class: 'ratio', 'data-ratio': cell.ratio }, none ? '\u2014' : '\u00d7' + readable(cell.ratio)));
             if (differs) td.classList.add('differs');
           }
           tr.append(td);
@@ -137,8 +139,9 @@
     redraw();
     // The answers first (curves, doses with their ratios), then what made
     // them differ.
-    app.append(el('h3', {}, 'Acute day: air concentration'), curvesChart(c),
-      el('h3', {}, 'Doses by age group and route'), dosesTable(c),
+    app.append(el('div', { class: 'compare-results' },
+        el('div', {}, el('h3', {}, 'Acute day: air concentration'), curvesChart(c)),
+        el('div', {}, el('h3', {}, 'Doses by age group and route'), el('div', { class: 'scroll' }, dosesTable(c)))),
       el('h3', {}, 'Inputs'),
       el('div', { class: 'form-row' },
         el('label', {}, onlyDiffering, ' only the inputs that differ'),
