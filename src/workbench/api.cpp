@@ -10,6 +10,8 @@
 #include "input/schema.hpp"
 #include "results/output_units.hpp"
 #include "formats/csv.hpp"
+#include "formats/csv_edit.hpp"
+#include "formats/text_cells.hpp"
 #include "core/error.hpp"
 #include "core/number_text.hpp"
 #include "workbench/analysis_rows.hpp"
@@ -27,7 +29,34 @@ struct Refused {
   std::string message;
 };
 
-ApiReply reply(int status, const json& j) { return {status, j.dump()}; }
+// Text of the tables is not always UTF-8 (the reader mends it for the
+// models; the editor shows the bytes of the file): U+FFFD where it is not.
+ApiReply reply(int status, const json& j) {
+  return {status, j.dump(-1, ' ', false, json::error_handler_t::replace)};
+}
+
+// A JSON string of `text` appended to `out`, mended where it is not UTF-8:
+// what the analyses list writes row by row, without a JSON value per cell.
+void append_json_text(std::string& out, std::string_view text) {
+  std::string mended;
+  if (!clean_text(text)) text = mended = mended_text(text, true);
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
 ApiReply error_reply(int status, std::string_view message, json extra = json::object()) {
   extra["error"] = message;
   return reply(status, extra);
@@ -162,11 +191,15 @@ json live_json(const LiveResults& r) {
   json j{{"id", r.console_id},
          {"problems", findings_json(r.problems)},
          {"warnings", findings_json(r.warnings)},
+         {"table_problems", findings_json(r.table_problems)},
          {"failure", r.failure},
          {"verdicts", verdicts_json(r)}};
   json gaps = json::array();
   for (const AssessmentGap& g : r.gaps) gaps.push_back({{"assessment", g.assessment}, {"why", g.why}});
   j["assessment_gaps"] = gaps;
+  json words = json::object();
+  for (const auto& [code, text] : r.words) words[code] = text;
+  j["words"] = words;
   j["results"] = r.cover ? cover_json(*r.cover) : json(nullptr);
   j["curve"] = r.cover && !r.curves.acute.empty() ? curves_json(r.curves) : json(nullptr);
   return j;
@@ -212,29 +245,47 @@ ApiReply WorkbenchApi::analyses() {
     const TableSnapshot snap = store_.snapshot(versions, {});
     const EditableCsv& saved = *snap.tables.at(std::string(kSavedAnalysesTable));
     const EditableCsv& products = *snap.tables.at(std::string(kProductsTable));
-    auto has = [](const EditableCsv& t, std::string_view c) {
-      return std::find(t.header().begin(), t.header().end(), c) != t.header().end();
+    auto place = [](const EditableCsv& t, std::string_view c) -> std::optional<std::size_t> {
+      const auto it = std::find(t.header().begin(), t.header().end(), c);
+      if (it == t.header().end()) return std::nullopt;
+      return static_cast<std::size_t>(it - t.header().begin());
+    };
+    auto field = [](const EditableCsv& t, std::size_t r, std::optional<std::size_t> c) {
+      return c && *c < t.rows()[r].fields.size() ? csv_field_value(t.rows()[r].fields[*c])
+                                                 : std::string();
     };
     std::map<std::string, std::string> product_names;
-    if (has(products, "Product_ID") && has(products, "Product_Name"))
-      for (std::size_t r = 0; r < products.row_count(); ++r)
-        product_names.emplace(products.cell(r, "Product_ID"), products.cell(r, "Product_Name"));
-    json list = json::array();
+    const auto pid = place(products, "Product_ID"), pname = place(products, "Product_Name");
+    for (std::size_t r = 0; pid && r < products.row_count(); ++r)
+      product_names.emplace(field(products, r, pid), field(products, r, pname));
+    const auto id_col = place(saved, "Analysis_ID"), name_col = place(saved, "Analysis_Name"),
+               kind_col = place(saved, "Prod_Art"), product_col = place(saved, "Product_ID");
+    // Written row by row: a table of 10,000 analyses is one page load.
+    std::string out = "{\"versions\":" + json(versions).dump() +
+                      ",\"columns\":[\"row\",\"id\",\"root\",\"variant\",\"name\","
+                      "\"kind\",\"product_id\",\"product\"],\"analyses\":[";
     for (std::size_t r = 0; r < saved.row_count(); ++r) {
-      const std::string id = saved.cell(r, "Analysis_ID");
+      const std::string id = field(saved, r, id_col);
       const std::optional<double> v = analysis_id_of(id);
-      const std::string product = has(saved, "Product_ID") ? saved.cell(r, "Product_ID") : "";
+      const std::string product = field(saved, r, product_col);
       const auto name = product_names.find(product);
-      list.push_back({{"row", r},
-                      {"id", id},
-                      {"root", v ? json(std::trunc(*v)) : json(nullptr)},
-                      {"variant", v && *v != std::trunc(*v)},
-                      {"name", has(saved, "Analysis_Name") ? saved.cell(r, "Analysis_Name") : ""},
-                      {"kind", has(saved, "Prod_Art") ? saved.cell(r, "Prod_Art") : ""},
-                      {"product_id", product},
-                      {"product", name == product_names.end() ? "" : name->second}});
+      if (r) out += ',';
+      out += '[' + std::to_string(r) + ',';
+      append_json_text(out, id);
+      out += ',';
+      out += v ? json(std::trunc(*v)).dump() : "null";
+      out += v && *v != std::trunc(*v) ? ",true," : ",false,";
+      append_json_text(out, field(saved, r, name_col));
+      out += ',';
+      append_json_text(out, field(saved, r, kind_col));
+      out += ',';
+      append_json_text(out, product);
+      out += ',';
+      append_json_text(out, name == product_names.end() ? "" : name->second);
+      out += ']';
     }
-    return reply(200, {{"versions", versions}, {"analyses", list}});
+    out += "]}";
+    return ApiReply{200, std::move(out)};
   });
 }
 

@@ -8,6 +8,7 @@
 #include "input/schema.hpp"
 #include "core/error.hpp"
 #include "core/records.hpp"
+#include "workbench/live.hpp"
 
 namespace duv {
 namespace {
@@ -84,25 +85,10 @@ std::optional<double> number_of(const std::string& text) {
   return v;
 }
 
-// Codes of the row in words: the place of use, the activity pattern, the
-// emission option.
-json words(const EditableCsv& saved, std::size_t row, const std::optional<Analysis>& an) {
+json words(const std::optional<Analysis>& an) {
   json w = json::object();
-  if (std::find(saved.header().begin(), saved.header().end(), "Environment_ID") !=
-      saved.header().end())
-    if (const auto e = number_of(saved.cell(row, "Environment_ID")))
-      w["Environment_ID"] = environment_words(*e);
-  if (an) {
-    try {
-      const std::string pattern = activity_pattern(RowRef(an->saved, 0));
-      w["activity_pattern"] = activity_pattern_words(pattern);
-    } catch (const Error&) {
-    }
-    try {
-      w["emission_option"] = emission_option(RowRef(an->saved, 0), an->product_row());
-    } catch (const Error&) {
-    }
-  }
+  if (an)
+    for (const auto& [code, text] : code_words(*an)) w[code] = text;
   return w;
 }
 
@@ -181,7 +167,7 @@ json editor_fields(const TableSnapshot& tables, const ParsedTables& parsed, doub
           {"name", cell("Analysis_Name")},
           {"kind", cell("Prod_Art")},
           {"groups", groups},
-          {"words", words(saved, row, an)},
+          {"words", words(an)},
           {"receptors", receptors_json(tables, root)}};
 }
 

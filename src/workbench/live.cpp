@@ -6,6 +6,8 @@
 
 #include "input/check.hpp"
 #include "input/process_aids.hpp"
+#include "input/read_models.hpp"
+#include "input/schema.hpp"
 #include "results/assessment.hpp"
 #include "run/evaluate.hpp"
 #include "core/error.hpp"
@@ -66,7 +68,38 @@ void add_verdicts(const Inputs& in, const AssessmentTables& tables, double a_id,
   }
 }
 
+// The emission options of the product zone model, as the product table's
+// flags describe them.
+std::string emission_option_words(int option) {
+  switch (option) {
+    case 1: return "1, constant application with one first-order evaporation rate";
+    case 2: return "2, constant application, fast and slow fractions";
+    case 4: return "4, a constant rate for the evaporation time";
+    case 5: return "5, a constant part during use, first-order evaporation of the rest";
+    case 6: return "6, the user-defined emission rate Em_R";
+  }
+  return std::to_string(option);
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> code_words(const Analysis& an) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const RowRef row(an.saved, 0);
+  if (const std::optional<double> e = row.maybe_num("Environment_ID"))
+    out.emplace_back("Environment_ID", environment_words(*e));
+  try {
+    out.emplace_back("activity_pattern", std::string(activity_pattern_words(activity_pattern(row))));
+  } catch (const Error&) {
+  }
+  if (an.product.rows() > 0) {
+    try {
+      out.emplace_back("emission_option", emission_option_words(emission_option(row, an.product_row())));
+    } catch (const Error&) {
+    }
+  }
+  return out;
+}
 
 Finding finding_of(std::string_view line) {
   Finding f;
@@ -107,6 +140,10 @@ LiveResults live_results(ParsedTables& tables, double a_id) {
     for (const std::string& w : a.warnings) out.warnings.push_back(finding_of(w));
   }
   for (const std::string& w : f.warnings) out.warnings.push_back(finding_of(w));
+  for (const std::string& p : f.problems) out.table_problems.push_back(finding_of(p));
+  std::vector<std::string> unused;
+  if (const std::optional<Analysis> read = resolve_analysis(in, root, a_id, unused))
+    out.words = code_words(*read);
   if (!out.problems.empty()) return out;
   try {
     const Analysis an = resolve_analysis(in, root, a_id);

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "input/analysis.hpp"
 #include "report/pages.hpp"
 #include "results/post_processing.hpp"
 #include "workbench/table_store.hpp"
@@ -49,11 +51,20 @@ struct AssessmentGap {
   std::string why;
 };
 
+// The codes of an analysis in words, for people: the place of use
+// (Environment_ID), the activity pattern and the emission option, those
+// that its row holds readably.
+std::vector<std::pair<std::string, std::string>> code_words(const Analysis& an);
+
 struct LiveResults {
   bool found = false;  // the id has a row of tbl_Saved_Analyses
   std::string console_id;
   std::vector<Finding> problems;  // any: nothing is evaluated
   std::vector<Finding> warnings;
+  // Problems that belong to no one analysis (the assessments' rows): listed,
+  // but they do not stop this one.
+  std::vector<Finding> table_problems;
+  std::vector<std::pair<std::string, std::string>> words;
   std::string failure;  // an evaluation that stopped, and why
   std::optional<ResultTable> cover;
   ReportCurves curves;

@@ -37,6 +37,18 @@ bool known_table(std::string_view name) {
 
 TableStore::TableStore(fs::path folder) : folder_(std::move(folder)) {}
 
+void TableStore::keep(const std::string& name, std::shared_ptr<const EditableCsv> csv) {
+  const std::string digest = csv->loaded_sha256();
+  if (!versions_.emplace(std::pair{name, digest}, std::move(csv)).second) return;
+  std::deque<std::string>& order = order_[name];
+  order.push_back(digest);
+  if (order.size() <= kVersionsKept) return;
+  // The oldest goes: a page still showing it is asked to reload.
+  versions_.erase({name, order.front()});
+  parsed_.erase({name, order.front()});
+  order.pop_front();
+}
+
 TableVersions TableStore::load_current() {
   TableVersions out;
   for (const InputTableInfo& t : input_tables()) {
@@ -54,7 +66,7 @@ TableVersions TableStore::load_current() {
     }
     auto csv = std::make_shared<const EditableCsv>(EditableCsv::load(file, name));
     std::lock_guard lock(mutex_);
-    versions_[{name, csv->loaded_sha256()}] = csv;
+    keep(name, csv);
     out[name] = csv->loaded_sha256();
   }
   return out;
@@ -96,7 +108,7 @@ TableSnapshot TableStore::snapshot(const TableVersions& versions,
 std::shared_ptr<const Table> TableStore::parsed(const EditableCsv& csv, bool cache) const {
   if (cache) {
     std::lock_guard lock(mutex_);
-    const auto it = parsed_.find(csv.loaded_sha256());
+    const auto it = parsed_.find({csv.table_name(), csv.loaded_sha256()});
     if (it != parsed_.end()) return it->second;
   }
   const std::string text = csv.render();
@@ -108,7 +120,7 @@ std::shared_ptr<const Table> TableStore::parsed(const EditableCsv& csv, bool cac
   auto out = std::make_shared<const Table>(std::move(t));
   if (cache) {
     std::lock_guard lock(mutex_);
-    parsed_[csv.loaded_sha256()] = out;
+    parsed_[{csv.table_name(), csv.loaded_sha256()}] = out;
   }
   return out;
 }
@@ -161,7 +173,7 @@ TableVersions TableStore::save(const TableSnapshot& snapshot) {
   for (EditableCsv& csv : to_write) {
     csv.save();
     std::lock_guard lock(mutex_);
-    versions_[{csv.table_name(), csv.loaded_sha256()}] = std::make_shared<const EditableCsv>(csv);
+    keep(csv.table_name(), std::make_shared<const EditableCsv>(csv));
   }
   TableVersions out;
   for (const auto& [name, csv] : snapshot.tables) out[name] = csv->loaded_sha256();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -69,6 +70,10 @@ struct VersionGone : Error {
 // Whether `name` is one of the nine input tables.
 bool known_table(std::string_view name);
 
+// Versions kept per table: each save makes one, and a version of a large
+// table is held twice (its fields and its parse).
+inline constexpr std::size_t kVersionsKept = 16;
+
 class TableStore {
  public:
   explicit TableStore(std::filesystem::path folder);
@@ -100,12 +105,16 @@ class TableStore {
   std::shared_ptr<const EditableCsv> held(const std::string& name,
                                           const std::string& digest) const;
   std::shared_ptr<const Table> parsed(const EditableCsv& csv, bool cache) const;
+  // Holds a version (the mutex held), forgetting the oldest of its table
+  // beyond kVersionsKept.
+  void keep(const std::string& name, std::shared_ptr<const EditableCsv> csv);
 
   std::filesystem::path folder_;
   mutable std::mutex mutex_;  // the maps below
   std::mutex save_mutex_;
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const EditableCsv>> versions_;
-  mutable std::map<std::string, std::shared_ptr<const Table>> parsed_;  // by digest
+  std::map<std::string, std::deque<std::string>> order_;  // per table, its digests, oldest first
+  mutable std::map<std::pair<std::string, std::string>, std::shared_ptr<const Table>> parsed_;
 };
 
 }  // namespace duv

@@ -381,3 +381,27 @@ TEST_F(Served, ACopyOrVariantComputesAsItsSourceAndADeleteRemovesEveryRowOfIt) {
 
 }  // namespace
 }  // namespace duv
+
+namespace duv {
+namespace {
+
+TEST_F(Served, TheAnalysesListIsJsonWhateverTheNamesHold) {
+  std::string text = test::read_file(inputs_ / kSaved);
+  const std::string name = "\"Spray cleaner, kitchen\"";
+  const std::size_t at = text.find(name);
+  ASSERT_NE(at, std::string::npos);
+  // A quote, a backslash, a control character, a byte that is not UTF-8.
+  text.replace(at, name.size(), "\"say \"\"hi\"\" \\ \x01 \xff\"");
+  test::write_file(inputs_ / kSaved, text);
+  const json list = get_json("/api/analyses");
+  ASSERT_EQ(list["columns"][4], "name");
+  EXPECT_EQ(list["analyses"][0][4], "say \"hi\" \\ \x01 \xEF\xBF\xBD");
+  EXPECT_EQ(list["analyses"][1][1], "1.1");
+  EXPECT_EQ(list["analyses"][1][3], true);  // a variant
+  EXPECT_EQ(list["analyses"][2][7], "Vinyl flooring");
+  // The editor of that analysis answers too.
+  EXPECT_EQ(get_json("/api/analysis/1")["name"], "say \"hi\" \\ \x01 \xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace duv

@@ -52,7 +52,8 @@
   async function analysesPage() {
     const r = await getJson('/api/analyses');
     if (r.status !== 200) { app.append(el('p', { class: 'message bad' }, r.body.error)); return; }
-    const list = r.body.analyses;
+    // Rows as lists, in the order of r.body.columns.
+    const list = r.body.analyses.map(row => Object.fromEntries(r.body.columns.map((c, i) => [c, row[i]])));
     const versions = r.body.versions;
     const message = el('p', { class: 'message', id: 'message' });
     const filter = el('input', { type: 'text', placeholder: 'Filter by id, name or product', 'data-action': 'filter', size: 40 });
@@ -232,6 +233,7 @@
       for (const i of app.querySelectorAll('[data-column="' + CSS.escape(p.column) + '"]')) i.classList.add('bad');
     }
     if (res.failure) problems.append(el('li', {}, res.failure));
+    for (const p of res.table_problems) problems.append(el('li', {}, p.text));
     for (const w of res.warnings) warnings.append(el('li', {}, 'warning: ' + w.text));
   }
 
@@ -332,6 +334,7 @@
       return;
     }
     showFindings(r.body);
+    showWords(r.body.words);
     showDoses(r.body.results);
     showCurve(r.body.curve);
     showVerdicts(r.body);
@@ -362,6 +365,15 @@
     window.location.reload();
   }
 
+  function showWords(words) {
+    const parts = [];
+    if (words.activity_pattern) parts.push('activity pattern: ' + words.activity_pattern);
+    if (words.emission_option) parts.push('emission option ' + words.emission_option);
+    document.getElementById('words').textContent = parts.join('; ');
+    const env = app.querySelector('[data-words="Environment_ID"]');
+    if (env) env.textContent = words.Environment_ID || '';
+  }
+
   async function analysisPage(id) {
     const r = await getJson('/api/analysis/' + encodeURIComponent(id));
     if (r.status !== 200) { app.append(el('p', { class: 'message bad' }, r.body.error)); return; }
@@ -370,10 +382,6 @@
     state.versions = a.versions;
     document.title = 'Analysis ' + a.id + ': ' + a.name;
     app.append(el('h2', {}, 'Analysis ' + a.id + ': ' + a.name + ' (' + a.kind + ')'));
-    const words = [];
-    if (a.words.activity_pattern) words.push('activity pattern: ' + a.words.activity_pattern);
-    if (a.words.emission_option) words.push('emission option ' + a.words.emission_option);
-    app.append(el('p', { class: 'hint' }, words.join('; ')));
     // A run reads the saved tables: its link names the analysis' root (a
     // variant runs with its root, as on the command line).
     const root = String(Math.trunc(Number(a.id)));
@@ -381,8 +389,7 @@
       el('a', { href: '/run?ids=' + encodeURIComponent(root), 'data-action': 'run-analysis' }, 'Run analysis ' + root + ' (saved tables)…'),
       a.id !== root ? el('a', { href: '/compare?ids=' + encodeURIComponent(root + ',' + a.id), 'data-action': 'compare-root' }, 'Compare with its root') : null));
     app.append(el('div', { class: 'layout' }, editor(a), resultsPanel()));
-    const env = app.querySelector('[data-words="Environment_ID"]');
-    if (env && a.words.Environment_ID) env.textContent = a.words.Environment_ID;
+    showWords(a.words);
     app.querySelector('[data-action="save"]').addEventListener('click', () => save(false));
     await evaluateNow();
   }
