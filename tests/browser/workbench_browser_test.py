@@ -48,6 +48,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     skip("python3-selenium is not installed")
@@ -218,7 +219,9 @@ def run(driver, server, program, inputs, work, original):
           "weight fraction" in driver.find_element(By.CSS_SELECTOR, '[data-error-for="WF"]').text,
           "the WF problem names the weight fraction")
     driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
-    WebDriverWait(driver, TIMEOUT).until(lambda d: d.switch_to.alert)
+    # The confirmation comes once the server has answered: wait for it
+    # (switch_to.alert raises, rather than answers false, until then).
+    WebDriverWait(driver, TIMEOUT).until(expected_conditions.alert_is_present())
     driver.switch_to.alert.dismiss()
     WebDriverWait(driver, TIMEOUT).until(
         lambda d: "Not saved" in d.find_element(By.CSS_SELECTOR, '[data-message="save"]').text)
