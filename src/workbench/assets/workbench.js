@@ -58,14 +58,23 @@
     const message = el('p', { class: 'message', id: 'message' });
     const filter = el('input', { type: 'text', placeholder: 'Filter by id, name or product', 'data-action': 'filter', size: 40 });
     const tbody = el('tbody');
-    // Roots in table order, each followed by its variants.
-    const roots = list.filter(a => !a.variant);
-    const ordered = [];
-    for (const root of roots) {
-      ordered.push(root);
-      for (const v of list) if (v.variant && v.root === root.root) ordered.push(v);
+    // Roots in table order, each followed by its variants; variants without
+    // their root at the end. Grouped in one pass: a table of 10,000
+    // analyses must not take 10,000 scans of itself.
+    const variantsOf = new Map();
+    for (const a of list) {
+      if (!a.variant) continue;
+      if (!variantsOf.has(a.root)) variantsOf.set(a.root, []);
+      variantsOf.get(a.root).push(a);
     }
-    for (const v of list) if (!ordered.includes(v)) ordered.push(v);
+    const ordered = [];
+    for (const root of list) {
+      if (root.variant) continue;
+      ordered.push(root);
+      ordered.push(...(variantsOf.get(root.root) || []));
+      variantsOf.delete(root.root);
+    }
+    for (const orphans of variantsOf.values()) ordered.push(...orphans);
     for (const a of ordered) {
       const actions = el('td', {},
         el('button', { 'data-action': 'copy', 'data-id': a.id }, 'Copy'), ' ',
