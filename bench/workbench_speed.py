@@ -12,7 +12,8 @@ Selenium; Debian's chromium, chromium-driver and python3-selenium):
 2. The server's evaluation alone: POST /api/evaluate of the product with
    one edit (a fresh table version each time: parsed as a save would write
    it), timed as the round trip on 127.0.0.1 (an upper bound; the product
-   writes no series files in the server); median over CHANGES.
+   writes no series files in the server); median over CHANGES; and the
+   server's CPU time per evaluation, which a busy machine does not inflate.
 3. The analyses page of a 10,000-analysis table (bench/make_batch.py):
    from navigation to every row in the page, by the page's own clock.
 
@@ -115,10 +116,18 @@ def page_changes(driver, url, analysis, column, changes):
     summary("  the rest (request, evaluation, drawing)", [t - w for t, w in zip(took, waited)])
 
 
-def server_evaluations(url, token, changes):
+def cpu_seconds(pid):
+    """User and system CPU time of a process so far (/proc/<pid>/stat)."""
+    with open("/proc/%d/stat" % pid) as fh:
+        fields = fh.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def server_evaluations(url, token, changes, pid):
     with urllib.request.urlopen(url + "/api/analysis/1") as r:
         versions = json.load(r)["versions"]
     took = []
+    cpu0 = cpu_seconds(pid)
     for i in range(changes):
         body = {"id": "1", "versions": versions,
                 "edits": [{"table": "tbl_Saved_Analyses", "op": "set", "row": 0,
@@ -131,6 +140,11 @@ def server_evaluations(url, token, changes):
             r.read()
         took.append(1000 * (time.perf_counter() - t0))
     summary("server: POST /api/evaluate, product 1", took)
+    # The server's CPU time per evaluation: what the wall time comes to on
+    # cores of its own (one evaluation runs on one thread).
+    print("%-46s mean    %7.1f ms of CPU (clock ticks of %d ms)"
+          % ("  the server's CPU time per evaluation", 1000 * (cpu_seconds(pid) - cpu0) / changes,
+             1000 // os.sysconf("SC_CLK_TCK")))
 
 
 def token_of(driver, url):
@@ -164,7 +178,7 @@ def main():
         try:
             page_changes(driver, server.url, "1", "M_Acute", a.changes)
             page_changes(driver, server.url, "2", "C0_art", a.changes)
-            server_evaluations(server.url, token_of(driver, server.url), a.changes)
+            server_evaluations(server.url, token_of(driver, server.url), a.changes, server.proc.pid)
         finally:
             server.stop()
         big = os.path.join(work, "Big")

@@ -158,7 +158,10 @@
       probabilistic: el('input', { type: 'checkbox', 'data-field': 'probabilistic' }),
       iterations: el('input', { type: 'text', size: 8, 'data-field': 'iterations', value: '200' }),
       seed: el('input', { type: 'text', size: 12, 'data-field': 'seed', placeholder: '271828' }),
-      sampler: el('select', { 'data-field': 'sampler' }, el('option', { value: 'lhs' }, 'Latin hypercube (lhs)'), el('option', { value: 'mc' }, 'Monte Carlo (mc)')),
+      // Empty: the program's default (Latin hypercube; Sobol's own design
+      // with Sobol indices, which refuse a sampler named).
+      sampler: el('select', { 'data-field': 'sampler' }, el('option', { value: '' }, 'default'),
+        el('option', { value: 'lhs' }, 'Latin hypercube (lhs)'), el('option', { value: 'mc' }, 'Monte Carlo (mc)')),
       uncertainty: el('input', { type: 'text', size: 6, 'data-field': 'uncertainty_iterations', placeholder: 'none' }),
       sobol: el('input', { type: 'checkbox', 'data-field': 'sobol' }),
       series: el('select', { 'data-field': 'series' }, el('option', { value: 'all' }, 'all'), el('option', { value: 'brief' }, 'brief'), el('option', { value: 'none' }, 'none')),
