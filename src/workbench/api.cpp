@@ -308,7 +308,7 @@ ApiReply WorkbenchApi::evaluate(std::string_view body) {
     const json j = parse_body(body);
     const double id = id_of(j, "id");
     ParsedTables parsed = store_.parse(store_.snapshot(versions_of(j), edits_of(j)));
-    const LiveResults live = live_results(parsed, id);
+    const LiveResults live = live_results(parsed, id, evaluations_);
     if (!live.found) throw Refused{404, "tbl_Saved_Analyses has no analysis " + text_of(j, "id")};
     return reply(200, live_json(live));
   });
@@ -321,7 +321,7 @@ ApiReply WorkbenchApi::save(std::string_view body) {
     if (j.contains("id") && !j.value("confirm", false)) {
       // A table with a problem is written only when the person confirms.
       ParsedTables parsed = store_.parse(snap);
-      const LiveResults live = live_results(parsed, id_of(j, "id"));
+      const LiveResults live = live_results(parsed, id_of(j, "id"), evaluations_);
       if (!live.problems.empty())
         return error_reply(409, "the analysis has problems; save anyway only if you mean to "
                                 "(the problems stay listed)",

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "workbench/live.hpp"
 #include "workbench/table_store.hpp"
 
 namespace duv {
@@ -49,6 +50,7 @@ class WorkbenchApi {
 
  private:
   TableStore store_;
+  EvaluationCache evaluations_;
   std::filesystem::path outputs_;
 };
 

@@ -6,6 +6,8 @@
 #include "input/analysis.hpp"
 #include "input/domains.hpp"
 #include "input/schema.hpp"
+#include "input/uncertainty.hpp"
+#include "formats/csv.hpp"
 #include "core/error.hpp"
 #include "core/records.hpp"
 #include "workbench/live.hpp"
@@ -78,10 +80,10 @@ json column_json(const InputColumn& c) {
   return j;
 }
 
+// A cell as a number, read as the tables' reader reads one.
 std::optional<double> number_of(const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0') return std::nullopt;
+  double v = 0;
+  if (!parse_number(text, v)) return std::nullopt;
   return v;
 }
 
@@ -113,6 +115,36 @@ json receptors_json(const TableSnapshot& tables, double root) {
                     {"age_group", group}, {"values", values}});
   }
   return {{"table", kReceptorsTable}, {"columns", columns}, {"rows", rows}};
+}
+
+// The analysis' rows of a table keyed by Analysis_ID (its distributions,
+// its correlations), every column as the file has it, with the schema's
+// description where it has one; absent tables say so (there is no file to
+// add rows to).
+json own_rows(const TableSnapshot& tables, std::string_view name, double a_id) {
+  const auto it = tables.tables.find(std::string(name));
+  json columns = json::array();
+  if (it == tables.tables.end()) {
+    for (const InputColumn& c : input_columns())
+      if (c.table == name) columns.push_back(column_json(c));
+    return {{"table", name}, {"present", false}, {"columns", columns}, {"rows", json::array()}};
+  }
+  const EditableCsv& t = *it->second;
+  for (const std::string& c : t.header()) {
+    const InputColumn* schema = input_column(name, c);
+    json col = schema ? column_json(*schema) : json{{"column", c}, {"kind", "text"}, {"label", c}};
+    columns.push_back(std::move(col));
+  }
+  json rows = json::array();
+  const bool keyed = std::find(t.header().begin(), t.header().end(), "Analysis_ID") != t.header().end();
+  for (std::size_t r = 0; keyed && r < t.row_count(); ++r) {
+    const auto id = number_of(t.cell(r, "Analysis_ID"));
+    if (!id || *id != a_id) continue;
+    json values = json::object();
+    for (const std::string& c : t.header()) values[c] = t.cell(r, c);
+    rows.push_back({{"row", r}, {"values", values}});
+  }
+  return {{"table", name}, {"present", true}, {"columns", columns}, {"rows", rows}};
 }
 
 }  // namespace
@@ -168,7 +200,9 @@ json editor_fields(const TableSnapshot& tables, const ParsedTables& parsed, doub
           {"kind", cell("Prod_Art")},
           {"groups", groups},
           {"words", words(an)},
-          {"receptors", receptors_json(tables, root)}};
+          {"receptors", receptors_json(tables, root)},
+          {"distributions", own_rows(tables, kDistributionsTable, a_id)},
+          {"correlations", own_rows(tables, kCorrelationsTable, a_id)}};
 }
 
 }  // namespace duv

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
+#include <variant>
 #include <cmath>
 
 #include "input/check.hpp"
@@ -10,6 +12,7 @@
 #include "input/schema.hpp"
 #include "results/assessment.hpp"
 #include "run/evaluate.hpp"
+#include "formats/sha256.hpp"
 #include "core/error.hpp"
 
 namespace duv {
@@ -17,11 +20,12 @@ namespace {
 
 // The analysis `id` resolved and evaluated, its cover table; nullopt with
 // `why` set when it cannot be.
-std::optional<ResultTable> member_cover(const Inputs& in, double id, std::string& why) {
+std::optional<ResultTable> member_cover(const Inputs& in, double id, EvaluationCache& cache,
+                                        std::string& why) {
   try {
     const Analysis an = resolve_analysis(in, static_cast<std::int64_t>(std::trunc(id)), id);
     check_model_inputs(an);
-    return evaluate(an, nullptr).results.cover;
+    return cache.get(an)->cover;
   } catch (const Error& e) {
     why = e.what();
     return std::nullopt;
@@ -35,7 +39,7 @@ std::string analysis_name(const Inputs& in, double id) {
 }
 
 void add_verdicts(const Inputs& in, const AssessmentTables& tables, double a_id,
-                  const ResultTable& own, LiveResults& out) {
+                  const ResultTable& own, EvaluationCache& cache, LiveResults& out) {
   const AssessmentsRead read = assessments_of(tables, in.analysis_ids);
   for (const AssessmentDefinition& def : read.assessments) {
     if (std::find(def.members.begin(), def.members.end(), a_id) == def.members.end()) continue;
@@ -46,7 +50,7 @@ void add_verdicts(const Inputs& in, const AssessmentTables& tables, double a_id,
     std::vector<MemberCover> members;
     std::string why;
     for (double m : def.members) {
-      std::optional<ResultTable> cover = m == a_id ? own : member_cover(in, m, why);
+      std::optional<ResultTable> cover = m == a_id ? own : member_cover(in, m, cache, why);
       if (!cover) break;
       members.push_back({m, analysis_name(in, m), std::move(*cover)});
     }
@@ -121,7 +125,65 @@ Finding finding_of(std::string_view line) {
   return f;
 }
 
-LiveResults live_results(ParsedTables& tables, double a_id) {
+namespace {
+
+void digest_table(Sha256& h, const Table& t) {
+  const auto raw = [&](const void* p, std::size_t n) {
+    h.update(std::string_view(static_cast<const char*>(p), n));
+  };
+  const std::size_t shape[] = {t.rows(), t.cols()};
+  raw(shape, sizeof shape);
+  for (const Column& c : t.columns()) {
+    const std::size_t name = c.name.size();
+    raw(&name, sizeof name);
+    h.update(c.name);
+    const auto kind = static_cast<std::uint8_t>(c.kind());
+    raw(&kind, 1);
+    std::visit(
+        [&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, TextVec>) {
+            for (std::string_view cell : v) {
+              const std::size_t n = cell.size();
+              raw(&n, sizeof n);
+              h.update(cell);
+            }
+          } else {
+            raw(v.data(), v.size() * sizeof v[0]);
+          }
+        },
+        c.data);
+  }
+}
+
+}  // namespace
+
+std::string analysis_digest(const Analysis& an) {
+  Sha256 h;
+  const double head[] = {an.a_id, static_cast<double>(an.saved_rows)};
+  h.update(std::string_view(reinterpret_cast<const char*>(head), sizeof head));
+  for (const Table* t : {&an.saved, &an.product, &an.activity, &an.activity_in_use, &an.receptors})
+    digest_table(h, *t);
+  return h.hex();
+}
+
+std::shared_ptr<const Evaluated> EvaluationCache::get(const Analysis& an) {
+  const std::string key = analysis_digest(an);
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = kept_.find(key);
+    if (it != kept_.end()) return it->second;
+  }
+  auto made = std::make_shared<Evaluated>();
+  made->cover = evaluate(an, nullptr, {}, &made->curves).results.cover;
+  std::lock_guard lock(mutex_);
+  if (kept_.size() >= kEvaluationsKept) kept_.clear();
+  kept_[key] = made;
+  ++computed_;
+  return made;
+}
+
+LiveResults live_results(ParsedTables& tables, double a_id, EvaluationCache& cache) {
   LiveResults out;
   Inputs& in = tables.inputs;
   const std::int64_t root = static_cast<std::int64_t>(std::trunc(a_id));
@@ -147,13 +209,14 @@ LiveResults live_results(ParsedTables& tables, double a_id) {
   if (!out.problems.empty()) return out;
   try {
     const Analysis an = resolve_analysis(in, root, a_id);
-    Evaluation ev = evaluate(an, nullptr, {}, &out.curves);
-    out.cover = std::move(ev.results.cover);
+    const std::shared_ptr<const Evaluated> ev = cache.get(an);
+    out.cover = ev->cover;
+    out.curves = ev->curves;
   } catch (const Error& e) {
     out.failure = e.what();
     return out;
   }
-  add_verdicts(in, tables.assessments, a_id, *out.cover, out);
+  add_verdicts(in, tables.assessments, a_id, *out.cover, cache, out);
   return out;
 }
 

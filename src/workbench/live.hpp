@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -72,11 +75,43 @@ struct LiveResults {
   std::vector<AssessmentGap> gaps;
 };
 
+// What an evaluation gives the page, kept by the analysis it was computed
+// from.
+struct Evaluated {
+  ResultTable cover;
+  ReportCurves curves;
+};
+
+// A digest of everything an evaluation reads of a resolved analysis: its id,
+// how many rows carry it, and its rows of every table (column names, kinds
+// and every value's bits). evaluate() is a function of the analysis alone,
+// so two analyses with one digest evaluate alike, to the last bit.
+std::string analysis_digest(const Analysis& an);
+
+// Evaluations by analysis_digest: each keystroke re-evaluates the analysis
+// typed into, but not the other members of its assessments (an article's
+// year of air takes far longer than a product's day), nor the analysis
+// itself when the change was to a cell no model reads. Thread-safe; holds
+// at most kEvaluationsKept, forgetting all when full.
+class EvaluationCache {
+ public:
+  static constexpr std::size_t kEvaluationsKept = 256;
+  // The evaluation of `an` (computed now, or as kept). Throws what evaluate
+  // throws (and keeps nothing then).
+  std::shared_ptr<const Evaluated> get(const Analysis& an);
+  std::size_t computed() const { return computed_; }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const Evaluated>> kept_;
+  std::size_t computed_ = 0;
+};
+
 // The analysis `a_id` of the tables: checked as --check checks it; when it
 // has no problem, evaluated, with the acute day's curves and the verdicts
 // of every sound assessment it is a member of (the other members evaluated
 // from the same tables). Problems of the tables as a whole (malformed,
 // a key column missing) come in as duv::Error from the parse, not here.
-LiveResults live_results(ParsedTables& tables, double a_id);
+LiveResults live_results(ParsedTables& tables, double a_id, EvaluationCache& cache);
 
 }  // namespace duv

@@ -115,10 +115,23 @@ class Workbench:
             return None
 
 
+# Read in one script each: the page redraws its results as answers come, and
+# an element found in one call may be gone by the next.
 def adult_acute(driver):
-    cells = driver.find_elements(By.CSS_SELECTOR,
-                                 '[data-result="Total_Acute_ADR"][data-age-group="Adult"]')
-    return cells[0].get_attribute("data-value") if cells else None
+    return driver.execute_script(
+        "const c = document.querySelector('[data-result=\"Total_Acute_ADR\"][data-age-group=\"Adult\"]');"
+        "return c ? c.dataset.value : null;")
+
+
+def all_results(driver):
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('[data-result][data-age-group]'))"
+        ".map(c => [c.dataset.result, c.dataset.ageGroup, c.dataset.value]);")
+
+
+def text_of(driver, selector):
+    return driver.execute_script(
+        "const e = document.querySelector(arguments[0]); return e ? e.textContent : '';", selector)
 
 
 def ready(driver):
@@ -131,7 +144,7 @@ def open_editor(driver, url):
 
 
 def type_into(driver, column, text):
-    field = driver.find_element(By.CSS_SELECTOR, f'input[data-column="{column}"]:not([data-receptor])')
+    field = driver.find_element(By.CSS_SELECTOR, f'input[data-column="{column}"]:not([data-receptor]):not([data-table])')
     field.clear()
     field.send_keys(text)
 
@@ -175,7 +188,7 @@ def run(driver, server, program, inputs, work, original):
     url = server.url
     open_editor(driver, url)
     before = adult_acute(driver)
-    m_acute = driver.find_element(By.CSS_SELECTOR, 'input[data-column="M_Acute"]')
+    m_acute = driver.find_element(By.CSS_SELECTOR, 'input[data-column="M_Acute"]:not([data-table])')
     doubled = repr(float(m_acute.get_attribute("value")) * 2)
     type_into(driver, "M_Acute", doubled)
     WebDriverWait(driver, TIMEOUT).until(lambda d: ready(d) and adult_acute(d) not in (None, before))
@@ -188,12 +201,13 @@ def run(driver, server, program, inputs, work, original):
     cover = command_line_cover(program, edited, os.path.join(work, "Run"), "1")
     check(float(live) == cover[("Total_Acute_ADR", "Adult")],
           "live Total_Acute_ADR %s is the command line's %r" % (live, cover[("Total_Acute_ADR", "Adult")]))
-    for cell in driver.find_elements(By.CSS_SELECTOR, "[data-result][data-age-group]"):
-        key = (cell.get_attribute("data-result"), cell.get_attribute("data-age-group"))
-        if key in cover:
-            check(float(cell.get_attribute("data-value")) == cover[key] or
-                  (cover[key] != cover[key] and cell.get_attribute("data-value") == "nan"),
-                  "live %s of %s is the command line's" % key)
+    results = all_results(driver)
+    check(len(results) == len(cover), "every CoverPage cell shows: %d of %d" % (len(results), len(cover)))
+    for result, group, value in results:
+        key = (result, group)
+        check(key in cover and (float(value) == cover[key] or
+                                (cover[key] != cover[key] and value == "nan")),
+              "live %s of %s is the command line's" % key)
 
     # Save, reload: the new value, and the file differs in that one cell.
     driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
@@ -214,17 +228,15 @@ def run(driver, server, program, inputs, work, original):
     saved_now = open(os.path.join(inputs, SAVED), "rb").read()
     type_into(driver, "WF", "-0.1")
     WebDriverWait(driver, TIMEOUT).until(
-        lambda d: ready(d) and d.find_element(By.CSS_SELECTOR, '[data-error-for="WF"]').text != "")
-    check("WF" in driver.find_element(By.CSS_SELECTOR, '[data-error-for="WF"]').text or
-          "weight fraction" in driver.find_element(By.CSS_SELECTOR, '[data-error-for="WF"]').text,
+        lambda d: ready(d) and text_of(d, '[data-error-for="WF"]') != "")
+    check("weight fraction" in text_of(driver, '[data-error-for="WF"]'),
           "the WF problem names the weight fraction")
     driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
     # The confirmation comes once the server has answered: wait for it
     # (switch_to.alert raises, rather than answers false, until then).
     WebDriverWait(driver, TIMEOUT).until(expected_conditions.alert_is_present())
     driver.switch_to.alert.dismiss()
-    WebDriverWait(driver, TIMEOUT).until(
-        lambda d: "Not saved" in d.find_element(By.CSS_SELECTOR, '[data-message="save"]').text)
+    WebDriverWait(driver, TIMEOUT).until(lambda d: "Not saved" in text_of(d, '[data-message="save"]'))
     check(open(os.path.join(inputs, SAVED), "rb").read() == saved_now,
           "a table with a problem is not saved without confirmation")
 
@@ -245,9 +257,8 @@ def run(driver, server, program, inputs, work, original):
     type_into(driver, "Duration_Acute", "30")
     WebDriverWait(driver, TIMEOUT).until(ready)
     driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
-    WebDriverWait(driver, TIMEOUT).until(
-        lambda d: "Not saved" in d.find_element(By.CSS_SELECTOR, '[data-message="save"]').text)
-    message = driver.find_element(By.CSS_SELECTOR, '[data-message="save"]').text
+    WebDriverWait(driver, TIMEOUT).until(lambda d: "Not saved" in text_of(d, '[data-message="save"]'))
+    message = text_of(driver, '[data-message="save"]')
     check("tbl_Saved_Analyses" in message and "changed on disk" in message,
           "the second tab's save is refused naming the table: %r" % message)
     check(driver.find_element(By.CSS_SELECTOR, 'input[data-column="Duration_Acute"]').get_attribute("value") == "30",

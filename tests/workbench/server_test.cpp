@@ -283,6 +283,34 @@ TEST_F(Served, ASaveOverATableChangedSinceItWasLoadedIsRefused) {
   EXPECT_EQ(test::read_file(inputs_ / kSaved), after_first + "\n");
 }
 
+TEST_F(Served, EachProblemNamesItsTableAndColumn) {
+  struct Case {
+    const char* table;
+    std::size_t row;
+    const char* column;
+    const char* value;
+  } cases[] = {
+      {"tbl_Saved_Analyses", 0, "WF", "1.5"},
+      {"tbl_Saved_Analyses", 0, "Vol_Zone1", "-3"},
+      {"tbl_Saved_Analyses", 0, "M_Acute", "much"},
+      {"tbl_Analysis_Receptors", 1, "BW", "0"},  // the adult's row of analysis 1
+      {"tbl_Analysis_Receptors", 1, "Inhal_During", "-1"},
+  };
+  const json v = versions();
+  for (const Case& c : cases) {
+    const json edit = {{"table", c.table}, {"op", "set"}, {"row", c.row}, {"column", c.column},
+                       {"value", c.value}};
+    auto r = post("/api/evaluate", {{"id", "1"}, {"versions", v}, {"edits", json::array({edit})}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json ev = json::parse(r->body);
+    ASSERT_FALSE(ev["problems"].empty()) << c.column;
+    EXPECT_EQ(ev["problems"][0]["table"], c.table) << ev["problems"].dump();
+    EXPECT_EQ(ev["problems"][0]["column"], c.column) << ev["problems"].dump();
+    EXPECT_TRUE(ev["results"].is_null()) << c.column;
+  }
+}
+
 TEST_F(Served, AProblemShowsBesideItsFieldAndIsSavedOnlyWhenConfirmed) {
   const std::string before = test::read_file(inputs_ / kSaved);
   const json body = {{"id", "1"}, {"versions", versions()}, {"edits", {set("WF", "-0.5")}}};
@@ -401,6 +429,90 @@ TEST_F(Served, TheAnalysesListIsJsonWhateverTheNamesHold) {
   EXPECT_EQ(list["analyses"][2][7], "Vinyl flooring");
   // The editor of that analysis answers too.
   EXPECT_EQ(get_json("/api/analysis/1")["name"], "say \"hi\" \\ \x01 \xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace duv
+
+namespace duv {
+namespace {
+
+// Evaluations are kept by what they read: an edit of another member of the
+// assessment moves this analysis' verdicts, an edit that no model reads
+// changes nothing, and undoing an edit gives the first numbers back.
+TEST_F(Served, KeptEvaluationsFollowEveryCellTheyRead) {
+  const json v = versions();
+  auto live = [&](const std::string& id, const json& edits) {
+    auto r = post("/api/evaluate", {{"id", id}, {"versions", v}, {"edits", edits}});
+    EXPECT_EQ(r->status, 200) << r->body;
+    return json::parse(r->body);
+  };
+  const json first = live("1", json::array());
+  ASSERT_FALSE(first["verdicts"].empty());
+  // Analysis 2 is row 2 of the table; its C0_art feeds its doses, and so
+  // the assessment's aggregate that analysis 1's verdicts compare.
+  const json article = set("C0_art", "0.123", 2);
+  const json moved = live("1", json::array({article}));
+  EXPECT_EQ(moved["results"], first["results"]);
+  EXPECT_NE(moved["verdicts"], first["verdicts"]);
+  const json article_before = live("2", json::array());
+  const json article_after = live("2", json::array({article}));
+  EXPECT_NE(article_after["results"], article_before["results"]);
+  // The name is read by no model: the same numbers.
+  EXPECT_EQ(live("1", json::array({set("Analysis_Name", "renamed")}))["results"], first["results"]);
+  // Back to the first value: the first numbers, to the last digit.
+  const json undone = live("1", json::array({set("M_Acute", "99"), set("M_Acute", "12.5")}));
+  EXPECT_EQ(undone["results"], first["results"]);
+  EXPECT_EQ(live("1", json::array())["verdicts"], first["verdicts"]);
+}
+
+}  // namespace
+}  // namespace duv
+
+namespace duv {
+namespace {
+
+TEST_F(Served, RowsAddedAndRemovedAreTheOnlyLinesThatChange) {
+  const json a = get_json("/api/analysis/1");
+  ASSERT_TRUE(a["distributions"]["present"]);
+  ASSERT_GE(a["distributions"]["rows"].size(), 3u);
+  // M_Acute's row and FQcr's (M_Chronic's is correlated: removing it would
+  // leave the correlation without its parameter, a problem).
+  const std::size_t first = a["distributions"]["rows"][0]["row"];
+  const std::size_t second = a["distributions"]["rows"][2]["row"];
+  ASSERT_EQ(a["distributions"]["rows"][2]["values"]["Parameter"], "FQcr");
+  const fs::path file = inputs_ / "tbl_Analysis_Distributions.csv";
+  const std::vector<std::string> before = test::lines_of(test::read_file(file));
+  // A cell of the first row set, a row added, the second row removed: in the
+  // order the page sends them (removals last, from the bottom up).
+  const json edits = json::array(
+      {{{"table", "tbl_Analysis_Distributions"}, {"op", "set"}, {"row", first}, {"column", "P2"}, {"value", "2.0"}},
+       {{"table", "tbl_Analysis_Distributions"}, {"op", "append"},
+        {"values", {{"Analysis_ID", "1"}, {"Table", "Saved_Analyses"}, {"Parameter", "WF"},
+                    {"Distribution", "uniform"}, {"P1", "0.01"}, {"P2", "0.1"}}}},
+       {{"table", "tbl_Analysis_Distributions"}, {"op", "remove"}, {"row", second}}});
+  const json ev = json::parse(post("/api/evaluate", {{"id", "1"}, {"versions", versions()}, {"edits", edits}})->body);
+  EXPECT_TRUE(ev["problems"].empty()) << ev["problems"].dump();
+  auto saved = post("/api/save", {{"id", "1"}, {"versions", versions()}, {"edits", edits}});
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  std::vector<std::string> expected = before;
+  const std::string old_row = expected[first + 1];
+  expected[first + 1] = old_row.substr(0, old_row.find(",lognormal,")) + ",lognormal,12.5,2.0,,,1,100,";
+  expected.erase(expected.begin() + static_cast<long>(second) + 1);
+  expected.push_back("1,Saved_Analyses,WF,,uniform,0.01,0.1,,,,,");
+  EXPECT_EQ(test::lines_of(test::read_file(file)), expected);
+  // The editor shows the rows as saved.
+  EXPECT_EQ(get_json("/api/analysis/1")["distributions"]["rows"].size(), a["distributions"]["rows"].size());
+  // A row that does not exist is refused, naming the table; nothing written.
+  const std::string now = test::read_file(file);
+  auto bad = post("/api/save", {{"id", "1"}, {"versions", versions()},
+                                {"edits", json::array({{{"table", "tbl_Analysis_Distributions"},
+                                                        {"op", "remove"}, {"row", 999}}})}});
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 422);
+  EXPECT_NE(bad->body.find("tbl_Analysis_Distributions"), std::string::npos) << bad->body;
+  EXPECT_EQ(test::read_file(file), now);
 }
 
 }  // namespace

@@ -125,10 +125,20 @@
   }
 
   // ---- The editor of one analysis ---------------------------------------
-  const state = { id: null, versions: null, edits: new Map(), seq: 0, timer: null };
+  // Edits of the page: cells set (by table, row and column, against the
+  // version shown), rows added (at the end of their table) and rows removed.
+  // Sent in that order, removals from the last row up, so every row number
+  // means the row of the version shown.
+  const state = { id: null, versions: null, edits: new Map(), appends: [], removes: new Map(), seq: 0, timer: null };
 
   function editsList() {
-    return Array.from(state.edits.values());
+    const removed = (table, row) => (state.removes.get(table) || new Set()).has(row);
+    const out = Array.from(state.edits.values()).filter(e => !removed(e.table, e.row));
+    for (const a of state.appends) out.push({ table: a.table, op: 'append', values: Object.assign({}, a.values) });
+    for (const [table, rows] of state.removes) {
+      for (const row of Array.from(rows).sort((x, y) => y - x)) out.push({ table, op: 'remove', row });
+    }
+    return out;
   }
   function setEdit(table, row, column, value, original, input) {
     const key = table + '\u0000' + row + '\u0000' + column;
@@ -198,6 +208,64 @@
       el('table', {}, el('thead', {}, head), body), errors);
   }
 
+  // The analysis' rows of a table keyed by Analysis_ID (distributions,
+  // correlations): each cell a field, a row removed or added as a whole.
+  function ownRows(spec, title) {
+    const box = el('details', { open: spec.rows.length > 0, 'data-rows': spec.table }, el('summary', {}, title + ' (' + spec.table + ')'));
+    if (!spec.present) {
+      box.append(el('p', { class: 'hint' }, 'The inputs folder has no ' + spec.table + '.csv.'));
+      return box;
+    }
+    const head = el('tr', {});
+    for (const c of spec.columns) head.append(el('th', { title: (c.label || '') + (c.note ? ': ' + c.note : '') }, c.column));
+    head.append(el('th', {}, ''));
+    const body = el('tbody');
+    const cellInput = (c, value, onInput, row) => {
+      const input = el('input', { type: 'text', size: 8, 'data-table': spec.table, 'data-column': c.column, 'data-row': row });
+      input.value = value;
+      input.addEventListener('input', () => onInput(input));
+      return el('td', {}, input);
+    };
+    for (const r of spec.rows) {
+      const tr = el('tr', { 'data-row': r.row });
+      for (const c of spec.columns) {
+        const original = r.values[c.column] === undefined ? '' : r.values[c.column];
+        tr.append(cellInput(c, original, input => setEdit(spec.table, r.row, c.column, input.value, original, input), r.row));
+      }
+      const remove = el('button', { 'data-action': 'remove-row' }, 'Remove');
+      remove.addEventListener('click', () => {
+        if (!state.removes.has(spec.table)) state.removes.set(spec.table, new Set());
+        state.removes.get(spec.table).add(r.row);
+        tr.remove();
+        scheduleEvaluate();
+      });
+      tr.append(el('td', {}, remove));
+      body.append(tr);
+    }
+    const add = el('button', { 'data-action': 'add-row', 'data-table': spec.table }, 'Add a row');
+    add.addEventListener('click', () => {
+      const values = {};
+      for (const c of spec.columns) values[c.column] = c.column === 'Analysis_ID' ? state.id : '';
+      const entry = { table: spec.table, values };
+      state.appends.push(entry);
+      const tr = el('tr', { 'data-row': 'new' });
+      for (const c of spec.columns) {
+        tr.append(cellInput(c, values[c.column], input => { entry.values[c.column] = input.value; input.classList.add('edited'); scheduleEvaluate(); }, 'new'));
+      }
+      const remove = el('button', { 'data-action': 'remove-row' }, 'Remove');
+      remove.addEventListener('click', () => {
+        state.appends.splice(state.appends.indexOf(entry), 1);
+        tr.remove();
+        scheduleEvaluate();
+      });
+      tr.append(el('td', {}, remove));
+      body.append(tr);
+      scheduleEvaluate();
+    });
+    box.append(el('table', {}, el('thead', {}, head), body), add);
+    return box;
+  }
+
   function editor(a) {
     const form = el('div', { class: 'form' });
     const folded = el('details', { class: 'not-read' }, el('summary', {}, 'Fields this analysis\u2019 models do not read'));
@@ -209,7 +277,9 @@
       for (const f of read) box.append(fieldRow(f, a.table, a.row));
       form.append(box);
     }
-    form.append(receptorsTable(a.receptors), folded);
+    form.append(receptorsTable(a.receptors),
+      ownRows(a.distributions, 'Distributions of its parameters'),
+      ownRows(a.correlations, 'Correlations of its sampled parameters'), folded);
     return form;
   }
 
@@ -326,7 +396,9 @@
     for (const g of res.assessment_gaps) box.append(el('p', { class: 'message bad' }, 'Assessment ' + g.assessment + ': ' + g.why));
   }
 
+  // data-state is "ready" only once the answer to the last change shows.
   function scheduleEvaluate() {
+    app.dataset.state = 'pending';
     clearTimeout(state.timer);
     state.timer = setTimeout(evaluateNow, 120);
   }
@@ -369,6 +441,8 @@
     }
     state.versions = r.body.versions;
     state.edits.clear();
+    state.appends = [];
+    state.removes.clear();
     for (const i of app.querySelectorAll('.edited')) i.classList.remove('edited');
     msg.textContent = r.body.saved.length ? 'Saved ' + r.body.saved.join(', ') + '.' : 'Nothing to save.';
     window.location.reload();
