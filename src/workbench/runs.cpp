@@ -263,6 +263,13 @@ std::optional<std::string> RunManager::start(const std::vector<std::string>& opt
   return std::nullopt;
 }
 
+bool RunManager::stop() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->pid <= 0 || impl_->state.phase != RunState::Phase::Running) return false;
+  impl_->state.stopped = true;
+  return ::kill(impl_->pid, SIGTERM) == 0;
+}
+
 RunState RunManager::state() const {
   std::lock_guard lock(impl_->mutex);
   RunState s = impl_->state;

@@ -33,6 +33,7 @@ struct RunState {
   int exit_code = -1;                // once ended (-1: by a signal)
   double seconds = 0;                // running so far, or in all
   std::vector<std::string> outputs;  // files of the outputs folder the run wrote
+  bool stopped = false;              // stopped from the page
 };
 std::string_view phase_name(RunState::Phase p);
 
@@ -50,6 +51,9 @@ class RunManager {
   // or the program cannot be started.
   std::optional<std::string> start(const std::vector<std::string>& options);
   RunState state() const;
+  // Asks a run under way to stop (SIGTERM: the command line's interrupt,
+  // which ends its workers and keeps no partial output); false when none is.
+  bool stop();
 
  private:
   struct Impl;

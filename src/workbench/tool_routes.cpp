@@ -25,7 +25,7 @@ void send(httplib::Response& res, const ApiReply& r) {
 json run_state_json(const RunState& s) {
   return {{"state", phase_name(s.phase)}, {"options", s.options},   {"progress", s.progress},
           {"messages", s.messages},       {"exit_code", s.exit_code}, {"seconds", s.seconds},
-          {"outputs", s.outputs}};
+          {"outputs", s.outputs}, {"stopped", s.stopped}};
 }
 
 }  // namespace
@@ -52,6 +52,13 @@ void add_tool_routes(httplib::Server& server, WorkbenchApi& api, RunManager& run
   });
   server.Get("/api/run", [&runs](const httplib::Request&, httplib::Response& res) {
     send(res, {200, run_state_json(runs.state()).dump()});
+  });
+  server.Post("/api/run/stop", [&runs](const httplib::Request&, httplib::Response& res) {
+    if (!runs.stop()) {
+      send(res, {409, json{{"error", "no run is under way"}}.dump()});
+      return;
+    }
+    send(res, {202, run_state_json(runs.state()).dump()});
   });
   server.Post("/api/run", [&runs](const httplib::Request& req, httplib::Response& res) {
     const json body = json::parse(req.body, nullptr, false);

@@ -199,6 +199,33 @@ TEST_F(Tools, OneRunAtATimeAndItsMessagesAndReportPages) {
   EXPECT_NE(all.find("99"), std::string::npos) << all;
 }
 
+// Stopped from the page: the program's interrupt, which leaves no partial
+// output; the next run starts.
+TEST_F(Tools, ARunUnderWayCanBeStopped) {
+  auto none = post("/api/run/stop", json::object());
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 409);
+  auto long_run = post("/api/run", {{"ids", "1"}, {"iterations", "200000"}, {"series", "none"},
+                                    {"report", false}});
+  ASSERT_TRUE(long_run);
+  ASSERT_EQ(long_run->status, 202) << long_run->body;
+  auto without_token = post("/api/run/stop", json::object(), nullptr);
+  ASSERT_TRUE(without_token);
+  EXPECT_EQ(without_token->status, 403);
+  EXPECT_EQ(get_json("/api/run")["state"], "running");
+  auto stopped = post("/api/run/stop", json::object());
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->status, 202) << stopped->body;
+  const json ended = finished_run();
+  EXPECT_EQ(ended["state"], "failed");
+  EXPECT_TRUE(ended["stopped"]);
+  EXPECT_FALSE(fs::exists(outputs_ / "DUV_Probabilistic_Analysis_ID_1.xlsx"));
+  auto next = post("/api/run", {{"ids", "2"}, {"series", "none"}, {"report", false}});
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 202) << next->body;
+  EXPECT_EQ(finished_run()["state"], "done");
+}
+
 std::map<std::string, std::string> doses_of(const json& results) {
   std::map<std::string, std::string> out;
   for (const json& row : results["rows"])

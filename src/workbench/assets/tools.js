@@ -200,7 +200,8 @@
 
   function showRun(s, status) {
     status.dataset.runState = s.state;
-    const words = { idle: 'No run yet.', running: 'Running\u2026', done: 'Done.', failed: 'Failed (exit status ' + s.exit_code + ').' };
+    const words = { idle: 'No run yet.', running: 'Running\u2026', done: 'Done.',
+      failed: s.stopped ? 'Stopped.' : 'Failed (exit status ' + s.exit_code + ').' };
     const lines = [el('p', { class: s.state === 'failed' ? 'message bad' : 'message', 'data-message': 'run' },
       words[s.state] + (s.state !== 'idle' ? ' ' + s.seconds.toFixed(1) + ' s' : ''))];
     if (s.options && s.options.length) lines.push(el('p', { class: 'hint' }, 'Options: ' + s.options.join(' ')));
@@ -226,9 +227,10 @@
       el('p', { class: 'hint' }, 'Runs the saved tables as the command line does, into the workbench\u2019s outputs folder. One run at a time.'));
     const form = runForm(ids);
     const start = el('button', { class: 'primary', 'data-action': 'start-run' }, 'Run');
+    const stop = el('button', { 'data-action': 'stop-run', hidden: true }, 'Stop');
     const message = el('p', { class: 'message', 'data-message': 'start' });
     const status = el('div', { id: 'run-status' });
-    app.append(form.box, el('div', { class: 'toolbar' }, start), message, status);
+    app.append(form.box, el('div', { class: 'toolbar' }, start, stop), message, status);
     let timer = null;
     const poll = async () => {
       const r = await getJson('/api/run');
@@ -237,7 +239,13 @@
       clearTimeout(timer);
       if (r.body.state === 'running') timer = setTimeout(poll, 400);
       app.dataset.state = r.body.state === 'running' ? 'running' : 'ready';
+      stop.hidden = r.body.state !== 'running';
     };
+    stop.addEventListener('click', async () => {
+      const r = await post('/api/run/stop', {});
+      if (r.status !== 202) { message.className = 'message bad'; message.textContent = r.body.error; }
+      poll();
+    });
     start.addEventListener('click', async () => {
       message.className = 'message';
       message.textContent = '';
