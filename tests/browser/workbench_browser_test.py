@@ -10,7 +10,9 @@ Then two analyses selected on the analyses page open the compare page,
 whose numbers are each analysis' own live numbers, the variant's own inputs
 highlighted and every curve drawn; the editor's Run link opens the run
 page, a probabilistic run shows its progress and ends with its report
-page, served by the workbench under its policy.
+page, served by the workbench under its policy. On the assessments page a
+reference value doubled halves its hazard quotients as one types, and
+Save writes that one cell.
 
 Screenshots of the editor, the compare page and the probabilistic report
 are taken on the way; with DUV_SCREENSHOTS=<folder> they are written there
@@ -172,6 +174,7 @@ def main(argv):
     try:
         run(driver, server, program, inputs, work, original)
         compare_and_run(driver, server.url, work)
+        assessments(driver, server.url, inputs)
     finally:
         driver.quit()
         status = server.stop()
@@ -389,6 +392,36 @@ def compare_and_run(driver, url, work):
           "the report page is served by the workbench")
     driver.execute_script("document.getElementById('probabilistic').scrollIntoView()")
     shot(driver, "workbench_probabilistic", work)
+
+
+
+def assessments(driver, url, inputs):
+    """The assessments page: a reference value doubled halves its hazard
+    quotients as you type; Save writes that one cell."""
+    refs = os.path.join(inputs, "tbl_Reference_Values.csv")
+    before_file = rows_of(refs)
+    driver.get(url + "/assessments")
+    first = '[data-assessment="1"] tr[data-verdict] [data-value]'
+    WebDriverWait(driver, TIMEOUT).until(lambda d: ready(d) and d.find_elements(By.CSS_SELECTOR, first))
+    before = float(driver.find_element(By.CSS_SELECTOR, first).get_attribute("data-value"))
+    field = driver.find_element(By.CSS_SELECTOR,
+                                'input[data-table="tbl_Reference_Values"][data-row="0"][data-column="Value"]')
+    doubled = repr(float(field.get_attribute("value")) * 2)
+    field.clear()
+    field.send_keys(doubled)
+    WebDriverWait(driver, TIMEOUT).until(
+        lambda d: ready(d) and float(d.find_element(By.CSS_SELECTOR, first).get_attribute("data-value")) != before)
+    after = float(driver.find_element(By.CSS_SELECTOR, first).get_attribute("data-value"))
+    check(abs(after - before / 2) <= 1e-12 * before,
+          "doubling the reference value halves the hazard quotient: %r then %r" % (before, after))
+    driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
+    WebDriverWait(driver, TIMEOUT).until(lambda d: rows_of(refs) != before_file)
+    now = rows_of(refs)
+    changed = [(r, c) for r, (a, b) in enumerate(zip(before_file, now))
+               for c, (x, y) in enumerate(zip(a, b)) if x != y]
+    check(len(now) == len(before_file) and changed == [(1, before_file[0].index("Value"))]
+          and now[1][before_file[0].index("Value")] == doubled,
+          "the saved reference values differ in that one cell, got %r" % changed)
 
 
 if __name__ == "__main__":
