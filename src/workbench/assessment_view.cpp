@@ -18,6 +18,8 @@ namespace {
 
 using nlohmann::json;
 
+// Answers are dumped with invalid UTF-8 replaced (U+FFFD), not thrown on: a
+// cell or a program's message in another encoding must not lose the answer.
 json table_json(const TableSnapshot& snap, std::string_view name) {
   const auto it = snap.tables.find(std::string(name));
   if (it == snap.tables.end()) return {{"name", name}, {"present", false}};
@@ -114,7 +116,7 @@ ApiReply assessment_tables(WorkbenchApi& api) {
                 {"tables", {table_json(snap, kAssessmentsTable),
                             table_json(snap, kReferenceValuesTable)}},
                 {"analyses", analyses}}
-        .dump();
+        .dump(-1, ' ', false, json::error_handler_t::replace);
   });
 }
 
@@ -126,7 +128,7 @@ ApiReply evaluate_assessments(WorkbenchApi& api, std::string_view body) {
     json list = json::array();
     for (const AssessmentDefinition& def : read.assessments)
       list.push_back(assessment_json(def, members, in));
-    return json{{"problems", read.problems}, {"assessments", list}}.dump();
+    return json{{"problems", read.problems}, {"assessments", list}}.dump(-1, ' ', false, json::error_handler_t::replace);
   });
 }
 

@@ -13,8 +13,10 @@ namespace {
 
 using nlohmann::json;
 
+// Answers are dumped with invalid UTF-8 replaced (U+FFFD), not thrown on: a
+// cell or a program's message in another encoding must not lose the answer.
 ApiReply refuse(int status, const std::string& message) {
-  return {status, json{{"error", message}}.dump()};
+  return {status, json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
 // "1,1.1,2" split at commas; each must be an analysis id.
@@ -113,7 +115,7 @@ ApiReply compare_analyses(WorkbenchApi& api, std::string_view ids_text) {
     if (k == 0) versions = d.at("versions");
     add_inputs(d, k, ids.size(), inputs, input_at);
     const ApiReply evaluated =
-        api.evaluate(json{{"id", ids[k]}, {"versions", versions}, {"edits", json::array()}}.dump());
+        api.evaluate(json{{"id", ids[k]}, {"versions", versions}, {"edits", json::array()}}.dump(-1, ' ', false, json::error_handler_t::replace));
     if (evaluated.status != 200) return evaluated;
     const json e = json::parse(evaluated.body);
     analyses.push_back({{"id", d.at("id")},
@@ -187,7 +189,7 @@ ApiReply compare_analyses(WorkbenchApi& api, std::string_view ids_text) {
                     {"analyses", analyses},
                     {"inputs", input_list},
                     {"doses", {{"columns", columns}, {"rows", rows}}}}
-                   .dump()};
+                   .dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
 }  // namespace duv

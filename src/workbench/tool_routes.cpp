@@ -22,6 +22,8 @@ void send(httplib::Response& res, const ApiReply& r) {
   res.set_content(r.body, kJson);
 }
 
+// Answers are dumped with invalid UTF-8 replaced (U+FFFD), not thrown on: a
+// cell or a program's message in another encoding must not lose the answer.
 json run_state_json(const RunState& s) {
   return {{"state", phase_name(s.phase)}, {"options", s.options},   {"progress", s.progress},
           {"messages", s.messages},       {"exit_code", s.exit_code}, {"seconds", s.seconds},
@@ -51,14 +53,14 @@ void add_tool_routes(httplib::Server& server, WorkbenchApi& api, RunManager& run
     send(res, evaluate_assessments(api, req.body));
   });
   server.Get("/api/run", [&runs](const httplib::Request&, httplib::Response& res) {
-    send(res, {200, run_state_json(runs.state()).dump()});
+    send(res, {200, run_state_json(runs.state()).dump(-1, ' ', false, json::error_handler_t::replace)});
   });
   server.Post("/api/run/stop", [&runs](const httplib::Request&, httplib::Response& res) {
     if (!runs.stop()) {
-      send(res, {409, json{{"error", "no run is under way"}}.dump()});
+      send(res, {409, json{{"error", "no run is under way"}}.dump(-1, ' ', false, json::error_handler_t::replace)});
       return;
     }
-    send(res, {202, run_state_json(runs.state()).dump()});
+    send(res, {202, run_state_json(runs.state()).dump(-1, ' ', false, json::error_handler_t::replace)});
   });
   server.Post("/api/run", [&runs](const httplib::Request& req, httplib::Response& res) {
     const json body = json::parse(req.body, nullptr, false);
@@ -66,14 +68,14 @@ void add_tool_routes(httplib::Server& server, WorkbenchApi& api, RunManager& run
     try {
       options = run_options_of(body.is_discarded() ? json() : body);
     } catch (const RunRefused& r) {
-      send(res, {400, json{{"error", r.message}}.dump()});
+      send(res, {400, json{{"error", r.message}}.dump(-1, ' ', false, json::error_handler_t::replace)});
       return;
     }
     if (const std::optional<std::string> no = runs.start(options)) {
-      send(res, {409, json{{"error", *no}, {"running", true}}.dump()});
+      send(res, {409, json{{"error", *no}, {"running", true}}.dump(-1, ' ', false, json::error_handler_t::replace)});
       return;
     }
-    send(res, {202, run_state_json(runs.state()).dump()});
+    send(res, {202, run_state_json(runs.state()).dump(-1, ' ', false, json::error_handler_t::replace)});
   });
 }
 
