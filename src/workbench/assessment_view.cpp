@@ -20,6 +20,8 @@ using nlohmann::json;
 
 // Answers are dumped with invalid UTF-8 replaced (U+FFFD), not thrown on: a
 // cell or a program's message in another encoding must not lose the answer.
+std::string dumped(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 json table_json(const TableSnapshot& snap, std::string_view name) {
   const auto it = snap.tables.find(std::string(name));
   if (it == snap.tables.end()) return {{"name", name}, {"present", false}};
@@ -112,11 +114,10 @@ ApiReply assessment_tables(WorkbenchApi& api) {
     for (std::size_t r = 0; r < saved.row_count(); ++r)
       analyses.push_back({{"id", saved.cell(r, "Analysis_ID")},
                           {"name", named ? saved.cell(r, "Analysis_Name") : ""}});
-    return json{{"versions", versions},
+    return dumped(json{{"versions", versions},
                 {"tables", {table_json(snap, kAssessmentsTable),
                             table_json(snap, kReferenceValuesTable)}},
-                {"analyses", analyses}}
-        .dump(-1, ' ', false, json::error_handler_t::replace);
+                {"analyses", analyses}});
   });
 }
 
@@ -128,7 +129,7 @@ ApiReply evaluate_assessments(WorkbenchApi& api, std::string_view body) {
     json list = json::array();
     for (const AssessmentDefinition& def : read.assessments)
       list.push_back(assessment_json(def, members, in));
-    return json{{"problems", read.problems}, {"assessments", list}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    return dumped(json{{"problems", read.problems}, {"assessments", list}});
   });
 }
 

@@ -15,8 +15,10 @@ using nlohmann::json;
 
 // Answers are dumped with invalid UTF-8 replaced (U+FFFD), not thrown on: a
 // cell or a program's message in another encoding must not lose the answer.
+std::string dumped(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 ApiReply refuse(int status, const std::string& message) {
-  return {status, json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace)};
+  return {status, dumped(json{{"error", message}})};
 }
 
 // "1,1.1,2" split at commas; each must be an analysis id.
@@ -115,7 +117,7 @@ ApiReply compare_analyses(WorkbenchApi& api, std::string_view ids_text) {
     if (k == 0) versions = d.at("versions");
     add_inputs(d, k, ids.size(), inputs, input_at);
     const ApiReply evaluated =
-        api.evaluate(json{{"id", ids[k]}, {"versions", versions}, {"edits", json::array()}}.dump(-1, ' ', false, json::error_handler_t::replace));
+        api.evaluate(dumped(json{{"id", ids[k]}, {"versions", versions}, {"edits", json::array()}}));
     if (evaluated.status != 200) return evaluated;
     const json e = json::parse(evaluated.body);
     analyses.push_back({{"id", d.at("id")},
@@ -185,11 +187,10 @@ ApiReply compare_analyses(WorkbenchApi& api, std::string_view ids_text) {
     }
     rows.push_back({{"age_group", age}, {"cells", cells}});
   }
-  return {200, json{{"versions", versions},
+  return {200, dumped(json{{"versions", versions},
                     {"analyses", analyses},
                     {"inputs", input_list},
-                    {"doses", {{"columns", columns}, {"rows", rows}}}}
-                   .dump(-1, ' ', false, json::error_handler_t::replace)};
+                    {"doses", {{"columns", columns}, {"rows", rows}}}})};
 }
 
 }  // namespace duv

@@ -24,6 +24,8 @@ void send(httplib::Response& res, const ApiReply& r) {
 
 // Answers are dumped with invalid UTF-8 replaced (U+FFFD), not thrown on: a
 // cell or a program's message in another encoding must not lose the answer.
+std::string dumped(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 json run_state_json(const RunState& s) {
   return {{"state", phase_name(s.phase)}, {"options", s.options},   {"progress", s.progress},
           {"messages", s.messages},       {"exit_code", s.exit_code}, {"seconds", s.seconds},
@@ -53,14 +55,14 @@ void add_tool_routes(httplib::Server& server, WorkbenchApi& api, RunManager& run
     send(res, evaluate_assessments(api, req.body));
   });
   server.Get("/api/run", [&runs](const httplib::Request&, httplib::Response& res) {
-    send(res, {200, run_state_json(runs.state()).dump(-1, ' ', false, json::error_handler_t::replace)});
+    send(res, {200, dumped(run_state_json(runs.state()))});
   });
   server.Post("/api/run/stop", [&runs](const httplib::Request&, httplib::Response& res) {
     if (!runs.stop()) {
-      send(res, {409, json{{"error", "no run is under way"}}.dump(-1, ' ', false, json::error_handler_t::replace)});
+      send(res, {409, dumped(json{{"error", "no run is under way"}})});
       return;
     }
-    send(res, {202, run_state_json(runs.state()).dump(-1, ' ', false, json::error_handler_t::replace)});
+    send(res, {202, dumped(run_state_json(runs.state()))});
   });
   server.Post("/api/run", [&runs](const httplib::Request& req, httplib::Response& res) {
     const json body = json::parse(req.body, nullptr, false);
@@ -68,14 +70,14 @@ void add_tool_routes(httplib::Server& server, WorkbenchApi& api, RunManager& run
     try {
       options = run_options_of(body.is_discarded() ? json() : body);
     } catch (const RunRefused& r) {
-      send(res, {400, json{{"error", r.message}}.dump(-1, ' ', false, json::error_handler_t::replace)});
+      send(res, {400, dumped(json{{"error", r.message}})});
       return;
     }
     if (const std::optional<std::string> no = runs.start(options)) {
-      send(res, {409, json{{"error", *no}, {"running", true}}.dump(-1, ' ', false, json::error_handler_t::replace)});
+      send(res, {409, dumped(json{{"error", *no}, {"running", true}})});
       return;
     }
-    send(res, {202, run_state_json(runs.state()).dump(-1, ' ', false, json::error_handler_t::replace)});
+    send(res, {202, dumped(run_state_json(runs.state()))});
   });
 }
 
