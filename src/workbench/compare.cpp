@@ -116,8 +116,8 @@ ApiReply compare_analyses(WorkbenchApi& api, std::string_view ids_text) {
     // Every analysis from the same versions of the tables, those of the first.
     if (k == 0) versions = d.at("versions");
     add_inputs(d, k, ids.size(), inputs, input_at);
-    const ApiReply evaluated =
-        api.evaluate(dumped(json{{"id", ids[k]}, {"versions", versions}, {"edits", json::array()}}));
+    const ApiReply evaluated = api.evaluate(
+        dumped(json{{"id", ids[k]}, {"versions", versions}, {"edits", json::array()}}));
     if (evaluated.status != 200) return evaluated;
     const json e = json::parse(evaluated.body);
     analyses.push_back({{"id", d.at("id")},

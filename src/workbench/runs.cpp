@@ -215,7 +215,8 @@ std::optional<std::string> RunManager::start(const std::vector<std::string>& opt
   argv.push_back(nullptr);
 
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot start a run: ") + std::strerror(errno);
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return std::string("cannot start a run: ") + std::strerror(errno);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

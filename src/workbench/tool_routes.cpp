@@ -51,9 +51,10 @@ void add_tool_routes(httplib::Server& server, WorkbenchApi& api, RunManager& run
   server.Get("/api/assessments", [&api](const httplib::Request&, httplib::Response& res) {
     send(res, assessment_tables(api));
   });
-  server.Post("/api/assessments/evaluate", [&api](const httplib::Request& req, httplib::Response& res) {
-    send(res, evaluate_assessments(api, req.body));
-  });
+  server.Post("/api/assessments/evaluate",
+              [&api](const httplib::Request& req, httplib::Response& res) {
+                send(res, evaluate_assessments(api, req.body));
+              });
   server.Get("/api/run", [&runs](const httplib::Request&, httplib::Response& res) {
     send(res, {200, dumped(run_state_json(runs.state()))});
   });

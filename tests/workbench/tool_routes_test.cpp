@@ -302,7 +302,8 @@ TEST_F(Tools, AssessmentVerdictsFollowThePagesEdits) {
   auto editor = post("/api/evaluate", {{"id", "1"}, {"versions", tables["versions"]}});
   const json own = json::parse(editor->body)["verdicts"];
   ASSERT_EQ(own.size(), verdicts.size());
-  for (std::size_t k = 0; k < verdicts.size(); ++k) EXPECT_EQ(own[k]["ratio"], verdicts[k]["ratio"]);
+  for (std::size_t k = 0; k < verdicts.size(); ++k)
+    EXPECT_EQ(own[k]["ratio"], verdicts[k]["ratio"]);
 
   const std::string doubled = std::to_string(std::strtod(first_value.c_str(), nullptr) * 2);
   const json edit = {{"table", "tbl_Reference_Values"}, {"op", "set"}, {"row", 0},
@@ -322,8 +323,11 @@ TEST_F(Tools, AssessmentVerdictsFollowThePagesEdits) {
   EXPECT_EQ(edited.back()["ratio"], verdicts.back()["ratio"]);  // another reference value
 
   // An assessment naming an analysis that is not there cannot be given.
-  const json gone = {{"table", "tbl_Assessments"}, {"op", "set"}, {"row", 1},
-                     {"column", "Analysis_ID"}, {"value", "77"}};
+  const json gone = {{"table", "tbl_Assessments"},
+                     {"op", "set"},
+                     {"row", 1},
+                     {"column", "Analysis_ID"},
+                     {"value", "77"}};
   auto gap = post("/api/assessments/evaluate", {{"versions", tables["versions"]}, {"edits", {gone}}});
   ASSERT_TRUE(gap);
   ASSERT_EQ(gap->status, 200) << gap->body;
