@@ -328,7 +328,8 @@ TEST_F(Tools, AssessmentVerdictsFollowThePagesEdits) {
                      {"row", 1},
                      {"column", "Analysis_ID"},
                      {"value", "77"}};
-  auto gap = post("/api/assessments/evaluate", {{"versions", tables["versions"]}, {"edits", {gone}}});
+  auto gap =
+      post("/api/assessments/evaluate", {{"versions", tables["versions"]}, {"edits", {gone}}});
   ASSERT_TRUE(gap);
   ASSERT_EQ(gap->status, 200) << gap->body;
   const json g = json::parse(gap->body);
