@@ -15,7 +15,9 @@ Selenium; Debian's chromium, chromium-driver and python3-selenium):
    writes no series files in the server); median over CHANGES; and the
    server's CPU time per evaluation, which a busy machine does not inflate.
 3. The analyses page of a 10,000-analysis table (bench/make_batch.py):
-   from navigation to every row in the page, by the page's own clock.
+   from navigation to the page ready with its first rows (the page makes
+   rows a page at a time), by the page's own clock, with the browser's CPU
+   time for it; then a filter typed, to the rows laid out again.
 
     workbench_speed.py [PROGRAM] [--changes N] [--analyses N]
 
@@ -152,15 +154,64 @@ def token_of(driver, url):
     return driver.execute_script("return document.querySelector('meta[name=\"duv-token\"]').content")
 
 
+def descendants(pid):
+    """The processes under `pid` (the browser's, under chromedriver)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as fh:
+                ppid = int(fh.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for c in children.get(p, []):
+            out.append(c)
+            todo.append(c)
+    return out
+
+
+def browser_cpu(driver):
+    total = 0.0
+    for p in descendants(driver.service.process.pid):
+        try:
+            total += cpu_seconds(p)
+        except OSError:
+            pass
+    return total
+
+
 def analyses_page(driver, url, n, loads=5):
-    took = []
+    took, cpu = [], []
     for _ in range(loads):
+        c0 = browser_cpu(driver)
         driver.get(url + "/")
-        WebDriverWait(driver, 60, poll_frequency=0.02).until(
-            lambda d: d.execute_script(
-                "return document.querySelectorAll('tr[data-analysis]').length") >= n)
+        WebDriverWait(driver, 60, poll_frequency=0.05).until(
+            lambda d: ready(d) and d.find_elements("css selector", "tr[data-analysis]"))
         took.append(driver.execute_script("return performance.now()"))
+        cpu.append(1000 * (browser_cpu(driver) - c0))
+    total = driver.find_element("css selector", "[data-count]").text
     summary("analyses page, %d analyses: navigation to rows" % n, took)
+    # The browser's CPU time for the load (its processes together; the
+    # polling above adds a little): what the wall time comes to on a quiet
+    # machine with a core for the page.
+    summary("  the browser's CPU time for it", cpu)
+    print("  (%s)" % total)
+    # A filter typed: from the input event to the rows laid out again.
+    filtered = []
+    for q in ("999", "flooring", "12", "", "spray"):
+        filtered.append(driver.execute_script("""
+            const f = document.querySelector('[data-action=filter]');
+            const t0 = performance.now();
+            f.value = arguments[0];
+            f.dispatchEvent(new Event('input', { bubbles: true }));
+            document.body.offsetHeight;
+            return performance.now() - t0;""", q))
+    summary("  a filter typed: input to rows laid out", filtered)
 
 
 def main():

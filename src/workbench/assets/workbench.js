@@ -75,22 +75,40 @@
       variantsOf.delete(root.root);
     }
     for (const orphans of variantsOf.values()) ordered.push(...orphans);
-    for (const a of ordered) {
+    // The rows are made for the analyses that match the filter, a page of
+    // them at a time: a table of 10,000 rows costs the browser seconds to
+    // lay out, and nobody reads past the first screens without filtering.
+    const PAGE = 500;
+    const chosen = new Set();
+    let shown = PAGE;
+    const count = el('span', { class: 'hint', 'data-count': '' });
+    const more = el('button', { 'data-action': 'more', hidden: true }, 'Show more');
+    for (const a of ordered) a.text = (a.id + ' ' + a.name + ' ' + a.kind + ' ' + a.product).toLowerCase();
+    function rowOf(a) {
       const actions = el('td', {},
         el('button', { 'data-action': 'copy', 'data-id': a.id }, 'Copy'), ' ',
         a.variant ? null : el('button', { 'data-action': 'variant', 'data-id': a.id }, 'New variant'), ' ',
         el('button', { 'data-action': 'delete', 'data-id': a.id }, 'Delete'));
-      const row = el('tr', { class: a.variant ? 'variant' : 'root', 'data-analysis': a.id },
-        el('td', {}, el('input', { type: 'checkbox', 'data-select': a.id, title: 'Select to compare or run' })),
+      const pick = el('input', { type: 'checkbox', 'data-select': a.id, title: 'Select to compare or run' });
+      pick.checked = chosen.has(a.id);
+      pick.addEventListener('change', () => { if (pick.checked) chosen.add(a.id); else chosen.delete(a.id); });
+      return el('tr', { class: a.variant ? 'variant' : 'root', 'data-analysis': a.id },
+        el('td', {}, pick),
         el('td', {}, el('a', { href: '/analysis/' + encodeURIComponent(a.id) }, a.id)),
         el('td', {}, a.name), el('td', {}, a.kind), el('td', {}, a.product), actions);
-      row.dataset.text = (a.id + ' ' + a.name + ' ' + a.kind + ' ' + a.product).toLowerCase();
-      tbody.append(row);
     }
-    filter.addEventListener('input', () => {
+    function render() {
       const q = filter.value.toLowerCase();
-      for (const tr of tbody.rows) tr.hidden = q !== '' && !tr.dataset.text.includes(q);
-    });
+      const matching = q === '' ? ordered : ordered.filter(a => a.text.includes(q));
+      const rows = matching.slice(0, shown).map(rowOf);
+      tbody.replaceChildren(...rows);
+      count.textContent = rows.length < matching.length
+        ? rows.length + ' of ' + matching.length + ' shown' : matching.length + ' analyses';
+      more.hidden = rows.length >= matching.length;
+    }
+    more.addEventListener('click', () => { shown += PAGE * 4; render(); });
+    filter.addEventListener('input', () => { shown = PAGE; render(); });
+    render();
     tbody.addEventListener('click', async (ev) => {
       const b = ev.target.closest('button');
       if (!b) return;
@@ -107,7 +125,7 @@
       else window.location.reload();
     });
     // Several selected: compared side by side, or run (their roots).
-    const selected = () => Array.from(tbody.querySelectorAll('input[data-select]:checked')).map(c => c.dataset.select);
+    const selected = () => ordered.filter(a => chosen.has(a.id)).map(a => a.id);
     const compare = el('button', { 'data-action': 'compare' }, 'Compare selected');
     compare.addEventListener('click', () => {
       const ids = selected();
@@ -121,7 +139,9 @@
     });
     app.append(el('div', { class: 'toolbar' }, filter, compare, runSelected), message,
       el('table', {}, el('thead', {}, el('tr', {}, el('th', {}, ''), el('th', {}, 'Id'), el('th', {}, 'Name'),
-        el('th', {}, 'Product or article'), el('th', {}, 'Product'), el('th', {}, ''))), tbody));
+        el('th', {}, 'Product or article'), el('th', {}, 'Product'), el('th', {}, ''))), tbody),
+      el('div', { class: 'toolbar' }, count, more));
+    app.dataset.state = 'ready';
   }
 
   // ---- The editor of one analysis ---------------------------------------
