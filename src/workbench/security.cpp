@@ -78,8 +78,7 @@ std::optional<std::filesystem::path> inside_folder(const std::filesystem::path& 
 
 std::string_view content_security_policy() {
   return "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
-         "img-src data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
-         "frame-ancestors 'none'";
+         "img-src data:; connect-src 'self'; base-uri 'none'; form-action 'none'";
 }
 
 }  // namespace duv

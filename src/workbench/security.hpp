@@ -55,7 +55,9 @@ std::optional<std::filesystem::path> inside_folder(const std::filesystem::path& 
 
 // The Content-Security-Policy of the pages: the report's (nothing loaded
 // from anywhere, inline style and script only), plus what a page that
-// talks to its server needs: requests to its own origin.
+// talks to its server needs: requests to its own origin. The answers' header
+// adds frame-ancestors 'none' (no other site may frame a page), which a
+// policy in a <meta> element cannot carry.
 std::string_view content_security_policy();
 
 }  // namespace duv

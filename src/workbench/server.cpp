@@ -93,7 +93,8 @@ void WorkbenchServer::Impl::checks() {
     return httplib::Server::HandlerResponse::Handled;
   });
   server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Content-Security-Policy", std::string(content_security_policy()));
+    res.set_header("Content-Security-Policy",
+                   std::string(content_security_policy()) + "; frame-ancestors 'none'");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("X-Frame-Options", "DENY");
     res.set_header("Referrer-Policy", "no-referrer");

@@ -190,6 +190,8 @@ def main(argv):
 def run(driver, server, program, inputs, work, original):
     url = server.url
     open_editor(driver, url)
+    messages = [m for m in driver.get_log("browser") if m.get("level") in ("SEVERE", "WARNING")]
+    check(not messages, "the editor loads without a console message: %r" % messages)
     before = adult_acute(driver)
     m_acute = driver.find_element(By.CSS_SELECTOR, 'input[data-column="M_Acute"]:not([data-table])')
     doubled = repr(float(m_acute.get_attribute("value")) * 2)
@@ -216,6 +218,7 @@ def run(driver, server, program, inputs, work, original):
     driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
     WebDriverWait(driver, TIMEOUT).until(
         lambda d: open(os.path.join(inputs, SAVED), "rb").read() != original)
+    WebDriverWait(driver, TIMEOUT).until(lambda d: "Saved tbl_Saved_Analyses" in text_of(d, '[data-message="save"]'))
     open_editor(driver, url)
     check(adult_acute(driver) == live, "after a reload the saved value shows")
     old_rows = list(csv.reader(io.StringIO(original.decode("utf-8-sig"))))

@@ -517,3 +517,78 @@ TEST_F(Served, RowsAddedAndRemovedAreTheOnlyLinesThatChange) {
 
 }  // namespace
 }  // namespace duv
+
+namespace duv {
+namespace {
+
+TEST_F(Served, TheListShowsTheLastRunsLargestDoses) {
+  EXPECT_TRUE(get_json("/api/analyses")["analyses"][0][8].is_null());
+  const test::RunResult run = test::run_duv({"--inputs", inputs_.string(), "--outputs",
+                                             (dir_.path() / "Outputs").string(), "--series",
+                                             "none", "1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const json list = get_json("/api/analyses");
+  ASSERT_EQ(list["columns"][8], "last_run");
+  const json ev = json::parse(post("/api/evaluate", {{"id", "1"}, {"versions", versions()}})->body);
+  double top = -1;
+  std::string group;
+  for (const json& row : ev["results"]["rows"]) {
+    if (row["age_group"] == "Lifetime_LADD") continue;
+    const double v = std::strtod(row["values"]["Total_Acute_ADR"].get<std::string>().c_str(), nullptr);
+    if (v > top) top = v, group = row["age_group"];
+  }
+  const json last = list["analyses"][0][8];
+  ASSERT_TRUE(last.is_array()) << list.dump();
+  EXPECT_EQ(std::strtod(last[0].get<std::string>().c_str(), nullptr), top);
+  EXPECT_EQ(last[1], group);
+  EXPECT_TRUE(list["analyses"][1][8].is_array());  // 1.1 ran with its root
+  EXPECT_TRUE(list["analyses"][2][8].is_null());   // 2 did not run
+}
+
+}  // namespace
+}  // namespace duv
+
+namespace duv {
+namespace {
+
+// The server evaluates on several threads at once (the batch never did: its
+// analyses each run in a process of their own): pages asking together get
+// the numbers each gets alone.
+TEST_F(Served, EvaluationsAtOnceGiveTheNumbersOfEachAlone) {
+  const json v = versions();
+  std::vector<json> bodies;
+  for (const char* id : {"1", "1.1", "2"})
+    for (const char* wf : {"0.02", "0.04", "0.06"}) {
+      const std::size_t row = std::string(id) == "1" ? 0 : std::string(id) == "1.1" ? 1 : 2;
+      bodies.push_back({{"id", id}, {"versions", v},
+                        {"edits", json::array({set("WF", wf, row)})}});
+    }
+  std::vector<json> alone;
+  for (const json& b : bodies) alone.push_back(json::parse(post("/api/evaluate", b)->body)["results"]);
+  // The kept evaluations would answer from memory: a server of its own.
+  server_->stop();
+  thread_.join();
+  server_ = std::make_unique<WorkbenchServer>(
+      WorkbenchOptions{inputs_, dir_.path() / "Outputs", 0, "127.0.0.1"}, kToken);
+  port_ = server_->bind();
+  thread_ = std::thread([this] { server_->run(); });
+  for (int i = 0; i < 500 && !server_->running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const json v2 = versions();
+  std::vector<json> together(bodies.size());
+  std::vector<std::thread> pages;
+  for (std::size_t k = 0; k < bodies.size(); ++k)
+    pages.emplace_back([&, k] {
+      json b = bodies[k];
+      b["versions"] = v2;
+      together[k] = json::parse(post("/api/evaluate", b)->body)["results"];
+    });
+  for (std::thread& t : pages) t.join();
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    ASSERT_TRUE(alone[k].is_object()) << k;
+    EXPECT_EQ(together[k], alone[k]) << bodies[k]["id"] << " WF " << bodies[k]["edits"][0]["value"];
+  }
+}
+
+}  // namespace
+}  // namespace duv

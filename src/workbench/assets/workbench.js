@@ -49,6 +49,14 @@
   }
 
   // ---- The analyses ------------------------------------------------------
+  // The last run's largest total doses, from the outputs folder.
+  function lastRun(run) {
+    if (!run) return el('td', { class: 'hint', 'data-last-run': 'none' }, 'not run');
+    const [acute, acuteGroup, chronic, chronicGroup] = run;
+    return el('td', { class: 'num', 'data-last-run': 'done' },
+      'acute ' + readable(acute) + ' (' + acuteGroup + '), chronic ' + readable(chronic) + ' (' + chronicGroup + ') mg/kg/day');
+  }
+
   async function analysesPage() {
     const r = await getJson('/api/analyses');
     if (r.status !== 200) { app.append(el('p', { class: 'message bad' }, r.body.error)); return; }
@@ -87,7 +95,7 @@
     function rowOf(a) {
       const actions = el('td', {},
         el('button', { 'data-action': 'copy', 'data-id': a.id }, 'Copy'), ' ',
-        a.variant ? null : el('button', { 'data-action': 'variant', 'data-id': a.id }, 'New variant'), ' ',
+        el('button', { 'data-action': 'variant', 'data-id': a.id }, 'New variant'), ' ',
         el('button', { 'data-action': 'delete', 'data-id': a.id }, 'Delete'));
       const pick = el('input', { type: 'checkbox', 'data-select': a.id, title: 'Select to compare or run' });
       pick.checked = chosen.has(a.id);
@@ -95,7 +103,7 @@
       return el('tr', { class: a.variant ? 'variant' : 'root', 'data-analysis': a.id },
         el('td', {}, pick),
         el('td', {}, el('a', { href: '/analysis/' + encodeURIComponent(a.id) }, a.id)),
-        el('td', {}, a.name), el('td', {}, a.kind), el('td', {}, a.product), actions);
+        el('td', {}, a.name), el('td', {}, a.kind), el('td', {}, a.product), lastRun(a.last_run), actions);
     }
     function render() {
       const q = filter.value.toLowerCase();
@@ -139,7 +147,8 @@
     });
     app.append(el('div', { class: 'toolbar' }, filter, compare, runSelected), message,
       el('table', {}, el('thead', {}, el('tr', {}, el('th', {}, ''), el('th', {}, 'Id'), el('th', {}, 'Name'),
-        el('th', {}, 'Product or article'), el('th', {}, 'Product'), el('th', {}, ''))), tbody),
+        el('th', {}, 'Product or article'), el('th', {}, 'Product'),
+        el('th', {}, 'Last run: largest total doses'), el('th', {}, ''))), tbody),
       el('div', { class: 'toolbar' }, count, more));
     app.dataset.state = 'ready';
   }
@@ -230,46 +239,46 @@
 
   // The analysis' rows of a table keyed by Analysis_ID (distributions,
   // correlations): each cell a field, a row removed or added as a whole.
-  function ownRows(spec, title) {
-    const box = el('details', { open: spec.rows.length > 0, 'data-rows': spec.table }, el('summary', {}, title + ' (' + spec.table + ')'));
-    if (!spec.present) {
-      box.append(el('p', { class: 'hint' }, 'The inputs folder has no ' + spec.table + '.csv.'));
+  function ownRows(listing, title) {
+    const box = el('details', { open: listing.rows.length > 0, 'data-rows': listing.table }, el('summary', {}, title + ' (' + listing.table + ')'));
+    if (!listing.present) {
+      box.append(el('p', { class: 'hint' }, 'The inputs folder has no ' + listing.table + '.csv.'));
       return box;
     }
     const head = el('tr', {});
-    for (const c of spec.columns) head.append(el('th', { title: (c.label || '') + (c.note ? ': ' + c.note : '') }, c.column));
+    for (const c of listing.columns) head.append(el('th', { title: (c.label || '') + (c.note ? ': ' + c.note : '') }, c.column));
     head.append(el('th', {}, ''));
     const body = el('tbody');
     const cellInput = (c, value, onInput, row) => {
-      const input = el('input', { type: 'text', size: 8, 'data-table': spec.table, 'data-column': c.column, 'data-row': row });
+      const input = el('input', { type: 'text', size: 8, 'data-table': listing.table, 'data-column': c.column, 'data-row': row });
       input.value = value;
       input.addEventListener('input', () => onInput(input));
       return el('td', {}, input);
     };
-    for (const r of spec.rows) {
+    for (const r of listing.rows) {
       const tr = el('tr', { 'data-row': r.row });
-      for (const c of spec.columns) {
+      for (const c of listing.columns) {
         const original = r.values[c.column] === undefined ? '' : r.values[c.column];
-        tr.append(cellInput(c, original, input => setEdit(spec.table, r.row, c.column, input.value, original, input), r.row));
+        tr.append(cellInput(c, original, input => setEdit(listing.table, r.row, c.column, input.value, original, input), r.row));
       }
       const remove = el('button', { 'data-action': 'remove-row' }, 'Remove');
       remove.addEventListener('click', () => {
-        if (!state.removes.has(spec.table)) state.removes.set(spec.table, new Set());
-        state.removes.get(spec.table).add(r.row);
+        if (!state.removes.has(listing.table)) state.removes.set(listing.table, new Set());
+        state.removes.get(listing.table).add(r.row);
         tr.remove();
         scheduleEvaluate();
       });
       tr.append(el('td', {}, remove));
       body.append(tr);
     }
-    const add = el('button', { 'data-action': 'add-row', 'data-table': spec.table }, 'Add a row');
+    const add = el('button', { 'data-action': 'add-row', 'data-table': listing.table }, 'Add a row');
     add.addEventListener('click', () => {
       const values = {};
-      for (const c of spec.columns) values[c.column] = c.column === 'Analysis_ID' ? state.id : '';
-      const entry = { table: spec.table, values };
+      for (const c of listing.columns) values[c.column] = c.column === 'Analysis_ID' ? state.id : '';
+      const entry = { table: listing.table, values };
       state.appends.push(entry);
       const tr = el('tr', { 'data-row': 'new' });
-      for (const c of spec.columns) {
+      for (const c of listing.columns) {
         tr.append(cellInput(c, values[c.column], input => { entry.values[c.column] = input.value; input.classList.add('edited'); scheduleEvaluate(); }, 'new'));
       }
       const remove = el('button', { 'data-action': 'remove-row' }, 'Remove');
@@ -464,7 +473,8 @@
     state.appends = [];
     state.removes.clear();
     for (const i of app.querySelectorAll('.edited')) i.classList.remove('edited');
-    msg.textContent = r.body.saved.length ? 'Saved ' + r.body.saved.join(', ') + '.' : 'Nothing to save.';
+    // The page is loaded again from the saved tables; the message outlives it.
+    sessionStorage.setItem('duv-save-message', r.body.saved.length ? 'Saved ' + r.body.saved.join(', ') + '.' : 'Nothing to save.');
     window.location.reload();
   }
 
@@ -494,6 +504,11 @@
     app.append(el('div', { class: 'layout' }, editor(a), resultsPanel()));
     showWords(a.words);
     app.querySelector('[data-action="save"]').addEventListener('click', () => save(false));
+    const saved = sessionStorage.getItem('duv-save-message');
+    if (saved) {
+      sessionStorage.removeItem('duv-save-message');
+      document.getElementById('save-message').textContent = saved;
+    }
     await evaluateNow();
   }
 
