@@ -212,4 +212,20 @@ ApiReply WorkbenchApi::remove(std::string_view body) {
   });
 }
 
+ApiReply WorkbenchApi::with_current_tables(const CurrentTables& f) {
+  return guarded([&] {
+    const TableVersions versions = store_.load_current();
+    return ApiReply{200, f(versions, store_.snapshot(versions, {}))};
+  });
+}
+
+ApiReply WorkbenchApi::with_edited_tables(std::string_view body, const EditedTables& f) {
+  return guarded([&] {
+    const json j = parse_body(body);
+    const TableSnapshot snap = store_.snapshot(versions_of(j), edits_of(j));
+    ParsedTables parsed = store_.parse(snap);
+    return ApiReply{200, f(snap, parsed)};
+  });
+}
+
 }  // namespace duv

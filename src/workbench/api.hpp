@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,15 @@ class WorkbenchApi {
   ApiReply remove(std::string_view body);
 
   const std::filesystem::path& outputs() const { return outputs_; }
+
+  // For the calls of other files: `f` given the tables as they are now
+  // (their versions and a snapshot), or those of a body's "versions" with
+  // its "edits" applied and parsed; its JSON is the answer, and what it
+  // throws is refused as the calls above refuse it.
+  using CurrentTables = std::function<std::string(const TableVersions&, const TableSnapshot&)>;
+  using EditedTables = std::function<std::string(const TableSnapshot&, ParsedTables&)>;
+  ApiReply with_current_tables(const CurrentTables& f);
+  ApiReply with_edited_tables(std::string_view body, const EditedTables& f);
 
  private:
   TableStore store_;

@@ -14,5 +14,8 @@ std::string_view workbench_css();
 // the API and builds the page with DOM calls (text set as text, never as
 // markup).
 std::string_view workbench_js();
+// The compare, run and assessments pages, on the helpers workbench.js
+// leaves in window.duvWorkbench.
+std::string_view tools_js();
 
 }  // namespace duv

@@ -8,7 +8,7 @@ namespace duv {
 namespace {
 
 std::string shell(std::string_view token, std::string_view title, std::string_view page,
-                  std::string_view id, bool script) {
+                  std::string_view id, bool script, bool tools = false) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -22,7 +22,9 @@ std::string shell(std::string_view token, std::string_view title, std::string_vi
   append_html_escaped(out, title);
   out += "</title>\n<style>\n";
   out += workbench_css();
-  out += "\n</style>\n</head>\n<body>\n<header><a href=\"/\">Workbench</a> <span>";
+  out += "\n</style>\n</head>\n<body>\n<header><a href=\"/\">Workbench</a> "
+         "<nav><a href=\"/\">Analyses</a> <a href=\"/assessments\">Assessments</a> "
+         "<a href=\"/run\" data-action=\"open-run\">Run</a></nav> <span>";
   append_html_escaped(out, title);
   out += "</span></header>\n<main id=\"app\" data-page=\"";
   append_html_escaped(out, page);
@@ -32,6 +34,11 @@ std::string shell(std::string_view token, std::string_view title, std::string_vi
   if (script) {
     out += "<script>\n";
     out += workbench_js();
+    out += "\n</script>\n";
+  }
+  if (tools) {
+    out += "<script>\n";
+    out += tools_js();
     out += "\n</script>\n";
   }
   out += "</body>\n</html>\n";
@@ -46,6 +53,11 @@ std::string analyses_page(std::string_view token) {
 
 std::string analysis_page(std::string_view token, std::string_view id) {
   return shell(token, "Analysis " + std::string(id), "analysis", id, true);
+}
+
+std::string tool_page(std::string_view token, std::string_view title, std::string_view page,
+                      std::string_view id) {
+  return shell(token, title, page, id, true, true);
 }
 
 std::string message_page(std::string_view title, std::string_view text) {

@@ -16,6 +16,8 @@
 #include "core/error.hpp"
 #include "workbench/api.hpp"
 #include "workbench/pages.hpp"
+#include "workbench/runs.hpp"
+#include "workbench/tool_routes.hpp"
 #include "workbench/security.hpp"
 
 namespace duv {
@@ -57,11 +59,15 @@ struct WorkbenchServer::Impl {
   WorkbenchOptions options;
   std::string token;
   WorkbenchApi api;
+  RunManager runs;
   httplib::Server server;
   int port = 0;
 
   Impl(WorkbenchOptions o, std::string t)
-      : options(std::move(o)), token(std::move(t)), api(options.inputs, options.outputs) {}
+      : options(std::move(o)),
+        token(std::move(t)),
+        api(options.inputs, options.outputs),
+        runs(options.program, options.inputs, options.outputs) {}
 
   void routes();
   void checks();
@@ -97,6 +103,7 @@ void WorkbenchServer::Impl::checks() {
 }
 
 void WorkbenchServer::Impl::routes() {
+  add_tool_routes(server, api, runs, token);
   server.Get("/", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(analyses_page(token), kHtml);
   });

@@ -13,6 +13,10 @@ struct WorkbenchOptions {
   std::filesystem::path outputs;  // where runs write (served under /outputs/)
   int port = 0;                   // 0: a free one
   std::string address = "127.0.0.1";
+  // The engine that runs started from the page execute: this same program
+  // (its batch path, so a run's outputs are the command line's); a test
+  // hosting the server names the built program instead.
+  std::filesystem::path program = "/proc/self/exe";
 };
 
 // The largest request body taken (a page's edits of a table; a whole table

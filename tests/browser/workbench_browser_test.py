@@ -6,6 +6,18 @@ the edited tables gives; save, reload, see the new value, and the table file
 differing from before in that one cell; a negative WF shows its problem
 beside the field and Save refuses; a second tab's save after the first's is
 refused with a message naming the table; a POST without the token is 403.
+Then two analyses selected on the analyses page open the compare page,
+whose numbers are each analysis' own live numbers, the variant's own inputs
+highlighted and every curve drawn; the editor's Run link opens the run
+page, a probabilistic run shows its progress and ends with its report
+page, served by the workbench under its policy. On the assessments page a
+reference value doubled halves its hazard quotients as one types, and
+Save writes that one cell.
+
+Screenshots of the editor, the compare page and the probabilistic report
+are taken on the way; with DUV_SCREENSHOTS=<folder> they are written there
+as the README's pictures (docs/workbench_*.png), otherwise to a scratch
+folder, and each is checked not to be blank.
 
     workbench_browser_test.py DUV_RUNNER_MULTI SOURCE_DIR
 
@@ -38,6 +50,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     skip("python3-selenium is not installed")
@@ -160,6 +173,8 @@ def main(argv):
     driver = webdriver.Chrome(service=Service(DRIVER), options=opts)
     try:
         run(driver, server, program, inputs, work, original)
+        compare_and_run(driver, server.url, work)
+        assessments(driver, server.url, inputs)
     finally:
         driver.quit()
         status = server.stop()
@@ -223,7 +238,9 @@ def run(driver, server, program, inputs, work, original):
     check("weight fraction" in text_of(driver, '[data-error-for="WF"]'),
           "the WF problem names the weight fraction")
     driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
-    WebDriverWait(driver, TIMEOUT).until(lambda d: d.switch_to.alert)
+    # The confirmation comes once the server has answered: wait for it
+    # (switch_to.alert raises, rather than answers false, until then).
+    WebDriverWait(driver, TIMEOUT).until(expected_conditions.alert_is_present())
     driver.switch_to.alert.dismiss()
     WebDriverWait(driver, TIMEOUT).until(lambda d: "Not saved" in text_of(d, '[data-message="save"]'))
     check(open(os.path.join(inputs, SAVED), "rb").read() == saved_now,
@@ -265,6 +282,149 @@ def run(driver, server, program, inputs, work, original):
         check(e.code == 403, "a POST without the token is 403, got %d" % e.code)
     check(open(os.path.join(inputs, SAVED), "rb").read() == after_first,
           "the refused POST wrote nothing")
+
+
+
+def shot(driver, name, work):
+    """A screenshot of the window as docs/<name>.png: a palette of 96
+    colours keeps the README's pictures small; not blank."""
+    folder = os.environ.get("DUV_SCREENSHOTS") or work
+    path = os.path.join(folder, name + ".png")
+    raw = os.path.join(work, name + "_raw.png")
+    driver.save_screenshot(raw)
+    try:
+        from PIL import Image
+    except ImportError:
+        shutil.copyfile(raw, path)
+        return
+    img = Image.open(raw).convert("RGB")
+    small = img.resize((img.width // 4, img.height // 4))
+    pixels = list(small.getdata())
+    inked = sum(1 for p in pixels if min(p) < 200) / len(pixels)
+    check(inked > 0.01, "%s: the screenshot is not blank (%.1f%% inked)" % (name, 100 * inked))
+    img.quantize(colors=96).save(path, optimize=True)
+
+
+def cells(driver, analysis=None):
+    """(result, age group) -> data-value of the page's result cells."""
+    sel = "[data-result][data-age-group]"
+    if analysis is not None:
+        sel = '[data-analysis="%s"]%s' % (analysis, sel)
+    return {(c.get_attribute("data-result"), c.get_attribute("data-age-group")):
+            c.get_attribute("data-value") for c in driver.find_elements(By.CSS_SELECTOR, sel)}
+
+
+def compare_and_run(driver, url, work):
+    # The editor's live numbers of the root and its variant, the editor's
+    # picture beside them.
+    live = {}
+    for analysis in ("1", "1.1"):
+        driver.get(url + "/analysis/" + analysis)
+        WebDriverWait(driver, TIMEOUT).until(lambda d: ready(d) and adult_acute(d) is not None)
+        live[analysis] = cells(driver)
+        if analysis == "1":
+            shot(driver, "workbench_editor", work)
+
+    # Selected on the analyses page, compared.
+    driver.get(url + "/")
+    WebDriverWait(driver, TIMEOUT).until(
+        lambda d: d.find_elements(By.CSS_SELECTOR, 'input[data-select="1.1"]'))
+    for analysis in ("1", "1.1", "2"):
+        driver.find_element(By.CSS_SELECTOR, 'input[data-select="%s"]' % analysis).click()
+    driver.find_element(By.CSS_SELECTOR, '[data-action="compare"]').click()
+    WebDriverWait(driver, TIMEOUT).until(
+        lambda d: "/compare?ids=" in d.current_url and ready(d) and cells(d, "1.1"))
+    for analysis in ("1", "1.1"):
+        shown = cells(driver, analysis)
+        check(shown == live[analysis],
+              "the compare page shows analysis %s's live numbers (%d of %d cells agree)"
+              % (analysis, sum(1 for k in shown if shown[k] == live[analysis].get(k)), len(live[analysis])))
+    ratio = driver.find_element(
+        By.CSS_SELECTOR, '[data-analysis="1.1"][data-result="Total_Acute_ADR"][data-age-group="Adult"] [data-ratio]')
+    expected = float(live["1.1"][("Total_Acute_ADR", "Adult")]) / float(live["1"][("Total_Acute_ADR", "Adult")])
+    check(float(ratio.get_attribute("data-ratio")) == expected,
+          "the variant's ratio to the root is its dose over the root's")
+    wf = driver.find_elements(By.CSS_SELECTOR, 'tr[data-column="WF"]:not([data-receptor])')
+    check(len(wf) == 1 and wf[0].get_attribute("data-differs") == "true" and "differs" in wf[0].get_attribute("class"),
+          "the variant's own weight fraction is highlighted as differing")
+    listed = [r.get_attribute("data-differs") for r in
+              driver.find_elements(By.CSS_SELECTOR, 'table[data-table="inputs"] tr[data-column]')]
+    check(listed and set(listed) == {"true"}, "only differing inputs are listed at first")
+    driver.find_element(By.CSS_SELECTOR, '[data-action="only-differing"]').click()
+    shared = driver.find_elements(By.CSS_SELECTOR, 'table[data-table="inputs"] tr[data-differs="false"]')
+    check(len(shared) > 0, "the inputs they share show once every input is asked for")
+    # The products' acute days (the article's model has no acute-day air curve).
+    curves = {p.get_attribute("data-analysis") for p in
+              driver.find_elements(By.CSS_SELECTOR, 'svg[data-chart="compare-acute-conc"] path[data-analysis]')}
+    check(curves == {"1", "1.1"}, "both products' acute-day curves are drawn, got %r" % curves)
+    driver.find_element(By.CSS_SELECTOR, '[data-action="only-differing"]').click()
+    driver.execute_script("window.scrollTo(0, 0)")
+    shot(driver, "workbench_compare", work)
+
+    # From the editor to the run page; a probabilistic run to its report.
+    driver.get(url + "/analysis/1")
+    WebDriverWait(driver, TIMEOUT).until(lambda d: ready(d) and adult_acute(d) is not None)
+    driver.find_element(By.CSS_SELECTOR, '[data-action="run-analysis"]').click()
+    WebDriverWait(driver, TIMEOUT).until(
+        lambda d: d.find_elements(By.CSS_SELECTOR, '[data-run-state]'))
+    check(driver.find_element(By.CSS_SELECTOR, '[data-field="ids"]').get_attribute("value") == "1",
+          "the run page opens on the editor's analysis")
+    driver.find_element(By.CSS_SELECTOR, '[data-field="probabilistic"]').click()
+    iterations = driver.find_element(By.CSS_SELECTOR, '[data-field="iterations"]')
+    iterations.clear()
+    iterations.send_keys("300")
+    driver.find_element(By.CSS_SELECTOR, '[data-field="seed"]').send_keys("4242")
+    driver.find_element(By.CSS_SELECTOR, '[data-action="start-run"]').click()
+    WebDriverWait(driver, 120).until(
+        lambda d: d.find_element(By.CSS_SELECTOR, '[data-run-state]').get_attribute("data-run-state")
+        in ("done", "failed"))
+    state = driver.find_element(By.CSS_SELECTOR, '[data-run-state]').get_attribute("data-run-state")
+    log = [e.text for e in driver.find_elements(By.CSS_SELECTOR, '[data-log="run"] div')]
+    check(state == "done", "the probabilistic run ends well, got %s: %r" % (state, log[-5:]))
+    progress = driver.find_elements(By.CSS_SELECTOR, "[data-progress]")
+    check(bool(progress) and progress[0].text.startswith("2/2 analyses"),
+          "the run's progress line shows its end, got %r" % (progress[0].text if progress else None))
+    check(any("300 iterations" in line and "seed 4242" in line for line in log),
+          "the run's own lines name its iterations and seed")
+    links = driver.find_elements(By.CSS_SELECTOR, '[data-output="DUV_Report_Analysis_ID_1.html"]')
+    if not check(len(links) == 1, "the run links analysis 1's report page"):
+        return
+    links[0].click()
+    WebDriverWait(driver, TIMEOUT).until(lambda d: d.find_elements(By.CSS_SELECTOR, "section#probabilistic"))
+    check("/outputs/DUV_Report_Analysis_ID_1.html" in driver.current_url,
+          "the report page is served by the workbench")
+    driver.execute_script("document.getElementById('probabilistic').scrollIntoView()")
+    shot(driver, "workbench_probabilistic", work)
+
+
+
+def assessments(driver, url, inputs):
+    """The assessments page: a reference value doubled halves its hazard
+    quotients as you type; Save writes that one cell."""
+    refs = os.path.join(inputs, "tbl_Reference_Values.csv")
+    before_file = rows_of(refs)
+    driver.get(url + "/assessments")
+    first = '[data-assessment="1"] tr[data-verdict] [data-value]'
+    WebDriverWait(driver, TIMEOUT).until(lambda d: ready(d) and d.find_elements(By.CSS_SELECTOR, first))
+    before = float(driver.find_element(By.CSS_SELECTOR, first).get_attribute("data-value"))
+    field = driver.find_element(By.CSS_SELECTOR,
+                                'input[data-table="tbl_Reference_Values"][data-row="0"][data-column="Value"]')
+    doubled = repr(float(field.get_attribute("value")) * 2)
+    field.clear()
+    field.send_keys(doubled)
+    WebDriverWait(driver, TIMEOUT).until(
+        lambda d: ready(d) and float(d.find_element(By.CSS_SELECTOR, first).get_attribute("data-value")) != before)
+    after = float(driver.find_element(By.CSS_SELECTOR, first).get_attribute("data-value"))
+    check(abs(after - before / 2) <= 1e-12 * before,
+          "doubling the reference value halves the hazard quotient: %r then %r" % (before, after))
+    driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
+    WebDriverWait(driver, TIMEOUT).until(lambda d: rows_of(refs) != before_file)
+    now = rows_of(refs)
+    changed = [(r, c) for r, (a, b) in enumerate(zip(before_file, now))
+               for c, (x, y) in enumerate(zip(a, b)) if x != y]
+    check(len(now) == len(before_file) and changed == [(1, before_file[0].index("Value"))]
+          and now[1][before_file[0].index("Value")] == doubled,
+          "the saved reference values differ in that one cell, got %r" % changed)
 
 
 if __name__ == "__main__":

@@ -66,29 +66,57 @@
     const message = el('p', { class: 'message', id: 'message' });
     const filter = el('input', { type: 'text', placeholder: 'Filter by id, name or product', 'data-action': 'filter', size: 40 });
     const tbody = el('tbody');
-    // Roots in table order, each followed by its variants.
-    const roots = list.filter(a => !a.variant);
-    const ordered = [];
-    for (const root of roots) {
-      ordered.push(root);
-      for (const v of list) if (v.variant && v.root === root.root) ordered.push(v);
+    // Roots in table order, each followed by its variants; variants without
+    // their root at the end. Grouped in one pass: a table of 10,000
+    // analyses must not take 10,000 scans of itself.
+    const variantsOf = new Map();
+    for (const a of list) {
+      if (!a.variant) continue;
+      if (!variantsOf.has(a.root)) variantsOf.set(a.root, []);
+      variantsOf.get(a.root).push(a);
     }
-    for (const v of list) if (!ordered.includes(v)) ordered.push(v);
-    for (const a of ordered) {
+    const ordered = [];
+    for (const root of list) {
+      if (root.variant) continue;
+      ordered.push(root);
+      ordered.push(...(variantsOf.get(root.root) || []));
+      variantsOf.delete(root.root);
+    }
+    for (const orphans of variantsOf.values()) ordered.push(...orphans);
+    // The rows are made for the analyses that match the filter, a page of
+    // them at a time: a table of 10,000 rows costs the browser seconds to
+    // lay out, and nobody reads past the first screens without filtering.
+    const PAGE = 500;
+    const chosen = new Set();
+    let shown = PAGE;
+    const count = el('span', { class: 'hint', 'data-count': '' });
+    const more = el('button', { 'data-action': 'more', hidden: true }, 'Show more');
+    for (const a of ordered) a.text = (a.id + ' ' + a.name + ' ' + a.kind + ' ' + a.product).toLowerCase();
+    function rowOf(a) {
       const actions = el('td', {},
         el('button', { 'data-action': 'copy', 'data-id': a.id }, 'Copy'), ' ',
         el('button', { 'data-action': 'variant', 'data-id': a.id }, 'New variant'), ' ',
         el('button', { 'data-action': 'delete', 'data-id': a.id }, 'Delete'));
-      const row = el('tr', { class: a.variant ? 'variant' : 'root', 'data-analysis': a.id },
+      const pick = el('input', { type: 'checkbox', 'data-select': a.id, title: 'Select to compare or run' });
+      pick.checked = chosen.has(a.id);
+      pick.addEventListener('change', () => { if (pick.checked) chosen.add(a.id); else chosen.delete(a.id); });
+      return el('tr', { class: a.variant ? 'variant' : 'root', 'data-analysis': a.id },
+        el('td', {}, pick),
         el('td', {}, el('a', { href: '/analysis/' + encodeURIComponent(a.id) }, a.id)),
         el('td', {}, a.name), el('td', {}, a.kind), el('td', {}, a.product), lastRun(a.last_run), actions);
-      row.dataset.text = (a.id + ' ' + a.name + ' ' + a.kind + ' ' + a.product).toLowerCase();
-      tbody.append(row);
     }
-    filter.addEventListener('input', () => {
+    function render() {
       const q = filter.value.toLowerCase();
-      for (const tr of tbody.rows) tr.hidden = q !== '' && !tr.dataset.text.includes(q);
-    });
+      const matching = q === '' ? ordered : ordered.filter(a => a.text.includes(q));
+      const rows = matching.slice(0, shown).map(rowOf);
+      tbody.replaceChildren(...rows);
+      count.textContent = rows.length < matching.length
+        ? rows.length + ' of ' + matching.length + ' shown' : matching.length + ' analyses';
+      more.hidden = rows.length >= matching.length;
+    }
+    more.addEventListener('click', () => { shown += PAGE * 4; render(); });
+    filter.addEventListener('input', () => { shown = PAGE; render(); });
+    render();
     tbody.addEventListener('click', async (ev) => {
       const b = ev.target.closest('button');
       if (!b) return;
@@ -104,10 +132,25 @@
       if (res.body.id) window.location.assign('/analysis/' + encodeURIComponent(res.body.id));
       else window.location.reload();
     });
-    app.append(el('div', { class: 'toolbar' }, filter), message,
-      el('table', {}, el('thead', {}, el('tr', {}, el('th', {}, 'Id'), el('th', {}, 'Name'),
+    // Several selected: compared side by side, or run (their roots).
+    const selected = () => ordered.filter(a => chosen.has(a.id)).map(a => a.id);
+    const compare = el('button', { 'data-action': 'compare' }, 'Compare selected');
+    compare.addEventListener('click', () => {
+      const ids = selected();
+      if (ids.length < 2) { message.className = 'message bad'; message.textContent = 'Select two analyses or more to compare.'; return; }
+      window.location.assign('/compare?ids=' + encodeURIComponent(ids.join(',')));
+    });
+    const runSelected = el('button', { 'data-action': 'run-selected' }, 'Run selected…');
+    runSelected.addEventListener('click', () => {
+      const roots = Array.from(new Set(selected().map(id => String(Math.trunc(Number(id))))));
+      window.location.assign('/run' + (roots.length ? '?ids=' + encodeURIComponent(roots.join(',')) : ''));
+    });
+    app.append(el('div', { class: 'toolbar' }, filter, compare, runSelected), message,
+      el('table', {}, el('thead', {}, el('tr', {}, el('th', {}, ''), el('th', {}, 'Id'), el('th', {}, 'Name'),
         el('th', {}, 'Product or article'), el('th', {}, 'Product'),
-        el('th', {}, 'Last run: largest total doses'), el('th', {}, ''))), tbody));
+        el('th', {}, 'Last run: largest total doses'), el('th', {}, ''))), tbody),
+      el('div', { class: 'toolbar' }, count, more));
+    app.dataset.state = 'ready';
   }
 
   // ---- The editor of one analysis ---------------------------------------
@@ -452,6 +495,12 @@
     state.versions = a.versions;
     document.title = 'Analysis ' + a.id + ': ' + a.name;
     app.append(el('h2', {}, 'Analysis ' + a.id + ': ' + a.name + ' (' + a.kind + ')'));
+    // A run reads the saved tables: its link names the analysis' root (a
+    // variant runs with its root, as on the command line).
+    const root = String(Math.trunc(Number(a.id)));
+    app.append(el('p', { class: 'links' },
+      el('a', { href: '/run?ids=' + encodeURIComponent(root), 'data-action': 'run-analysis' }, 'Run analysis ' + root + ' (saved tables)…'),
+      a.id !== root ? el('a', { href: '/compare?ids=' + encodeURIComponent(root + ',' + a.id), 'data-action': 'compare-root' }, 'Compare with its root') : null));
     app.append(el('div', { class: 'layout' }, editor(a), resultsPanel()));
     showWords(a.words);
     app.querySelector('[data-action="save"]').addEventListener('click', () => save(false));
@@ -462,6 +511,9 @@
     }
     await evaluateNow();
   }
+
+  // The helpers the compare, run and assessments pages (tools.js) build on.
+  window.duvWorkbench = { el, svg, getJson, post, readable, app, token };
 
   const page = app.dataset.page;
   if (page === 'analyses') analysesPage();
