@@ -29,11 +29,16 @@
     return { status: r.status, body: await r.json() };
   }
   async function post(url, body) {
-    const r = await fetch(url, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-DUV-Token': token },
-      body: JSON.stringify(body),
-    });
+    let r;
+    try {
+      r = await fetch(url, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-DUV-Token': token },
+        body: JSON.stringify(body),
+      });
+    } catch (e) {  // the server stopped or cannot be reached: said, not thrown
+      return { status: 0, body: { error: 'the workbench does not answer (is it still running?)' } };
+    }
     let json = {};
     try { json = await r.json(); } catch (e) { json = { error: 'the server answered ' + r.status }; }
     return { status: r.status, body: json };
@@ -158,7 +163,7 @@
   // version shown), rows added (at the end of their table) and rows removed.
   // Sent in that order, removals from the last row up, so every row number
   // means the row of the version shown.
-  const state = { id: null, versions: null, edits: new Map(), appends: [], removes: new Map(), seq: 0, timer: null };
+  const state = { id: null, versions: null, edits: new Map(), appends: [], removes: new Map(), seq: 0, inflight: false, dirty: false };
 
   function editsList() {
     const removed = (table, row) => (state.removes.get(table) || new Set()).has(row);
@@ -426,17 +431,30 @@
   }
 
   // data-state is "ready" only once the answer to the last change shows.
+  // A change is evaluated at once; changes made while an evaluation is on
+  // its way are gathered into the one evaluation that follows it, so typing
+  // never queues more than one request behind the one the server works on.
   function scheduleEvaluate() {
     app.dataset.state = 'pending';
-    clearTimeout(state.timer);
-    state.timer = setTimeout(evaluateNow, 120);
+    if (state.inflight) {
+      state.dirty = true;
+      return;
+    }
+    evaluateNow();
   }
 
   async function evaluateNow() {
     const seq = ++state.seq;
+    state.inflight = true;
+    state.dirty = false;
     app.dataset.state = 'evaluating';
     const r = await post('/api/evaluate', { id: state.id, versions: state.versions, edits: editsList() });
-    if (seq !== state.seq) return;  // a later change is on its way
+    state.inflight = false;
+    if (state.dirty) {  // the page changed meanwhile: this answer is already old
+      evaluateNow();
+      return;
+    }
+    if (seq !== state.seq) return;  // a later evaluation is on its way
     if (r.status !== 200) {
       document.getElementById('problems').replaceChildren(el('li', {}, r.body.error));
       showDoses(null);
