@@ -1,6 +1,7 @@
 #include "workbench/api.hpp"
 
 #include <cmath>
+#include <map>
 #include <new>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "core/error.hpp"
 #include "workbench/analysis_rows.hpp"
 #include "workbench/answers.hpp"
+#include "workbench/density.hpp"
 #include "workbench/editor_fields.hpp"
 #include "workbench/live.hpp"
 
@@ -209,6 +211,20 @@ ApiReply WorkbenchApi::remove(std::string_view body) {
     const std::vector<TableEdit> edits = delete_analysis(base, id_of(j, "id"));
     const TableVersions after = store_.save(store_.snapshot(versions_of(j), edits));
     return reply(200, {{"versions", after}});
+  });
+}
+
+ApiReply WorkbenchApi::density(std::string_view body) {
+  return guarded([&] {
+    const json j = parse_body(body);
+    const auto it = j.find("values");
+    if (it == j.end() || !it->is_object()) throw Refused{400, "'values' must be an object"};
+    std::map<std::string, std::string> cells;
+    for (const auto& [column, value] : it->items()) {
+      if (!value.is_string()) throw Refused{400, "a cell must be text"};
+      cells[column] = value.get<std::string>();
+    }
+    return reply(200, density_json(cells));
   });
 }
 

@@ -10,9 +10,16 @@
 namespace duv {
 
 std::string_view workbench_css();
+// The style of the editor's activity grid and densities.
+std::string_view editor_parts_css();
 // Every page's script: reads the page's kind from <main data-page>, asks
 // the API and builds the page with DOM calls (text set as text, never as
 // markup).
 std::string_view workbench_js();
+// The editor's parts in scripts of their own, run before workbench_js (each
+// defines one global it uses): the activity patterns' grid, painted by
+// dragging, and the distributions' densities.
+std::string_view activity_grid_js();
+std::string_view densities_js();
 
 }  // namespace duv
