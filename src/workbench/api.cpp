@@ -224,7 +224,13 @@ ApiReply WorkbenchApi::density(std::string_view body) {
       if (!value.is_string()) throw Refused{400, "a cell must be text"};
       cells[column] = value.get<std::string>();
     }
-    return reply(200, density_json(cells));
+    // A row the sampler would refuse is an answer, not a refused request:
+    // the page shows why beside the row while the person types.
+    try {
+      return reply(200, density_json(cells));
+    } catch (const Error& e) {
+      return reply(200, {{"problem", e.what()}});
+    }
   });
 }
 

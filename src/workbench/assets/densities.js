@@ -78,10 +78,10 @@ window.DuvDensities = (function () {
       td.dataset.densityState = 'pending';
       const r = await h.post('/api/density', { values: values() });
       if (mine !== seq) return;
-      if (r.status !== 200) {
+      if (r.status !== 200 || r.body.problem) {
         plot.replaceChildren();
         kind.textContent = '';
-        why.textContent = r.body.error;
+        why.textContent = r.body.problem || r.body.error;
         td.dataset.densityState = 'error';
         return;
       }
