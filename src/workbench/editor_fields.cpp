@@ -148,18 +148,23 @@ json own_rows(const TableSnapshot& tables, std::string_view name, double a_id) {
 }
 
 // The location codes a cell of an activity table may hold, for the grid's
-// legend: a short word for the cell and what the models make of the code as
-// a person's place (docs/models.md, the places).
+// legend: a short word (the palette's), an abbreviation (a cell's) and what
+// the models make of the code as a person's place (docs/models.md, the
+// places).
 json location_words() {
   json out = json::array();
-  out.push_back({{"code", "1"}, {"short", "home"}, {"word", "in the residence (code 1)"}});
-  for (int c = 2; c <= 8; ++c)
-    out.push_back({{"code", std::to_string(c)}, {"short", "room " + std::to_string(c)},
-                   {"word", "in room " + std::to_string(c) + " of the residence (code " +
-                                std::to_string(c) + ")"}});
-  for (int c = 9; c <= 12; ++c)
-    out.push_back({{"code", std::to_string(c)}, {"short", "away " + std::to_string(c)},
-                   {"word", "away from the residence (code " + std::to_string(c) + ")"}});
+  out.push_back({{"code", "1"}, {"short", "home"}, {"cell", "H"},
+                 {"word", "in the residence (code 1)"}});
+  for (int c = 2; c <= 8; ++c) {
+    const std::string n = std::to_string(c);
+    out.push_back({{"code", n}, {"short", "room " + n}, {"cell", "R" + n},
+                   {"word", "in room " + n + " of the residence (code " + n + ")"}});
+  }
+  for (int c = 9; c <= 12; ++c) {
+    const std::string n = std::to_string(c);
+    out.push_back({{"code", n}, {"short", "away " + n}, {"cell", "A" + n},
+                   {"word", "away from the residence (code " + n + ")"}});
+  }
   return out;
 }
 

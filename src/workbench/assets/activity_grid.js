@@ -28,7 +28,7 @@ window.DuvActivityGrid = (function () {
   function build(activity, h) {
     const el = h.el;
     const words = new Map(activity.locations.map(l => [l.code, l]));
-    const shortOf = code => (words.has(String(Number(code))) && code.trim() !== '' ? words.get(String(Number(code))).short : code);
+    const cellOf = code => (words.has(String(Number(code))) && code.trim() !== '' ? words.get(String(Number(code))).cell : code);
     const wordOf = code => (words.has(String(Number(code))) && code.trim() !== '' ? words.get(String(Number(code))).word : 'location ' + code);
     let chosen = activity.locations[0] ? activity.locations[0].code : '1';
 
@@ -69,7 +69,7 @@ window.DuvActivityGrid = (function () {
         return;
       }
       cell.style.background = colourOf(v);
-      cell.textContent = shortOf(v);
+      cell.textContent = cellOf(v);
       cell.title = 'hour ' + cell.dataset.hour + ': ' + wordOf(v);
     }
 
@@ -83,7 +83,8 @@ window.DuvActivityGrid = (function () {
       activity.days.forEach((day, d) => {
         if (!day.present || !day.columns.includes(pattern)) return;
         const tr = el('tr', { 'data-activity-table': day.table, 'data-group': pattern },
-          el('th', { title: day.table + ', column ' + pattern }, (PATTERN_WORDS[pattern] || pattern) + ', ' + DAYS[d]));
+          el('th', { title: (PATTERN_WORDS[pattern] || pattern) + ', ' + DAYS[d] + ': ' + day.table + ', column ' + pattern },
+            pattern + ', ' + DAYS[d]));
         for (const r of day.rows) {
           const v = r.values[pattern] === undefined ? '' : r.values[pattern];
           const td = el('td', { class: 'place', 'data-activity-table': day.table, 'data-group': pattern, 'data-hour': r.hour,
@@ -95,7 +96,7 @@ window.DuvActivityGrid = (function () {
         body.append(tr);
         if (d === 1 && day.columns.includes('InUse')) {
           const use = el('tr', { 'data-activity-table': day.table, 'data-group': 'InUse' },
-            el('th', { title: day.table + ', column InUse' }, 'in use (day of use)'));
+            el('th', { title: 'hours of use of the day of use: ' + day.table + ', column InUse' }, 'in use'));
           for (const r of day.rows) {
             const v = r.values.InUse === undefined ? '' : r.values.InUse;
             const td = el('td', { class: 'use', 'data-activity-table': day.table, 'data-group': 'InUse', 'data-hour': r.hour,
@@ -141,7 +142,7 @@ window.DuvActivityGrid = (function () {
 
     const legend = el('ul', { class: 'legend' });
     for (const l of activity.locations) {
-      legend.append(el('li', {}, el('span', { class: 'swatch', style: 'background:' + colourOf(l.code) }), l.short + ': ' + l.word));
+      legend.append(el('li', {}, el('span', { class: 'swatch', style: 'background:' + colourOf(l.code) }), l.cell + ' ' + l.short + ': ' + l.word));
     }
     const note = el('p', { class: 'hint', 'data-activity-note': '' });
     const box = el('details', { open: true, 'data-activity': '' },

@@ -206,8 +206,8 @@
     // Distribution rows each get their density, drawn from the server.
     const densities = listing.table === 'tbl_Analysis_Distributions' && window.DuvDensities;
     const head = el('tr', {});
-    for (const c of listing.columns) head.append(el('th', { title: (c.label || '') + (c.note ? ': ' + c.note : '') }, c.column));
     if (densities) head.append(el('th', {}, 'Density (Kind)'));
+    for (const c of listing.columns) head.append(el('th', { title: (c.label || '') + (c.note ? ': ' + c.note : '') }, c.column));
     head.append(el('th', {}, ''));
     const body = el('tbody');
     const cellInput = (c, value, onInput, row) => {
@@ -222,7 +222,7 @@
         const original = r.values[c.column] === undefined ? '' : r.values[c.column];
         tr.append(cellInput(c, original, input => setEdit(listing.table, r.row, c.column, input.value, original, input), r.row));
       }
-      if (densities) tr.append(window.DuvDensities.watch(tr, String(r.row), { el, post }));
+      if (densities) tr.prepend(window.DuvDensities.watch(tr, String(r.row), { el, post }));
       const remove = el('button', { 'data-action': 'remove-row' }, 'Remove');
       remove.addEventListener('click', () => {
         if (!state.removes.has(listing.table)) state.removes.set(listing.table, new Set());
@@ -243,7 +243,7 @@
       for (const c of listing.columns) {
         tr.append(cellInput(c, values[c.column], input => { entry.values[c.column] = input.value; input.classList.add('edited'); scheduleEvaluate(); }, 'new'));
       }
-      if (densities) tr.append(window.DuvDensities.watch(tr, 'new', { el, post }));
+      if (densities) tr.prepend(window.DuvDensities.watch(tr, 'new', { el, post }));
       const remove = el('button', { 'data-action': 'remove-row' }, 'Remove');
       remove.addEventListener('click', () => {
         state.appends.splice(state.appends.indexOf(entry), 1);
