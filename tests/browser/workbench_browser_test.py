@@ -191,6 +191,13 @@ def main(argv):
     return 0
 
 
+def asks_before_leaving(driver):
+    """Whether the page's beforeunload handler holds the page (the browser then asks)."""
+    return driver.execute_script(
+        "const e = new Event('beforeunload', {cancelable: true}); window.dispatchEvent(e);"
+        "return e.defaultPrevented;")
+
+
 def grid_cell(driver, table, group, hour):
     return driver.find_element(
         By.CSS_SELECTOR, f'td[data-activity-table="{table}"][data-group="{group}"][data-hour="{hour}"]')
@@ -209,6 +216,7 @@ def paint_activity(driver, server, program, inputs, work):
     before = [grid_cell(driver, table, "SAH", h).get_attribute("data-value") for h in hours]
     check(all(v != "3" for v in before), "the hours painted are elsewhere than room 3 first: %r" % before)
     acute = adult_acute(driver)
+    check(not asks_before_leaving(driver), "a page without edits leaves without asking")
     driver.find_element(By.CSS_SELECTOR, '.palette button[data-place="3"]').click()
     drag = ActionChains(driver).click_and_hold(grid_cell(driver, table, "SAH", hours[0]))
     for h in hours[1:]:
@@ -220,6 +228,7 @@ def paint_activity(driver, server, program, inputs, work):
     check(grid_cell(driver, table, "SAH", "16").get_attribute("data-value") == "5",
           "the hour after the drag keeps its place")
     results = all_results(driver)
+    check(asks_before_leaving(driver), "a page with unsaved edits asks before it is left")
 
     edited = os.path.join(work, "PaintedInputs")
     shutil.copytree(inputs, edited)
