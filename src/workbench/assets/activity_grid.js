@@ -23,7 +23,8 @@ window.DuvActivityGrid = (function () {
     return Object.prototype.hasOwnProperty.call(COLOURS, n) ? COLOURS[n] : '#ffffff';
   }
 
-  // activity: the editor answer's `activity`; h: the editor's helpers
+  // activity: the editor answer's `activity`, with `environment` the
+  // analysis' Environment_ID as shown; h: the editor's helpers
   // { el, setEdit(table, row, column, value, original, node) }.
   function build(activity, h) {
     const el = h.el;
@@ -151,16 +152,24 @@ window.DuvActivityGrid = (function () {
       palette, el('div', { class: 'grid-scroll' }, table), note, legend);
 
     // Marks the rows the models read: the pattern the switches choose (null:
-    // none chosen, which the problems list names).
-    function showPattern(pattern) {
+    // none chosen, which the problems list names); and the place of use
+    // (Environment_ID) in the palette, so that one can paint the user there.
+    function showPattern(pattern, environment) {
+      for (const b of palette.querySelectorAll('button')) {
+        const here = environment !== undefined && environment.trim() !== '' && Number(environment) === Number(b.dataset.place);
+        b.classList.toggle('place-of-use', here);
+        b.title = wordOf(b.dataset.place) + (here ? '; the place of use (Environment_ID)' : '');
+      }
       for (const body of table.tBodies) {
         body.dataset.read = String(activity.read && pattern === body.dataset.pattern);
       }
+      if (cells.length === 0) return;
       note.textContent = !activity.read ? 'This analysis\u2019 models do not read the activity tables.'
         : pattern ? 'Its models read the rows of \u201c' + (PATTERN_WORDS[pattern] || pattern) + '\u201d (' + pattern + '); the others are dimmed.'
           : 'No activity pattern is chosen (chk_SAH, chk_Part_Time, chk_Full_Time).';
     }
-    showPattern(activity.pattern);
+    if (cells.length === 0) note.textContent = 'The activity tables hold no rows of root analysis ' + activity.root + '.';
+    showPattern(activity.pattern, activity.environment);
     return { element: box, showPattern };
   }
 

@@ -270,7 +270,8 @@
       form.append(box);
     }
     if (a.activity && window.DuvActivityGrid) {
-      activityGrid = window.DuvActivityGrid.build(a.activity, { el, setEdit });
+      const env = a.groups.flatMap(g => g.fields).find(f => f.column === 'Environment_ID');
+      activityGrid = window.DuvActivityGrid.build(Object.assign({ environment: env ? env.value : '' }, a.activity), { el, setEdit });
       form.append(activityGrid.element);
     }
     form.append(receptorsTable(a.receptors),
@@ -412,7 +413,10 @@
     }
     showFindings(r.body);
     showWords(r.body.words);
-    if (activityGrid) activityGrid.showPattern(r.body.words.activity_column || null);
+    if (activityGrid) {
+      const env = app.querySelector('[data-column="Environment_ID"]:not([data-table])');
+      activityGrid.showPattern(r.body.words.activity_column || null, env ? env.value : undefined);
+    }
     showDoses(r.body.results);
     showCurve(r.body.curve);
     showVerdicts(r.body);
