@@ -7,6 +7,15 @@
 window.DuvDensities = (function () {
   const SVG = 'http://www.w3.org/2000/svg';
   const W = 170, H = 54, PAD = 3, AXIS = 12;
+  // The densities are asked for one at a time: the server answers a
+  // connection per thread, and a burst of them (one per row, on loading)
+  // would hold every thread, keeping the live results waiting behind them.
+  let queue = Promise.resolve();
+  function inTurn(f) {
+    const p = queue.then(f, f);
+    queue = p.catch(() => {});
+    return p;
+  }
 
   function svg(tag, attrs) {
     const e = document.createElementNS(SVG, tag);
@@ -76,8 +85,8 @@ window.DuvDensities = (function () {
     async function update() {
       const mine = ++seq;
       td.dataset.densityState = 'pending';
-      const r = await h.post('/api/density', { values: values() });
-      if (mine !== seq) return;
+      const r = await inTurn(() => (mine === seq ? h.post('/api/density', { values: values() }) : null));
+      if (mine !== seq || r === null) return;
       if (r.status !== 200 || r.body.problem) {
         plot.replaceChildren();
         kind.textContent = '';
