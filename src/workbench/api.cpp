@@ -1,6 +1,7 @@
 #include "workbench/api.hpp"
 
 #include <cmath>
+#include <map>
 #include <new>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "core/error.hpp"
 #include "workbench/analysis_rows.hpp"
 #include "workbench/answers.hpp"
+#include "workbench/density.hpp"
 #include "workbench/editor_fields.hpp"
 #include "workbench/live.hpp"
 
@@ -225,6 +227,26 @@ ApiReply WorkbenchApi::with_edited_tables(std::string_view body, const EditedTab
     const TableSnapshot snap = store_.snapshot(versions_of(j), edits_of(j));
     ParsedTables parsed = store_.parse(snap);
     return ApiReply{200, f(snap, parsed)};
+  });
+}
+
+ApiReply WorkbenchApi::density(std::string_view body) {
+  return guarded([&] {
+    const json j = parse_body(body);
+    const auto it = j.find("values");
+    if (it == j.end() || !it->is_object()) throw Refused{400, "'values' must be an object"};
+    std::map<std::string, std::string> cells;
+    for (const auto& [column, value] : it->items()) {
+      if (!value.is_string()) throw Refused{400, "a cell must be text"};
+      cells[column] = value.get<std::string>();
+    }
+    // A row the sampler would refuse is an answer, not a refused request:
+    // the page shows why beside the row while the person types.
+    try {
+      return reply(200, density_json(cells));
+    } catch (const Error& e) {
+      return reply(200, {{"problem", e.what()}});
+    }
   });
 }
 

@@ -36,6 +36,8 @@ class WorkbenchApi {
   ApiReply create(std::string_view body);
   // POST /api/analyses/delete: an analysis' rows removed.
   ApiReply remove(std::string_view body);
+  // POST /api/density: a distribution row's density, as the sampler draws it.
+  ApiReply density(std::string_view body);
 
   const std::filesystem::path& outputs() const { return outputs_; }
 

@@ -147,6 +147,75 @@ json own_rows(const TableSnapshot& tables, std::string_view name, double a_id) {
   return {{"table", name}, {"present", true}, {"columns", columns}, {"rows", rows}};
 }
 
+// The location codes a cell of an activity table may hold, for the grid's
+// legend: a short word (the palette's), an abbreviation (a cell's) and what
+// the models make of the code as a person's place (docs/models.md, the
+// places).
+json location_words() {
+  json out = json::array();
+  out.push_back({{"code", "1"}, {"short", "home"}, {"cell", "H"},
+                 {"word", "in the residence (code 1)"}});
+  for (int c = 2; c <= 8; ++c) {
+    const std::string n = std::to_string(c);
+    out.push_back({{"code", n}, {"short", "room " + n}, {"cell", "R" + n},
+                   {"word", "in room " + n + " of the residence (code " + n + ")"}});
+  }
+  for (int c = 9; c <= 12; ++c) {
+    const std::string n = std::to_string(c);
+    out.push_back({{"code", n}, {"short", "away " + n}, {"cell", "A" + n},
+                   {"word", "away from the residence (code " + n + ")"}});
+  }
+  return out;
+}
+
+// The root's rows of one activity table, in file order: the hours of its
+// day as the models read them (input/analysis.hpp, check_hours).
+json activity_day(const TableSnapshot& tables, std::string_view name, double root) {
+  const auto it = tables.tables.find(std::string(name));
+  if (it == tables.tables.end())
+    return {{"table", name}, {"present", false}, {"columns", json::array()}, {"rows", json::array()}};
+  const EditableCsv& t = *it->second;
+  const auto has = [&](std::string_view c) {
+    return std::find(t.header().begin(), t.header().end(), c) != t.header().end();
+  };
+  json columns = json::array();
+  for (std::string_view c : {"SAH", "Part_Time", "Full_Time", "InUse"})
+    if (has(c)) columns.push_back(c);
+  json rows = json::array();
+  for (std::size_t r = 0; has("Analysis_ID") && r < t.row_count(); ++r) {
+    const auto id = number_of(t.cell(r, "Analysis_ID"));
+    if (!id || *id != root) continue;
+    json values = json::object();
+    for (const json& c : columns) values[c.get<std::string>()] = t.cell(r, c.get<std::string>());
+    const std::string hour = has("Hour") ? t.cell(r, "Hour") : std::to_string(rows.size() + 1);
+    rows.push_back({{"row", r}, {"hour", hour}, {"values", values}});
+  }
+  return {{"table", name}, {"present", true}, {"columns", columns}, {"rows", rows}};
+}
+
+// The activity patterns of the analysis' root: the day without use and the
+// day of use, which pattern its switches choose (null when none is), and
+// whether its models read the activity tables at all.
+json activity_json(const TableSnapshot& tables, const std::optional<Analysis>& an, double root) {
+  json pattern = nullptr;
+  bool read = true;
+  if (an) {
+    try {
+      pattern = activity_pattern(RowRef(an->saved, 0));
+    } catch (const Error&) {
+    }
+    if (const InputColumn* c = input_column(kActivityTable, "SAH"))
+      read = column_read(*c, read_context(*an));
+  }
+  return {{"root", root},
+          {"pattern", pattern},
+          {"read", read},
+          {"patterns", {"SAH", "Part_Time", "Full_Time"}},
+          {"locations", location_words()},
+          {"days", {activity_day(tables, kActivityTable, root),
+                    activity_day(tables, kActivityInUseTable, root)}}};
+}
+
 }  // namespace
 
 std::string_view field_group(std::string_view column, std::uint32_t readers) {
@@ -201,6 +270,7 @@ json editor_fields(const TableSnapshot& tables, const ParsedTables& parsed, doub
           {"groups", groups},
           {"words", words(an)},
           {"receptors", receptors_json(tables, root)},
+          {"activity", activity_json(tables, an, root)},
           {"distributions", own_rows(tables, kDistributionsTable, a_id)},
           {"correlations", own_rows(tables, kCorrelationsTable, a_id)}};
 }

@@ -93,7 +93,10 @@ std::vector<std::pair<std::string, std::string>> code_words(const Analysis& an) 
   if (const std::optional<double> e = row.maybe_num("Environment_ID"))
     out.emplace_back("Environment_ID", environment_words(*e));
   try {
-    out.emplace_back("activity_pattern", std::string(activity_pattern_words(activity_pattern(row))));
+    const std::string pattern = activity_pattern(row);
+    out.emplace_back("activity_pattern", std::string(activity_pattern_words(pattern)));
+    // The activity tables' column the models read: the grid marks its rows.
+    out.emplace_back("activity_column", pattern);
   } catch (const Error&) {
   }
   if (an.product.rows() > 0) {

@@ -56,7 +56,8 @@ struct AssessmentGap {
 
 // The codes of an analysis in words, for people: the place of use
 // (Environment_ID), the activity pattern and the emission option, those
-// that its row holds readably.
+// that its row holds readably; with the activity pattern, the activity
+// tables' column it names (activity_column: SAH, Part_Time, Full_Time).
 std::vector<std::pair<std::string, std::string>> code_words(const Analysis& an);
 
 struct LiveResults {

@@ -22,6 +22,8 @@ std::string shell(std::string_view token, std::string_view title, std::string_vi
   append_html_escaped(out, title);
   out += "</title>\n<style>\n";
   out += workbench_css();
+  out += "\n";
+  out += editor_parts_css();
   out += "\n</style>\n</head>\n<body>\n<header><a href=\"/\">Workbench</a> "
          "<nav><a href=\"/\">Analyses</a> <a href=\"/assessments\">Assessments</a> "
          "<a href=\"/run\" data-action=\"open-run\">Run</a></nav> <span>";
@@ -32,9 +34,11 @@ std::string shell(std::string_view token, std::string_view title, std::string_vi
   append_html_escaped(out, id);
   out += "\"></main>\n";
   if (script) {
-    out += "<script>\n";
-    out += workbench_js();
-    out += "\n</script>\n";
+    for (std::string_view js : {activity_grid_js(), densities_js(), workbench_js()}) {
+      out += "<script>\n";
+      out += js;
+      out += "\n</script>\n";
+    }
   }
   if (tools) {
     out += "<script>\n";

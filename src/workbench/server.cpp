@@ -128,6 +128,9 @@ void WorkbenchServer::Impl::routes() {
   server.Post("/api/analyses/delete", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, api.remove(req.body));
   });
+  server.Post("/api/density", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, api.density(req.body));
+  });
   server.Get(R"(/outputs/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::optional<fs::path> file = inside_folder(options.outputs, req.matches[1].str());
     const std::optional<std::string> bytes = file ? read_whole(*file) : std::nullopt;

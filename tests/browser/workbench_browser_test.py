@@ -6,6 +6,11 @@ the edited tables gives; save, reload, see the new value, and the table file
 differing from before in that one cell; a negative WF shows its problem
 beside the field and Save refuses; a second tab's save after the first's is
 refused with a message naming the table; a POST without the token is 403.
+Painting three hours of the day of use's activity pattern by dragging
+changes the live doses to what a command-line run of the edited activity
+table gives, and the saved table differs in those three cells only; every
+distribution row shows its density and Kind, and a bound typed in redraws it.
+
 Then two analyses selected on the analyses page open the compare page,
 whose numbers are each analysis' own live numbers, the variant's own inputs
 highlighted and every curve drawn; the editor's Run link opens the run
@@ -39,6 +44,7 @@ DRIVER = "/usr/bin/chromedriver"
 BROWSER = "/usr/bin/chromium"
 TIMEOUT = 30
 SAVED = "tbl_Saved_Analyses.csv"
+IN_USE = "tbl_Analysis_Activity_InUse.csv"
 
 
 def skip(why):
@@ -49,6 +55,7 @@ def skip(why):
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import WebDriverWait
@@ -82,6 +89,19 @@ def set_cell(path, analysis_id, column, value):
         if r and r[0] == analysis_id:
             r[col] = value
             break
+    out = io.StringIO()
+    csv.writer(out, lineterminator="\n").writerows(rows)
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(out.getvalue())
+
+
+def set_activity(path, root, hours, column, value):
+    """The command line's copy of painted hours: the root's rows of those hours."""
+    rows = rows_of(path)
+    head = rows[0]
+    for r in rows[1:]:
+        if r and r[head.index("Analysis_ID")] == root and r[head.index("Hour")] in hours:
+            r[head.index(column)] = value
     out = io.StringIO()
     csv.writer(out, lineterminator="\n").writerows(rows)
     with open(path, "w", encoding="utf-8", newline="") as f:
@@ -187,8 +207,99 @@ def main(argv):
     return 0
 
 
+def asks_before_leaving(driver):
+    """Whether the page's beforeunload handler holds the page (the browser then asks)."""
+    return driver.execute_script(
+        "const e = new Event('beforeunload', {cancelable: true}); window.dispatchEvent(e);"
+        "return e.defaultPrevented;")
+
+
+def grid_cell(driver, table, group, hour):
+    return driver.find_element(
+        By.CSS_SELECTOR, f'td[data-activity-table="{table}"][data-group="{group}"][data-hour="{hour}"]')
+
+
+def paint_activity(driver, server, program, inputs, work):
+    """Three hours of the day of use painted by dragging: live doses, save."""
+    url = server.url
+    table = IN_USE[:-4]
+    original = open(os.path.join(inputs, IN_USE), "rb").read()
+    open_editor(driver, url)
+    pattern = driver.execute_script(
+        "const b = document.querySelector('tbody[data-read=\"true\"]'); return b ? b.dataset.pattern : null;")
+    check(pattern == "SAH", "the grid marks the pattern analysis 1 chooses (SAH), got %r" % pattern)
+    hours = ["13", "14", "15"]
+    before = [grid_cell(driver, table, "SAH", h).get_attribute("data-value") for h in hours]
+    check(all(v != "3" for v in before), "the hours painted are elsewhere than room 3 first: %r" % before)
+    acute = adult_acute(driver)
+    check(not asks_before_leaving(driver), "a page without edits leaves without asking")
+    driver.find_element(By.CSS_SELECTOR, '.palette button[data-place="3"]').click()
+    drag = ActionChains(driver).click_and_hold(grid_cell(driver, table, "SAH", hours[0]))
+    for h in hours[1:]:
+        drag = drag.move_to_element(grid_cell(driver, table, "SAH", h))
+    drag.release().perform()
+    WebDriverWait(driver, TIMEOUT).until(lambda d: ready(d) and adult_acute(d) not in (None, acute))
+    painted = [grid_cell(driver, table, "SAH", h).get_attribute("data-value") for h in hours]
+    check(painted == ["3", "3", "3"], "the three dragged hours show room 3: %r" % painted)
+    check(grid_cell(driver, table, "SAH", "16").get_attribute("data-value") == "5",
+          "the hour after the drag keeps its place")
+    results = all_results(driver)
+    check(asks_before_leaving(driver), "a page with unsaved edits asks before it is left")
+
+    edited = os.path.join(work, "PaintedInputs")
+    shutil.copytree(inputs, edited)
+    set_activity(os.path.join(edited, IN_USE), "1", hours, "SAH", "3")
+    cover = command_line_cover(program, edited, os.path.join(work, "PaintedRun"), "1")
+    check(len(results) == len(cover), "every CoverPage cell shows after painting")
+    for result, group, value in results:
+        key = (result, group)
+        check(key in cover and (float(value) == cover[key] or
+                                (cover[key] != cover[key] and value == "nan")),
+              "painted: live %s of %s is the command line's" % key)
+
+    driver.find_element(By.CSS_SELECTOR, '[data-action="save"]').click()
+    WebDriverWait(driver, TIMEOUT).until(lambda d: "Saved " + table in text_of(d, '[data-message="save"]'))
+    old_rows = list(csv.reader(io.StringIO(original.decode("utf-8-sig"))))
+    new_rows = rows_of(os.path.join(inputs, IN_USE))
+    changed = [(r, c) for r, (a, b) in enumerate(zip(old_rows, new_rows))
+               for c, (x, y) in enumerate(zip(a, b)) if x != y]
+    sah = old_rows[0].index("SAH")
+    expected = [(r, sah) for r, row in enumerate(old_rows) if row[:2] in (["1", h] for h in hours)]
+    check(len(old_rows) == len(new_rows) and changed == expected and len(expected) == 3,
+          "the saved activity table differs in the three painted cells only, got %r" % changed)
+
+
+def densities(driver, server):
+    """Every distribution row of analysis 1 drawn with its Kind; a bound redraws it."""
+    open_editor(driver, server.url)
+    rows = driver.execute_script(
+        "return document.querySelectorAll('tr[data-row] input[data-table=\"tbl_Analysis_Distributions\"][data-column=\"Analysis_ID\"]').length")
+    WebDriverWait(driver, TIMEOUT).until(lambda d: d.execute_script(
+        "return Array.from(document.querySelectorAll('td[data-density]')).every(t => t.dataset.densityState === 'ready')"))
+    kinds = driver.execute_script(
+        "return Array.from(document.querySelectorAll('td[data-density]')).map(t => t.dataset.kind)")
+    check(rows > 0 and len(kinds) == rows and all(k in ("variability", "uncertainty") for k in kinds),
+          "each of the %d distribution rows has its density and Kind: %r" % (rows, kinds))
+    upper = driver.find_element(By.CSS_SELECTOR,
+                                'tr[data-row] input[data-table="tbl_Analysis_Distributions"][data-column="Upper"]')
+    key = upper.get_attribute("data-row")
+    upper.clear()
+    upper.send_keys("20")
+    WebDriverWait(driver, TIMEOUT).until(lambda d: d.execute_script(
+        "const t = document.querySelector('td[data-density=\"' + arguments[0] + '\"]');"
+        "return t.dataset.densityState === 'ready' && t.querySelector('title').textContent.includes('20');", key))
+    upper.clear()
+    upper.send_keys("x")
+    WebDriverWait(driver, TIMEOUT).until(lambda d: d.execute_script(
+        "return document.querySelector('td[data-density=\"' + arguments[0] + '\"]').dataset.densityState === 'error'", key))
+    check("not a number" in text_of(driver, f'td[data-density="{key}"] .error'),
+          "an Upper that is no number shows why beside the row")
+
+
 def run(driver, server, program, inputs, work, original):
     url = server.url
+    densities(driver, server)
+    paint_activity(driver, server, program, inputs, work)
     open_editor(driver, url)
     messages = [m for m in driver.get_log("browser") if m.get("level") in ("SEVERE", "WARNING")]
     check(not messages, "the editor loads without a console message: %r" % messages)

@@ -164,6 +164,7 @@
   // Sent in that order, removals from the last row up, so every row number
   // means the row of the version shown.
   const state = { id: null, versions: null, edits: new Map(), appends: [], removes: new Map(), seq: 0, inflight: false, dirty: false };
+  let activityGrid = null;  // the activity patterns' grid, once built
 
   function editsList() {
     const removed = (table, row) => (state.removes.get(table) || new Set()).has(row);
@@ -250,7 +251,10 @@
       box.append(el('p', { class: 'hint' }, 'The inputs folder has no ' + listing.table + '.csv.'));
       return box;
     }
+    // Distribution rows each get their density, drawn from the server.
+    const densities = listing.table === 'tbl_Analysis_Distributions' && window.DuvDensities;
     const head = el('tr', {});
+    if (densities) head.append(el('th', {}, 'Density (Kind)'));
     for (const c of listing.columns) head.append(el('th', { title: (c.label || '') + (c.note ? ': ' + c.note : '') }, c.column));
     head.append(el('th', {}, ''));
     const body = el('tbody');
@@ -266,6 +270,7 @@
         const original = r.values[c.column] === undefined ? '' : r.values[c.column];
         tr.append(cellInput(c, original, input => setEdit(listing.table, r.row, c.column, input.value, original, input), r.row));
       }
+      if (densities) tr.prepend(window.DuvDensities.watch(tr, String(r.row), { el, post }));
       const remove = el('button', { 'data-action': 'remove-row' }, 'Remove');
       remove.addEventListener('click', () => {
         if (!state.removes.has(listing.table)) state.removes.set(listing.table, new Set());
@@ -286,6 +291,7 @@
       for (const c of listing.columns) {
         tr.append(cellInput(c, values[c.column], input => { entry.values[c.column] = input.value; input.classList.add('edited'); scheduleEvaluate(); }, 'new'));
       }
+      if (densities) tr.prepend(window.DuvDensities.watch(tr, 'new', { el, post }));
       const remove = el('button', { 'data-action': 'remove-row' }, 'Remove');
       remove.addEventListener('click', () => {
         state.appends.splice(state.appends.indexOf(entry), 1);
@@ -310,6 +316,11 @@
       const box = el('details', { open: true, 'data-group': g.name }, el('summary', {}, g.name));
       for (const f of read) box.append(fieldRow(f, a.table, a.row));
       form.append(box);
+    }
+    if (a.activity && window.DuvActivityGrid) {
+      const env = a.groups.flatMap(g => g.fields).find(f => f.column === 'Environment_ID');
+      activityGrid = window.DuvActivityGrid.build(Object.assign({ environment: env ? env.value : '' }, a.activity), { el, setEdit });
+      form.append(activityGrid.element);
     }
     form.append(receptorsTable(a.receptors),
       ownRows(a.distributions, 'Distributions of its parameters'),
@@ -463,6 +474,10 @@
     }
     showFindings(r.body);
     showWords(r.body.words);
+    if (activityGrid) {
+      const env = app.querySelector('[data-column="Environment_ID"]:not([data-table])');
+      activityGrid.showPattern(r.body.words.activity_column || null, env ? env.value : undefined);
+    }
     showDoses(r.body.results);
     showCurve(r.body.curve);
     showVerdicts(r.body);
@@ -522,6 +537,12 @@
     app.append(el('div', { class: 'layout' }, editor(a), resultsPanel()));
     showWords(a.words);
     app.querySelector('[data-action="save"]').addEventListener('click', () => save(false));
+    // Edits live only in the page: leaving it with some asks first.
+    window.addEventListener('beforeunload', (ev) => {
+      if (editsList().length === 0) return;
+      ev.preventDefault();
+      ev.returnValue = '';
+    });
     const saved = sessionStorage.getItem('duv-save-message');
     if (saved) {
       sessionStorage.removeItem('duv-save-message');
