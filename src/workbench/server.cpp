@@ -83,6 +83,7 @@ void WorkbenchServer::Impl::checks() {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  server.set_keep_alive_timeout(kKeepAliveSeconds);
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const std::optional<Refusal> no =
         refuse_request(req.method, req.path, req.get_header_value("Host"),

@@ -23,9 +23,14 @@ struct WorkbenchOptions {
 // of 10,000 analyses is far less than this in edits).
 inline constexpr std::size_t kMaxRequestBytes = std::size_t{4} << 20;
 
-// Request-serving threads: page loads and evaluations of a few ms each, so a
-// few suffice and the machine's cores stay with the runs.
-inline constexpr std::size_t kServerThreads = 4;
+// Request-serving threads. Each open connection holds one while it is kept
+// alive, and a browser keeps up to six per server: with fewer threads a
+// second tab, or a burst of a page's requests, waits for an idle connection
+// to time out. The work itself is a few ms per request, so idle threads
+// cost nothing of the cores the runs use.
+inline constexpr std::size_t kServerThreads = 16;
+// Seconds an idle connection is kept open (the library's default is 5).
+inline constexpr int kKeepAliveSeconds = 2;
 
 class WorkbenchServer {
  public:
