@@ -364,10 +364,10 @@ std::optional<Analysis> resolve(const Inputs& inputs, std::int64_t root_a_id, do
   if (location && (location->readers & active) && switches_read)
     f.attempt([&] { pattern = activity_pattern(RowRef(an.saved, 0)); });
   an.activity = inputs.tbl_Analysis_Activity.select_rows(
-      activity_rows(inputs.tbl_Analysis_Activity, root_a_id));
+      activity_rows(inputs, inputs.tbl_Analysis_Activity, root_a_id));
   check_activity(an.activity, root_a_id, pattern, active, f);
   an.activity_in_use = inputs.tbl_Analysis_Activity_InUse.select_rows(
-      activity_rows(inputs.tbl_Analysis_Activity_InUse, root_a_id));
+      activity_rows(inputs, inputs.tbl_Analysis_Activity_InUse, root_a_id));
   check_activity(an.activity_in_use, root_a_id, pattern, active, f);
 
   if (!whole) return std::nullopt;

@@ -9,7 +9,7 @@ namespace duv {
 
 std::vector<std::size_t> receptor_rows(const Inputs& inputs, std::int64_t root_a_id) {
   const Table& t = inputs.tbl_Analysis_Receptors;
-  const std::vector<std::size_t> rows = activity_rows(t, root_a_id);
+  const std::vector<std::size_t> rows = activity_rows(inputs, t, root_a_id);
   std::vector<std::size_t> out;
   out.reserve(kAgeGroupCount);
   for (std::size_t g = 0; g < kAgeGroupCount; ++g) {

@@ -192,6 +192,41 @@ void require_key_columns(const Inputs& in) {
     require_columns(*t);
 }
 
+namespace {
+
+// Calls f(value, row) with the Analysis_ID of each row of t that holds a
+// number there (a text cell as RowRef::num reads it; one it cannot read
+// belongs to no analysis).
+template <class F>
+void each_root_id(const Table& t, F f) {
+  const Column& c = t.column("Analysis_ID");
+  for (std::size_t r = 0; r < t.rows(); ++r) {
+    double v;
+    if (c.kind() == Kind::Integer || c.kind() == Kind::Double) {
+      v = t.number("Analysis_ID", r);
+    } else {
+      try {
+        v = RowRef(t, r).num("Analysis_ID");
+      } catch (const Error&) {
+        continue;
+      }
+    }
+    f(v, r);
+  }
+}
+
+Inputs::RowIndex root_index(const Table& t) {
+  Inputs::RowIndex index;
+  if (!t.has("Analysis_ID")) return index;
+  each_root_id(t, [&](double v, std::size_t r) {
+    if (!std::isnan(v)) index.of[v].push_back(r);
+  });
+  index.rows = t.rows();
+  return index;
+}
+
+}  // namespace
+
 void index_analysis_ids(Inputs& in) {
   const Table& sa = in.tbl_Saved_Analyses;
   const Column& ids = sa.column("Analysis_ID");
@@ -212,9 +247,20 @@ void index_analysis_ids(Inputs& in) {
     if (!(std::fabs(v) <= static_cast<double>(kMaxAnalysisId))) v = kNaN;
     in.analysis_ids[r] = v;
   }
+  in.saved_index = Inputs::RowIndex{};
+  in.saved_index.rows = in.analysis_ids.size();
+  for (std::size_t r = 0; r < in.analysis_ids.size(); ++r)
+    if (!std::isnan(in.analysis_ids[r])) in.saved_index.of[in.analysis_ids[r]].push_back(r);
+  in.activity_index = root_index(in.tbl_Analysis_Activity);
+  in.in_use_index = root_index(in.tbl_Analysis_Activity_InUse);
+  in.receptor_index = root_index(in.tbl_Analysis_Receptors);
 }
 
 std::vector<std::size_t> analysis_rows(const Inputs& in, double a_id) {
+  if (in.saved_index.rows == in.analysis_ids.size()) {
+    const auto it = in.saved_index.of.find(a_id);
+    return it == in.saved_index.of.end() ? std::vector<std::size_t>{} : it->second;
+  }
   std::vector<std::size_t> out;
   for (std::size_t r = 0; r < in.analysis_ids.size(); ++r)
     if (in.analysis_ids[r] == a_id) out.push_back(r);
@@ -222,8 +268,13 @@ std::vector<std::size_t> analysis_rows(const Inputs& in, double a_id) {
 }
 
 RowRef analysis_row(const Inputs& in, double a_id) {
-  for (std::size_t r = 0; r < in.analysis_ids.size(); ++r)
-    if (in.analysis_ids[r] == a_id) return RowRef(in.tbl_Saved_Analyses, r);
+  if (in.saved_index.rows == in.analysis_ids.size()) {
+    const auto it = in.saved_index.of.find(a_id);
+    if (it != in.saved_index.of.end()) return RowRef(in.tbl_Saved_Analyses, it->second.front());
+  } else {
+    for (std::size_t r = 0; r < in.analysis_ids.size(); ++r)
+      if (in.analysis_ids[r] == a_id) return RowRef(in.tbl_Saved_Analyses, r);
+  }
   throw Error("tbl_Saved_Analyses: no row with Analysis_ID " + number_text(a_id));
 }
 
@@ -254,21 +305,20 @@ RowRef product_row(const Inputs& in, double a_id) {
 std::vector<std::size_t> activity_rows(const Table& t, std::int64_t root_a_id) {
   std::vector<std::size_t> out;
   const double root = static_cast<double>(root_a_id);
-  const Column& c = t.column("Analysis_ID");
-  for (std::size_t r = 0; r < t.rows(); ++r) {
-    double v;
-    if (c.kind() == Kind::Integer || c.kind() == Kind::Double) {
-      v = t.number("Analysis_ID", r);
-    } else {
-      try {
-        v = RowRef(t, r).num("Analysis_ID");
-      } catch (const Error&) {
-        continue;
-      }
-    }
+  each_root_id(t, [&](double v, std::size_t r) {
     if (v == root) out.push_back(r);
-  }
+  });
   return out;
+}
+
+std::vector<std::size_t> activity_rows(const Inputs& in, const Table& t, std::int64_t root_a_id) {
+  const Inputs::RowIndex* index = &t == &in.tbl_Analysis_Activity         ? &in.activity_index
+                                  : &t == &in.tbl_Analysis_Activity_InUse ? &in.in_use_index
+                                  : &t == &in.tbl_Analysis_Receptors      ? &in.receptor_index
+                                                                          : nullptr;
+  if (!index || index->rows != t.rows()) return activity_rows(t, root_a_id);
+  const auto it = index->of.find(static_cast<double>(root_a_id));
+  return it == index->of.end() ? std::vector<std::size_t>{} : it->second;
 }
 
 std::vector<std::string> text_flaw_lines(const Table& t, std::size_t max_lines) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/table.hpp"
@@ -24,6 +25,17 @@ struct Inputs {
   // holds integers.
   std::vector<double> analysis_ids;
   bool ids_are_integers = false;
+
+  // The rows of each id in a table keyed by Analysis_ID, in table order,
+  // found in one pass (index_analysis_ids) instead of a pass over every row
+  // for each analysis, which in a campaign of 100,000 analyses (millions of
+  // activity rows) would cost more than the models. `rows`: the table's
+  // row count when indexed; a table of another size is scanned instead.
+  struct RowIndex {
+    std::size_t rows = static_cast<std::size_t>(-1);
+    std::unordered_map<double, std::vector<std::size_t>> of;
+  };
+  RowIndex saved_index, activity_index, in_use_index, receptor_index;
 };
 
 // The largest magnitude of an analysis id: 2^53 - 1. Ids are doubles in the
@@ -46,7 +58,8 @@ Inputs read_inputs(const std::filesystem::path& dir);
 
 // The checks and the id index read_inputs makes once the tables are in:
 // the key columns must exist; analysis_ids and ids_are_integers follow from
-// the Analysis_ID column of tbl_Saved_Analyses.
+// the Analysis_ID column of tbl_Saved_Analyses, the row indexes from the
+// Analysis_ID columns of the tables keyed by it.
 void require_key_columns(const Inputs& in);
 void index_analysis_ids(Inputs& in);
 
@@ -97,6 +110,9 @@ std::vector<std::size_t> analysis_rows(const Inputs& in, double a_id);
 RowRef product_row(const Inputs& in, double a_id);
 // Rows of an activity table whose Analysis_ID equals root_a_id, in order.
 std::vector<std::size_t> activity_rows(const Table& t, std::int64_t root_a_id);
+// The same for a table of `in` (tbl_Analysis_Activity,
+// tbl_Analysis_Activity_InUse or tbl_Analysis_Receptors), from its index.
+std::vector<std::size_t> activity_rows(const Inputs& in, const Table& t, std::int64_t root_a_id);
 
 // The text cells of a table that the files would not hold as they are
 // (Table::text_flaws), one line each ("tbl_X line N, column C: ..."); after

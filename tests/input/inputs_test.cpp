@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/process_aids.hpp"
 #include "input/read_exposure_factors.hpp"
@@ -291,6 +292,40 @@ TEST(ReadExpFac, TakesFirstRowOfRootPerReceptor) {
                  "tbl_Analysis_Receptors: no row for Analysis_ID 13 and Receptor_ID 8 (age "
                  "group Adult)");
   }
+}
+
+// The rows of a root come from the index read once; they must be those a
+// scan of the table finds, whatever the id column holds: integers, decimals,
+// text with empty and unreadable cells, one root's rows apart. A table
+// changed in size since it was indexed is scanned.
+TEST(RowIndex, FindsTheRowsAScanFinds) {
+  const std::vector<std::string> tables = {
+      "Analysis_ID,X\n1,a\n2,b\n1,c\n3,d\n1,e\n",
+      "Analysis_ID,X\n1.0,a\n2.5,b\n1,c\n-0,d\n0,e\n",
+      "Analysis_ID,X\n1,a\n,b\nabc,c\n1,d\n2,e\n0x1,f\n 2 ,g\n",
+      "Analysis_ID,X\n",
+  };
+  for (const std::string& text : tables) {
+    Inputs in = make_inputs("Analysis_ID\n1\n2\n", "", text);
+    in.tbl_Analysis_Activity = parse_csv(text, "a.csv");
+    in.tbl_Analysis_Activity.set_name("tbl_Analysis_Activity");
+    in.tbl_Analysis_Activity_InUse = parse_csv(text, "u.csv");
+    index_analysis_ids(in);
+    for (const Table* t :
+         {&in.tbl_Analysis_Activity, &in.tbl_Analysis_Activity_InUse, &in.tbl_Analysis_Receptors})
+      for (std::int64_t root : {-1, 0, 1, 2, 3, 4})
+        EXPECT_EQ(activity_rows(in, *t, root), activity_rows(*t, root)) << text << root;
+  }
+  Inputs in = make_inputs("Analysis_ID\n1\n", "", tables[0]);
+  EXPECT_EQ(activity_rows(in, in.tbl_Analysis_Receptors, 1), (std::vector<std::size_t>{0, 2, 4}));
+  in.tbl_Analysis_Receptors = parse_csv("Analysis_ID,X\n5,a\n1,b\n", "r.csv");
+  EXPECT_EQ(activity_rows(in, in.tbl_Analysis_Receptors, 1), (std::vector<std::size_t>{1}));
+  // The saved analyses: every row of an id, in order.
+  Inputs saved = make_inputs("Analysis_ID\n1\n1.5\n2\n1.5\n");
+  EXPECT_EQ(analysis_rows(saved, 1.5), (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(analysis_row(saved, 2).row(), 2u);
+  EXPECT_TRUE(analysis_rows(saved, 3).empty());
+  EXPECT_THROW(analysis_row(saved, 3), Error);
 }
 
 TEST(ReadInputs, ReadsTheExampleSetAndReportsMissingFiles) {
