@@ -355,8 +355,8 @@ constexpr const char* kIdsDoc = "comma-separated integer root analysis ids, e.g.
 
 constexpr const char* kAbout =
     "Runs the analyses of the given root ids (each with its variants, such as 12.1 under 12), "
-    "one worker process each, and writes their results workbooks and time series into the "
-    "Outputs folder.";
+    "in worker processes that keep a fault in one analysis to that analysis, and writes "
+    "their results workbooks and time series into the Outputs folder.";
 
 constexpr const char* kFooter =
     "Exit status: 0 every analysis done (or skipped); 1 some analysis failed (an id without "

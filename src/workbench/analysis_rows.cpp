@@ -58,10 +58,11 @@ void copy_rows(const EditableCsv& t, const std::vector<std::size_t>& rows, const
 
 }  // namespace
 
-NewAnalysis copy_analysis(const TableSnapshot& tables, double from, bool variant) {
-  const EditableCsv& saved = *table_of(tables, kSavedAnalysesTable);
-  const std::vector<std::size_t> own = rows_with(saved, {from});
-  if (own.empty()) throw Error("tbl_Saved_Analyses has no analysis " + id_text(from));
+namespace {
+
+// A free id: the next root after the largest, or the next free variant of
+// `from`'s root.
+double free_id(const EditableCsv& saved, double from, bool variant) {
   std::set<double> ids;
   for (std::size_t r = 0; r < saved.row_count(); ++r) ids.insert(id_at(saved, r));
   const double root = std::trunc(from);
@@ -81,8 +82,18 @@ NewAnalysis copy_analysis(const TableSnapshot& tables, double from, bool variant
       if (std::isfinite(v)) top = std::max(top, std::trunc(v));
     id = top + 1;
   }
+  return id;
+}
+
+}  // namespace
+
+NewAnalysis copy_analysis(const TableSnapshot& tables, double from, bool variant) {
+  const EditableCsv& saved = *table_of(tables, kSavedAnalysesTable);
+  const std::vector<std::size_t> own = rows_with(saved, {from});
+  if (own.empty()) throw Error("tbl_Saved_Analyses has no analysis " + id_text(from));
+  const double root = std::trunc(from);
   NewAnalysis out;
-  out.id = id_text(id);
+  out.id = id_text(free_id(saved, from, variant));
   const std::string name =
       has_column(saved, "Analysis_Name")
           ? saved.cell(own.front(), "Analysis_Name") + (variant ? " (variant)" : " (copy)")
@@ -95,6 +106,30 @@ NewAnalysis copy_analysis(const TableSnapshot& tables, double from, bool variant
   for (std::string_view t : {kDistributionsTable, kCorrelationsTable})
     if (const EditableCsv* csv = table_of(tables, t))
       copy_rows(*csv, rows_with(*csv, {from}), out.id, "", out.edits);
+  return out;
+}
+
+NewAnalysis empty_analysis(const TableSnapshot& tables, double from) {
+  const EditableCsv& saved = *table_of(tables, kSavedAnalysesTable);
+  const std::vector<std::size_t> own = rows_with(saved, {from});
+  if (own.empty()) throw Error("tbl_Saved_Analyses has no analysis " + id_text(from));
+  NewAnalysis out;
+  out.id = id_text(free_id(saved, from, false));
+  TableEdit row;
+  row.kind = TableEdit::Kind::Append;
+  row.table = saved.table_name();
+  for (const std::string& c : saved.header()) {
+    std::string v;
+    if (c == "Analysis_ID") v = out.id;
+    if (c == "Analysis_Name") v = "New analysis " + out.id;
+    if (c == "Prod_Art" || c == "Product_ID") v = saved.cell(own.front(), c);
+    row.values.emplace_back(c, std::move(v));
+  }
+  out.edits.push_back(std::move(row));
+  const double root = std::trunc(from);
+  for (std::string_view t : {kActivityTable, kActivityInUseTable, kReceptorsTable})
+    if (const EditableCsv* csv = table_of(tables, t))
+      copy_rows(*csv, rows_with(*csv, {root}), out.id, "", out.edits);
   return out;
 }
 

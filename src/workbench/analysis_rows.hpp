@@ -24,6 +24,14 @@ struct NewAnalysis {
 // row or no id is free (a root with 99 variants).
 NewAnalysis copy_analysis(const TableSnapshot& tables, double from, bool variant);
 
+// A new root analysis to set up from nothing: its tbl_Saved_Analyses row
+// empty but for its id, a name and `from`'s kind and product category
+// (Prod_Art, Product_ID), so that every input it needs shows as a problem
+// until it is given. The people it doses start as `from`'s: its activity
+// patterns and the receptor values of the seven age groups (population
+// data, not the product's). No distributions. Throws as copy_analysis.
+NewAnalysis empty_analysis(const TableSnapshot& tables, double from);
+
 // The edits removing analysis `id` (and, for a root, its variants, its
 // day and its receptors). Throws duv::Error when it has no row.
 std::vector<TableEdit> delete_analysis(const TableSnapshot& tables, double id);

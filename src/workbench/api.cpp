@@ -194,9 +194,11 @@ ApiReply WorkbenchApi::create(std::string_view body) {
   return guarded([&] {
     const json j = parse_body(body);
     const std::string as = j.value("as", std::string("root"));
-    if (as != "root" && as != "variant") throw Refused{400, "'as' is root or variant"};
+    if (as != "root" && as != "variant" && as != "empty")
+      throw Refused{400, "'as' is root, variant or empty"};
     const TableSnapshot base = store_.snapshot(versions_of(j), {});
-    NewAnalysis made = copy_analysis(base, id_of(j, "from"), as == "variant");
+    NewAnalysis made = as == "empty" ? empty_analysis(base, id_of(j, "from"))
+                                     : copy_analysis(base, id_of(j, "from"), as == "variant");
     const TableVersions after = store_.save(store_.snapshot(versions_of(j), made.edits));
     return reply(200, {{"id", made.id}, {"versions", after}});
   });

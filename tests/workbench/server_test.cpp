@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "formats/csv_edit.hpp"
 #include "test_util.hpp"
 #include "workbench/server.hpp"
 
@@ -412,6 +413,41 @@ TEST_F(Served, ACopyOrVariantComputesAsItsSourceAndADeleteRemovesEveryRowOfIt) {
 
 namespace duv {
 namespace {
+
+// An analysis set up from nothing: every input of the new row empty (each
+// a problem naming its column), the people it doses those of analysis 1;
+// given analysis 1's inputs one field at a time, it computes as analysis 1.
+TEST_F(Served, AnEmptyAnalysisSetUpFieldByFieldComputesAsTheOneItCopies) {
+  const json base = json::parse(post("/api/evaluate", {{"id", "1"}, {"versions", versions()}})->body);
+  auto made = post("/api/analyses/new", {{"versions", versions()}, {"from", "1"}, {"as", "empty"}});
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->status, 200) << made->body;
+  EXPECT_EQ(json::parse(made->body)["id"], "3");
+  const EditableCsv saved = EditableCsv::load(inputs_ / kSaved, "tbl_Saved_Analyses");
+  const std::size_t row = saved.row_count() - 1;
+  for (const std::string& c : saved.header()) {
+    if (c != "Analysis_ID" && c != "Analysis_Name" && c != "Prod_Art" && c != "Product_ID") {
+      EXPECT_EQ(saved.cell(row, c), "") << c;
+    }
+  }
+  EXPECT_EQ(saved.cell(row, "Prod_Art"), saved.cell(0, "Prod_Art"));
+  const json empty = json::parse(post("/api/evaluate", {{"id", "3"}, {"versions", versions()}})->body);
+  EXPECT_TRUE(empty["results"].is_null());
+  // The switches come first: which routes and people the analysis has.
+  bool names_switch = false;
+  for (const json& p : empty["problems"]) names_switch = names_switch || p["column"] == "chk_Inhal";
+  EXPECT_TRUE(names_switch) << empty["problems"].dump();
+
+  json edits = json::array();
+  for (const std::string& c : saved.header())
+    if (c != "Analysis_ID" && c != "Analysis_Name")
+      edits.push_back({{"table", "tbl_Saved_Analyses"}, {"op", "set"}, {"row", row}, {"column", c},
+                       {"value", saved.cell(0, c)}});
+  const json filled = json::parse(
+      post("/api/evaluate", {{"id", "3"}, {"versions", versions()}, {"edits", edits}})->body);
+  EXPECT_TRUE(filled["problems"].empty()) << filled["problems"].dump();
+  EXPECT_EQ(filled["results"], base["results"]);
+}
 
 TEST_F(Served, TheAnalysesListIsJsonWhateverTheNamesHold) {
   std::string text = test::read_file(inputs_ / kSaved);

@@ -150,7 +150,23 @@
       const roots = Array.from(new Set(selected().map(id => String(Math.trunc(Number(id))))));
       window.location.assign('/run' + (roots.length ? '?ids=' + encodeURIComponent(roots.join(',')) : ''));
     });
-    app.append(el('div', { class: 'toolbar' }, filter, compare, runSelected), message,
+    // A new analysis set up from nothing: its inputs empty, the people it
+    // doses (activity patterns, receptor values) those of the first
+    // analysis of its kind.
+    const empties = ['Product', 'Article'].map(kind => {
+      const like = list.find(a => !a.variant && a.kind === kind);
+      const b = el('button', { 'data-action': 'new-empty', 'data-kind': kind,
+        title: like ? 'Every input empty; activity patterns and receptor values as analysis ' + like.id : 'No ' + kind.toLowerCase() + ' analysis to start from' },
+        'New empty ' + kind.toLowerCase());
+      b.disabled = !like;
+      b.addEventListener('click', async () => {
+        const res = await post('/api/analyses/new', { versions, from: like.id, as: 'empty' });
+        if (res.status !== 200) { message.className = 'message bad'; message.textContent = res.body.error; return; }
+        window.location.assign('/analysis/' + encodeURIComponent(res.body.id));
+      });
+      return b;
+    });
+    app.append(el('div', { class: 'toolbar' }, filter, compare, runSelected, ...empties), message,
       el('table', {}, el('thead', {}, el('tr', {}, el('th', {}, ''), el('th', {}, 'Id'), el('th', {}, 'Name'),
         el('th', {}, 'Product or article'), el('th', {}, 'Product'),
         el('th', {}, 'Last run: largest total doses'), el('th', {}, ''))), tbody),
