@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "input/distributions.hpp"
-#include "test_util.hpp"
-#include "workbench/server.hpp"
+#include "workbench/served_fixture.hpp"
 
 namespace duv {
 namespace {
@@ -28,39 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* kToken = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
-
-class EditorParts : public ::testing::Test {
+class EditorParts : public test::ServedTables {
  protected:
-  void SetUp() override {
-    inputs_ = test::copy_example_inputs(dir_.path());
-    fs::create_directories(dir_.path() / "Outputs");
-    server_ = std::make_unique<WorkbenchServer>(
-        WorkbenchOptions{inputs_, dir_.path() / "Outputs", 0, "127.0.0.1"}, kToken);
-    port_ = server_->bind();
-    thread_ = std::thread([this] { server_->run(); });
-    for (int i = 0; i < 500 && !server_->running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(server_->running());
-  }
-  void TearDown() override {
-    server_->stop();
-    thread_.join();
-  }
-
-  json get_json(const std::string& path) const {
-    httplib::Client c("127.0.0.1", port_);
-    auto r = c.Get(path.c_str());
-    EXPECT_TRUE(r);
-    EXPECT_EQ(r->status, 200) << path << ": " << r->body;
-    return json::parse(r->body);
-  }
-  httplib::Result post(const std::string& path, const json& body, bool token = true) const {
-    httplib::Client c("127.0.0.1", port_);
-    httplib::Headers h;
-    if (token) h.emplace("X-DUV-Token", kToken);
-    return c.Post(path.c_str(), h, body.dump(), "application/json");
-  }
   json density(const json& values) const {
     auto r = post("/api/density", {{"values", values}});
     EXPECT_TRUE(r);
@@ -82,12 +50,6 @@ class EditorParts : public ::testing::Test {
     }
     return out;
   }
-
-  test::TempDir dir_;
-  fs::path inputs_;
-  std::unique_ptr<WorkbenchServer> server_;
-  std::thread thread_;
-  int port_ = 0;
 };
 
 TEST_F(EditorParts, TheActivityRowsAreTheRootsHoursAsTheTablesHoldThem) {
@@ -219,7 +181,7 @@ TEST_F(EditorParts, ARowTheSamplerWouldRefuseSaysWhy) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400) << body.dump();
   }
-  auto r = post("/api/density", {{"values", {{"Distribution", "point"}, {"P1", "1"}}}}, false);
+  auto r = post("/api/density", {{"values", {{"Distribution", "point"}, {"P1", "1"}}}}, nullptr);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403);
 }

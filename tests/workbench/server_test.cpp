@@ -16,8 +16,7 @@
 #include <thread>
 
 #include "formats/csv_edit.hpp"
-#include "test_util.hpp"
-#include "workbench/server.hpp"
+#include "workbench/served_fixture.hpp"
 
 namespace duv {
 namespace {
@@ -25,52 +24,15 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr const char* kToken = test::kWorkbenchToken;
 const char* const kSaved = "tbl_Saved_Analyses.csv";
 
-class Served : public ::testing::Test {
+class Served : public test::ServedTables {
  protected:
-  void SetUp() override {
-    inputs_ = test::copy_example_inputs(dir_.path());
-    fs::create_directories(dir_.path() / "Outputs");
-    server_ = std::make_unique<WorkbenchServer>(
-        WorkbenchOptions{inputs_, dir_.path() / "Outputs", 0, "127.0.0.1"}, kToken);
-    port_ = server_->bind();
-    thread_ = std::thread([this] { server_->run(); });
-    for (int i = 0; i < 500 && !server_->running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(server_->running());
-  }
-  void TearDown() override {
-    server_->stop();
-    thread_.join();
-  }
-
-  httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
-
-  json get_json(const std::string& path) const {
-    auto r = client().Get(path.c_str());
-    EXPECT_TRUE(r);
-    EXPECT_EQ(r->status, 200) << path << ": " << r->body;
-    return json::parse(r->body);
-  }
-  httplib::Result post(const std::string& path, const json& body,
-                       const char* token = kToken) const {
-    httplib::Headers h;
-    if (token) h.emplace("X-DUV-Token", token);
-    return client().Post(path.c_str(), h, body.dump(), "application/json");
-  }
-  json versions() const { return get_json("/api/analysis/1")["versions"]; }
   static json set(const std::string& column, const std::string& value, std::size_t row = 0) {
     return {{"table", "tbl_Saved_Analyses"}, {"op", "set"}, {"row", row},
             {"column", column}, {"value", value}};
   }
-
-  test::TempDir dir_;
-  fs::path inputs_;
-  std::unique_ptr<WorkbenchServer> server_;
-  std::thread thread_;
-  int port_ = 0;
 };
 
 TEST_F(Served, ChangesWithoutTheTokenOrByAnotherMethodAreRefusedAndChangeNothing) {

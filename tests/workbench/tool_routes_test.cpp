@@ -16,8 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "test_util.hpp"
-#include "workbench/server.hpp"
+#include "workbench/served_fixture.hpp"
 
 namespace duv {
 namespace {
@@ -25,43 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* kToken = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
-
-class Tools : public ::testing::Test {
+class Tools : public test::ServedTables {
  protected:
-  void SetUp() override {
-    inputs_ = test::copy_example_inputs(dir_.path());
-    outputs_ = dir_.path() / "Outputs";
-    WorkbenchOptions o{inputs_, outputs_, 0, "127.0.0.1"};
+  void configure(WorkbenchOptions& o) override {
     o.program = DUV_BINARY;  // this test program is not the engine
-    server_ = std::make_unique<WorkbenchServer>(o, kToken);
-    port_ = server_->bind();
-    thread_ = std::thread([this] { server_->run(); });
-    for (int i = 0; i < 500 && !server_->running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(server_->running());
-  }
-  void TearDown() override {
-    server_->stop();
-    thread_.join();
-  }
-
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(60, 0);
-    return c;
-  }
-  json get_json(const std::string& path, int status = 200) const {
-    auto r = client().Get(path.c_str());
-    EXPECT_TRUE(r);
-    EXPECT_EQ(r->status, status) << path << ": " << r->body;
-    return json::parse(r->body);
-  }
-  httplib::Result post(const std::string& path, const json& body,
-                       const char* token = kToken) const {
-    httplib::Headers h;
-    if (token) h.emplace("X-DUV-Token", token);
-    return client().Post(path.c_str(), h, body.dump(), "application/json");
   }
   // The run's state once it has ended.
   json finished_run() const {
@@ -79,12 +45,6 @@ class Tools : public ::testing::Test {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
     return n;
   }
-
-  test::TempDir dir_;
-  fs::path inputs_, outputs_;
-  std::unique_ptr<WorkbenchServer> server_;
-  std::thread thread_;
-  int port_ = 0;
 };
 
 // The program's own batch path: every workbook the same as a command-line
