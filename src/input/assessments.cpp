@@ -25,11 +25,6 @@ constexpr RefDuration kDurations[] = {RefDuration::Acute, RefDuration::Chronic,
                                       RefDuration::Lifetime};
 constexpr RefKind kKinds[] = {RefKind::RfD, RefKind::POD, RefKind::CSF};
 
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
 // The cell as the user wrote it; an empty numeric cell is "".
 std::string cell(const Table& t, std::size_t row, std::string_view col) {
   const Column& c = t.column(col);

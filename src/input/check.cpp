@@ -18,11 +18,6 @@
 namespace duv {
 namespace {
 
-std::string trimmed(std::string s) {
-  const std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
 // The cell or row a problem names: its text up to the first ": "
 // ("tbl_X line N, column C"). Two problems of one place are one problem.
 std::string_view place_of(std::string_view problem) {

@@ -336,6 +336,11 @@ std::vector<std::string> text_flaw_lines(const Table& t, std::size_t max_lines) 
   return out;
 }
 
+std::string trimmed(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+  return b == std::string_view::npos ? std::string() : std::string(s.substr(b, e - b + 1));
+}
+
 std::string console_id(const Inputs& in, double a_id) {
   // Ids in use are within +-kMaxAnalysisId; any other value is shown as a
   // double rather than converted out of range.

@@ -123,4 +123,7 @@ std::vector<std::string> text_flaw_lines(const Table& t, std::size_t max_lines =
 // integers (12), otherwise number text of the double (12.0, 12.1).
 std::string console_id(const Inputs& in, double a_id);
 
+// A cell's text without the blanks and tabs around it.
+std::string trimmed(std::string_view s);
+
 }  // namespace duv
